@@ -1,0 +1,25 @@
+#include "core/globals.h"
+
+// Definition order is construction order within this file; nothing else in
+// the library has a global with dynamic initialisation.
+CritSec g_csPortAlloc;
+int g_portInUse[QL_PORT_COUNT] = {};
+PortManager g_portManager;
+CritSec g_csF264Load;
+CritSec g_csMpeg4Load;
+CritSec g_csConvertLoad;
+CritSec g_csSvacInit;
+CritSec g_csTimer;
+CritSec g_csDDrawCreate;
+CritSec g_csOutputOpen;
+std::vector<DisplayDevice> g_displayDevices;
+int g_bDevicesListed = 0;
+
+namespace {
+// Built last, so destroyed first: whatever still runs at unload (players,
+// index threads, file-end threads, talk capture) is stopped while every lock
+// and list it may touch still exists.
+struct UnloadStopper {
+    ~UnloadStopper() { g_portManager.StopAllForUnload(); }
+} g_unloadStopper;
+}  // namespace

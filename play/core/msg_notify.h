@@ -1,0 +1,29 @@
+#pragma once
+
+#include <mutex>
+
+#include "qlplayer.h"
+
+// A port's target of one window message. The window and the message number
+// travel as one pair: a post on another thread never mixes two registrations.
+class MsgNotify {
+public:
+    struct Target {
+        BOOL bEnable = 0;
+        HWND hWnd = nullptr;
+        UINT nMsg = 0;
+    };
+
+    void Set(HWND hWnd, UINT nMsg) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_target = Target{1, hWnd, nMsg};
+    }
+    Target Get() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_target;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    Target m_target;
+};

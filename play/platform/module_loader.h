@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// Loads a module from the library's own folder, once per process: the first
+// attempt (success or failure) is remembered, modules are never unloaded.
+class ModuleLoader {
+public:
+    // The module's handle, or null when it is absent, the library's own file
+    // was renamed, or an earlier attempt failed.
+    static void* Load(const char* fileName);
+    // An entry point by name, or null.
+    static void* Symbol(void* module, const char* name);
+    // The error text of the last failed attempt for fileName (diagnostics).
+    static std::string LastError(const char* fileName);
+    // Forgets every attempt so a test can load again in the same process.
+    static void ForgetForTest();
+};
