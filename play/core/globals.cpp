@@ -1,5 +1,7 @@
 #include "core/globals.h"
 
+#include "platform/headless_windows.h"
+
 // Definition order is construction order within this file; nothing else in
 // the library has a global with dynamic initialisation.
 CritSec g_csPortAlloc;
@@ -20,6 +22,9 @@ namespace {
 // index threads, file-end threads, talk capture) is stopped while every lock
 // and list it may touch still exists.
 struct UnloadStopper {
+    // The host's windows are built first, so they outlive the stop: threads
+    // being stopped may still post to them.
+    UnloadStopper() { HeadlessWindows::Instance(); }
     ~UnloadStopper() { g_portManager.StopAllForUnload(); }
 } g_unloadStopper;
 }  // namespace

@@ -41,6 +41,11 @@ public:
     BOOL ResetSourceBuffer();
     DWORD GetSourceBufferRemain();
     BOOL SetDecCBStream(DWORD nStream);
+    // Played time (ms), presentation rate and pictures shown, as the
+    // callbacks report them; 0 until the clock and the output count them.
+    DWORD GetPlayedTimeEx() { return 0; }
+    DWORD GetCurrentFrameRate() { return 0; }
+    DWORD GetPlayedFrames() { return 0; }
 
     int GetState() const { return nState; }
     int GetTimerType() const { return nTimerType; }
