@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/globals.h"
 #include "input/data_source.h"
@@ -121,17 +124,23 @@ BOOL KQPlay::InputData(const BYTE* pBuf, DWORD nLen) {
     if (!pBuf || nLen == 0)
         return 0;
     if (nPort == kPort100) {
-        // Each pushed block becomes a frame of its own: header and bytes go in
-        // as one unit, and blocks longer than a 16-bit length are split.
-        DWORD done = 0;
-        while (done < nLen) {
-            DWORD n = nLen - done > 0xFFFF ? 0xFFFF : nLen - done;
-            const BYTE head[8] = {0x00, 0x00, 0x01, 0xF0, 0x1E, 0x02, BYTE(n & 0xFF), BYTE(n >> 8)};
-            if (!source->InputData2(head, sizeof head, pBuf + done, n))
-                return 0;
-            done += n;
+        // Each pushed block becomes frames of its own, each with an audio
+        // frame header: blocks longer than a 16-bit length are split, and the
+        // whole block goes in as one unit or not at all, so a host that
+        // offers it again never duplicates a part.
+        constexpr DWORD kMaxUnit = 0xFFFF;
+        size_t units = (size_t(nLen) + kMaxUnit - 1) / kMaxUnit;
+        std::vector<std::array<BYTE, 8>> heads(units);
+        std::vector<StreamRing::Piece> pieces;
+        pieces.reserve(units * 2);
+        for (size_t i = 0; i < units; ++i) {
+            DWORD done = DWORD(i * kMaxUnit);
+            DWORD n = std::min(nLen - done, kMaxUnit);
+            heads[i] = {0x00, 0x00, 0x01, 0xF0, 0x1E, 0x02, BYTE(n & 0xFF), BYTE(n >> 8)};
+            pieces.push_back({heads[i].data(), 8});
+            pieces.push_back({pBuf + done, n});
         }
-        return 1;
+        return source->InputPieces(pieces.data(), pieces.size());
     }
     return source->InputData(pBuf, nLen);
 }

@@ -47,23 +47,27 @@ void StreamRing::CopyInLocked(const uint8_t* data, uint32_t n) {
 }
 
 bool StreamRing::Append(const uint8_t* data, uint32_t n) {
-    if (!data && n > 0)
-        return false;
-    AutoLock lock(m_cs);
-    if (!FitsLocked(n))
-        return false;
-    CopyInLocked(data, n);
-    return true;
+    const Piece piece{data, n};
+    return AppendPieces(&piece, 1);
 }
 
 bool StreamRing::Append2(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) {
-    if ((!a && na > 0) || (!b && nb > 0))
-        return false;
+    const Piece pieces[2] = {{a, na}, {b, nb}};
+    return AppendPieces(pieces, 2);
+}
+
+bool StreamRing::AppendPieces(const Piece* pieces, size_t count) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!pieces[i].data && pieces[i].size > 0)
+            return false;
+        total += pieces[i].size;
+    }
     AutoLock lock(m_cs);
-    if (!FitsLocked(uint64_t(na) + nb))
+    if (!FitsLocked(total))
         return false;
-    CopyInLocked(a, na);
-    CopyInLocked(b, nb);
+    for (size_t i = 0; i < count; ++i)
+        CopyInLocked(pieces[i].data, pieces[i].size);
     return true;
 }
 

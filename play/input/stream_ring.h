@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -23,6 +24,12 @@ public:
     bool Append(const uint8_t* data, uint32_t n);
     // Appends two pieces as one unit: both or neither.
     bool Append2(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb);
+    struct Piece {
+        const uint8_t* data;
+        uint32_t size;
+    };
+    // Appends count pieces, in order, as one unit: all or none.
+    bool AppendPieces(const Piece* pieces, size_t count);
     // Bytes copied out (at most n); 0 when empty.
     uint32_t Read(uint8_t* out, uint32_t n);
     uint32_t Remaining();

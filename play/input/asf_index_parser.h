@@ -1,0 +1,13 @@
+#pragma once
+
+#include "input/file_index_parser.h"
+
+// ASF files and raw MPEG-4 streams carry nothing to index: every operation
+// reports that it found nothing.
+class AsfIndexParser : public FileIndexParser {
+public:
+    int CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotalFrames,
+                    PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) override;
+    int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame) override;
+    void GetFileInfo(const File64& file, uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd) override;
+};
