@@ -19,7 +19,6 @@
 
 namespace {
 constexpr uint32_t kSniffMin = 2048;  // the sniff buffer is halved down to this when memory is short
-constexpr int kFileRefCallBack = 3;
 constexpr int64_t kMaxReadChunk = 1 << 30;  // a read's count must fit its int result
 }  // namespace
 
@@ -313,7 +312,7 @@ void DataSource::StartIndexThread() {
     // The index is built only for a host that asked to hear of it before the
     // open; without the callback no thread runs.
     auto callbacks = g_portManager.pCallBackSet[nPort].Get();
-    if (!callbacks || !callbacks->IsSet(kFileRefCallBack))
+    if (!callbacks || !callbacks->IsSet(CallBackSet::kFileRef))
         return;
     m_indexThread.Start([this] { IndexThreadBody(); });
 }
@@ -347,9 +346,8 @@ void DataSource::IndexThreadBody() {
 
 void DataSource::NotifyIndexReady() const {
     auto callbacks = g_portManager.pCallBackSet[nPort].Get();
-    if (callbacks && callbacks->IsSet(kFileRefCallBack)) {
-        // PENDING: fire through the callback set's invoker once it exists.
-    }
+    if (callbacks && callbacks->IsSet(CallBackSet::kFileRef))
+        callbacks->InvokeFileRefCallBack();
 }
 
 // -------------------------------------------------------------- stream mode

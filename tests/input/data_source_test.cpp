@@ -1,5 +1,5 @@
-// A port's byte source over real files: opening, detection at open, block
-// reads, growing files, large files, positions and the imported index.
+// A port's byte source over real files (opening, detection at open, block
+// reads, growing files, large files, positions) and over its stream ring.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,34 +7,18 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "input/data_source.h"
 #include "input/format_detector.h"
+#include "source_fixtures.h"
 #include "support/temp_dir.h"
 
+using namespace fixtures;
+
 namespace {
-// Bytes that never form a start code: 0x20..0x7F.
-std::string Filler(size_t n, size_t seed = 0) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>(0x20 + (i * 7 + seed) % 0x60);
-    return s;
-}
-
-void Put(std::string& s, size_t at, const std::vector<uint8_t>& bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i)
-        s[at + i] = static_cast<char>(bytes[i]);
-}
-
-const std::vector<uint8_t> kFdIFrame = {0x00, 0x00, 0x01, 0xFD, 0x00, 0x19, 0x2C, 0x24,
-                                        0x11, 0x11, 0x11, 0x11, 0x00, 0x00, 0x00, 0x00};
-const std::vector<uint8_t> kF0 = {0x00, 0x00, 0x01, 0xF0};
-
 void Append(const std::string& path, size_t n) {
     FILE* f = std::fopen(path.c_str(), "ab");
     ASSERT_NE(f, nullptr);
@@ -53,54 +37,6 @@ std::string ReadAll(DataSource& source, DWORD step) {
         out.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(n));
     }
     return out;
-}
-
-PackedTime Pack(int year, int month, int day, int hour, int minute, int second) {
-    return PackedTime(second) | PackedTime(minute) << 6 | PackedTime(hour) << 12 | PackedTime(day) << 17 |
-           PackedTime(month) << 22 | PackedTime(year - 2000) << 26;
-}
-
-// Records how the source calls its parser.
-class FakeParser : public FileIndexParser {
-public:
-    int CreateIndex(const char*, uint32_t, KeyFrameIndex*, uint32_t*, PackedTime*, PackedTime*,
-                    std::atomic<int64_t>*) override {
-        ++createCalls;
-        return 1;
-    }
-    int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame) override {
-        fileOpen = file.IsOpen();
-        fromFrame = nFromFrame;
-        fromPos = nFromPos;
-        toFrame = nToFrame;
-        return 123456;
-    }
-    void GetFileInfo(const File64&, uint32_t* pTotal, PackedTime* pBegin, PackedTime* pEnd) override {
-        ++infoCalls;
-        *pTotal = 250;
-        *pBegin = Pack(2020, 1, 1, 0, 0, 0);
-        *pEnd = Pack(2020, 1, 1, 0, 0, 10);
-    }
-    int createCalls = 0;
-    int infoCalls = 0;
-    bool fileOpen = false;
-    uint32_t fromFrame = 0, toFrame = 0;
-    int64_t fromPos = 0;
-};
-
-KeyFrameIndex FourEntries() {
-    // Key frames at frames 0, 25 and 50, and the end entry at 75.
-    KeyFrameIndex index;
-    for (uint32_t i = 0; i < 4; ++i) {
-        KeyFrameEntry e;
-        e.nFilePos = 16 + 1000 * i;
-        e.nFrameSize = i < 3 ? 500 : 0;
-        e.nFrameNum = 25 * i;
-        e.nFrameRate = 25;
-        e.nTime = Pack(2021, 6, 1, 12, 0, i);
-        index.push_back(e);
-    }
-    return index;
 }
 }  // namespace
 
@@ -302,81 +238,6 @@ TEST(DataSourceFile, ReadToLimitInSteps) {
     EXPECT_EQ(source.ReadToLimit(nullptr), 0);
 }
 
-TEST(DataSourceIndex, WithoutTheCallbackNoIndexIsBuilt) {
-    TempDir dir;
-    std::string bytes = Filler(50000);
-    Put(bytes, 0, kFdIFrame);
-    std::string path = dir.Write("rec.fd", bytes);
-    DataSource source;
-    auto fake = std::make_unique<FakeParser>();
-    FakeParser* parser = fake.get();
-    source.ReplaceParserForTest(FORMAT_FD, std::move(fake));
-    ASSERT_EQ(source.OpenFile(1, path.c_str()), 3);
-    EXPECT_EQ(source.CurrentParser(), parser);
-    // The format's parser gave the times and frame count at open.
-    EXPECT_EQ(parser->infoCalls, 1);
-    EXPECT_EQ(source.GetFileTotalFrames(), 250u);
-    EXPECT_EQ(source.GetFileTime(), 10u);
-    EXPECT_TRUE(source.WaitIndexThreadForTest());
-    EXPECT_EQ(parser->createCalls, 0);
-    EXPECT_FALSE(source.IsIndexReady());
-    EXPECT_EQ(source.GetIndex(), nullptr);
-    EXPECT_EQ(source.SeekKeyFrame(0), -1);
-    EXPECT_EQ(source.SeekFramePos(0), 0);
-    EXPECT_EQ(source.CloseFile(), 1);
-    EXPECT_EQ(source.GetFileTotalFrames(), 0u);
-}
-
-TEST(DataSourceIndex, ImportedIndexOpensWithoutScanAndSeeks) {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    TempDir dir;
-    std::string path = dir.Write("rec.fd", Filler(8000));
-    DataSource source;
-    auto fake = std::make_unique<FakeParser>();
-    FakeParser* parser = fake.get();
-    source.ReplaceParserForTest(FORMAT_FD, std::move(fake));
-    EXPECT_EQ(source.ImportIndex(KeyFrameIndexHeader{}, KeyFrameIndex{}), 0);  // no entries
-    KeyFrameIndexHeader head{Pack(2021, 6, 1, 12, 0, 0), Pack(2021, 6, 1, 12, 0, 3), 75, 16, FORMAT_FD};
-    ASSERT_EQ(source.ImportIndex(head, FourEntries()), 1);
-    EXPECT_EQ(source.ImportIndex(head, FourEntries()), 0);  // only into an empty index
-    EXPECT_TRUE(source.IsIndexReady());
-
-    ASSERT_EQ(source.OpenFile(2, path.c_str()), 3);
-    EXPECT_EQ(parser->infoCalls, 0);
-    EXPECT_EQ(source.GetFormatType(), uint32_t(FORMAT_FD));
-    EXPECT_EQ(source.GetFileTotalFrames(), 75u);
-    EXPECT_EQ(source.GetFileTime(), 3u);
-    EXPECT_EQ(source.GetReadPos(), 0);
-    source.SeekToDataStart();
-    EXPECT_EQ(source.GetReadPos(), 16);
-
-    // A key frame enclosing the target, below the total.
-    struct Row {
-        uint32_t frame;
-        int key;
-        int64_t pos;
-    } rows[] = {{0, 0, 16}, {30, 25, 1016}, {74, 50, 2016}, {75, -1, 2016}, {1000, -1, 2016}};
-    for (const Row& row : rows) {
-        EXPECT_EQ(source.SeekKeyFrame(row.frame), row.key) << row.frame;
-        EXPECT_EQ(source.GetReadPos(), row.pos) << row.frame;
-    }
-    // The walk from the key frame belongs to the format's parser.
-    EXPECT_EQ(source.SeekFramePos(30), 123456);
-    EXPECT_TRUE(parser->fileOpen);
-    EXPECT_EQ(parser->fromFrame, 25u);
-    EXPECT_EQ(parser->fromPos, 1016);
-    EXPECT_EQ(parser->toFrame, 30u);
-    EXPECT_EQ(source.SeekFramePos(75), 123456);  // the end entry
-    EXPECT_EQ(parser->fromFrame, 75u);
-    EXPECT_EQ(source.SeekFramePos(76), 0);
-    ASSERT_NE(source.GetIndex(), nullptr);
-    EXPECT_EQ(source.GetIndex()->size(), 4u);
-    EXPECT_EQ(source.CloseFile(), 1);
-    EXPECT_EQ(source.GetIndex(), nullptr);
-    EXPECT_EQ(source.SeekKeyFrame(30), -1);
-}
-
 TEST(DataSourceStream, RingOperationsThroughTheSource) {
     DataSource source;
     EXPECT_EQ(source.OpenStream(nullptr, 0, 51199), 0);
@@ -407,22 +268,4 @@ TEST(DataSourceStream, RingOperationsThroughTheSource) {
     EXPECT_EQ(source.Read(out, sizeof out), 0);
     EXPECT_EQ(source.GetSourceBufferRemain(), 0u);
     EXPECT_EQ(source.InputData(data, 5), 0);
-}
-
-TEST(PackedTime, DifferenceInSeconds) {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    struct Row {
-        PackedTime a, b;
-        uint32_t seconds;
-    } rows[] = {
-        {Pack(2021, 6, 1, 12, 0, 3), Pack(2021, 6, 1, 12, 0, 0), 3},
-        {Pack(2021, 6, 1, 12, 0, 0), Pack(2021, 6, 1, 12, 0, 3), 0},  // never negative
-        {Pack(2021, 6, 1, 12, 0, 0), Pack(2021, 6, 1, 12, 0, 0), 0},
-        {Pack(2021, 3, 1, 0, 0, 0), Pack(2021, 2, 28, 23, 59, 59), 1},
-        {Pack(2021, 6, 1, 12, 0, 60), Pack(2021, 6, 1, 12, 0, 59), 1},  // a second of 60 carries
-        {Pack(2024, 1, 1, 0, 0, 0), Pack(2023, 1, 1, 0, 0, 0), 365 * 86400},
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(PackedTimeDifference(row.a, row.b), row.seconds) << std::hex << row.a << " " << row.b;
 }

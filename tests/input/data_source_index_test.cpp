@@ -1,0 +1,347 @@
+// The key-frame index of a file source: the index thread, its publication,
+// the imported index, and the seeks that rest on it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/callback_set.h"
+#include "core/globals.h"
+#include "input/data_source.h"
+#include "platform/sync_event.h"
+#include "qlplayer.h"
+#include "source_fixtures.h"
+#include "support/temp_dir.h"
+
+using namespace fixtures;
+
+namespace {
+constexpr uint32_t kWait = 20000;  // ms; generous, only a failing test waits this long
+
+void UseUtc() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+// What the index-ready callback saw.
+struct Heard {
+    DataSource* source = nullptr;
+    SyncEvent fired{true, false};
+    std::atomic<int> calls{0};
+    std::thread::id thread;
+    bool ready = false;
+    size_t entries = 0;
+    LONG port = -1;
+    bool closeFile = false;  // the callback closes the port's file
+};
+
+void QL_CALL OnIndexReady(LONG nPort, void* pUser) {
+    auto* heard = static_cast<Heard*>(pUser);
+    heard->thread = std::this_thread::get_id();
+    heard->port = nPort;
+    if (heard->source) {
+        heard->ready = heard->source->IsIndexReady();
+        auto index = heard->source->GetIndex();
+        heard->entries = index ? index->size() : 0;
+    }
+    if (heard->closeFile)
+        QL_PLAY_CloseFile(nPort);
+    ++heard->calls;
+    heard->fired.Set();
+}
+
+void ListenForIndex(int port, Heard* heard) {
+    auto callbacks = std::make_shared<CallBackSet>(port);
+    callbacks->SetFileRefCallBack(OnIndexReady, heard);
+    g_portManager.pCallBackSet[port].Set(callbacks);
+}
+
+// A scan that finds the four entries, counts 75 frames, leaves the times to
+// what the file information gave and cuts the data end to 4,000.
+int FourEntryScan(FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*,
+                  std::atomic<int64_t>* pDataEnd) {
+    *pIndex = FourEntries();
+    *pTotal = 75;
+    pDataEnd->store(4000);
+    return 0;
+}
+
+std::string FdFile(const TempDir& dir, size_t size) {
+    std::string bytes = Filler(size);
+    Put(bytes, 16, kFdIFrame);
+    return dir.Write("rec.fd", bytes);
+}
+}  // namespace
+
+TEST(DataSourceIndex, WithoutTheCallbackNoIndexIsBuilt) {
+    TempDir dir;
+    std::string bytes = Filler(50000);
+    Put(bytes, 0, kFdIFrame);
+    std::string path = dir.Write("rec.fd", bytes);
+    DataSource source;
+    auto fake = std::make_unique<FakeParser>();
+    FakeParser* parser = fake.get();
+    source.ReplaceParserForTest(FORMAT_FD, std::move(fake));
+    ASSERT_EQ(source.OpenFile(1, path.c_str()), 3);
+    EXPECT_EQ(source.CurrentParser(), parser);
+    // The format's parser gave the times and frame count at open.
+    EXPECT_EQ(parser->infoCalls, 1);
+    EXPECT_EQ(source.GetFileTotalFrames(), 250u);
+    EXPECT_EQ(source.GetFileTime(), 10u);
+    EXPECT_TRUE(source.WaitIndexThreadForTest());
+    EXPECT_EQ(parser->createCalls.load(), 0);
+    EXPECT_FALSE(source.IsIndexReady());
+    EXPECT_EQ(source.GetIndex(), nullptr);
+    EXPECT_EQ(source.SeekKeyFrame(0), -1);
+    EXPECT_EQ(source.SeekFramePos(0), 0);
+    EXPECT_EQ(source.CloseFile(), 1);
+    EXPECT_EQ(source.GetFileTotalFrames(), 0u);
+}
+
+TEST(DataSourceIndex, ImportedIndexOpensWithoutScanAndSeeks) {
+    UseUtc();
+    TempDir dir;
+    std::string path = dir.Write("rec.fd", Filler(8000));
+    DataSource source;
+    auto fake = std::make_unique<FakeParser>();
+    FakeParser* parser = fake.get();
+    source.ReplaceParserForTest(FORMAT_FD, std::move(fake));
+    EXPECT_EQ(source.ImportIndex(KeyFrameIndexHeader{}, KeyFrameIndex{}), 0);  // no entries
+    KeyFrameIndexHeader head{Pack(2021, 6, 1, 12, 0, 0), Pack(2021, 6, 1, 12, 0, 3), 75, 16, FORMAT_FD};
+    ASSERT_EQ(source.ImportIndex(head, FourEntries()), 1);
+    EXPECT_EQ(source.ImportIndex(head, FourEntries()), 0);  // only into an empty index
+    EXPECT_TRUE(source.IsIndexReady());
+
+    ASSERT_EQ(source.OpenFile(2, path.c_str()), 3);
+    EXPECT_EQ(parser->infoCalls, 0);
+    EXPECT_EQ(source.GetFormatType(), uint32_t(FORMAT_FD));
+    EXPECT_EQ(source.GetFileTotalFrames(), 75u);
+    EXPECT_EQ(source.GetFileTime(), 3u);
+    EXPECT_EQ(source.GetReadPos(), 0);
+    source.SeekToDataStart();
+    EXPECT_EQ(source.GetReadPos(), 16);
+
+    // A key frame enclosing the target, below the total.
+    struct Row {
+        uint32_t frame;
+        int key;
+        int64_t pos;
+    } rows[] = {{0, 0, 16}, {30, 25, 1016}, {74, 50, 2016}, {75, -1, 2016}, {1000, -1, 2016}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(source.SeekKeyFrame(row.frame), row.key) << row.frame;
+        EXPECT_EQ(source.GetReadPos(), row.pos) << row.frame;
+    }
+    // The walk from the key frame belongs to the format's parser.
+    EXPECT_EQ(source.SeekFramePos(30), 123456);
+    EXPECT_TRUE(parser->fileOpen);
+    EXPECT_EQ(parser->fromFrame, 25u);
+    EXPECT_EQ(parser->fromPos, 1016);
+    EXPECT_EQ(parser->toFrame, 30u);
+    EXPECT_EQ(source.SeekFramePos(75), 123456);  // the end entry
+    EXPECT_EQ(parser->fromFrame, 75u);
+    EXPECT_EQ(source.SeekFramePos(76), 0);
+    ASSERT_NE(source.GetIndex(), nullptr);
+    EXPECT_EQ(source.GetIndex()->size(), 4u);
+    EXPECT_EQ(source.CloseFile(), 1);
+    EXPECT_EQ(source.GetIndex(), nullptr);
+    EXPECT_EQ(source.SeekKeyFrame(30), -1);
+}
+
+TEST(DataSourceIndex, ThreadPublishesTheIndexAndFiresTheCallback) {
+    UseUtc();
+    TempDir dir;
+    std::string path = FdFile(dir, 8000);
+    DataSource source;
+    auto fake = std::make_unique<FakeParser>(FourEntryScan);
+    FakeParser* parser = fake.get();
+    source.ReplaceParserForTest(FORMAT_FD, std::move(fake));
+    Heard heard;
+    heard.source = &source;
+    ListenForIndex(5, &heard);
+    ASSERT_EQ(source.OpenFile(5, path.c_str()), 3);
+    ASSERT_TRUE(heard.fired.Wait(kWait));
+    EXPECT_TRUE(source.WaitIndexThreadForTest());
+    EXPECT_EQ(heard.calls.load(), 1);
+    EXPECT_EQ(heard.port, 5);
+    EXPECT_NE(heard.thread, std::this_thread::get_id());
+    // Ready, with every entry, before the callback ran.
+    EXPECT_TRUE(heard.ready);
+    EXPECT_EQ(heard.entries, 4u);
+    EXPECT_EQ(parser->createCalls.load(), 1);
+    EXPECT_EQ(parser->fileName, path);
+    EXPECT_EQ(parser->headOffset, 16u);
+    EXPECT_EQ(source.GetFileTotalFrames(), 75u);
+    EXPECT_EQ(source.GetBeginTime(), Pack(2020, 1, 1, 0, 0, 0));
+    EXPECT_EQ(source.GetFileTime(), 10u);
+    EXPECT_EQ(source.GetDataEnd(), 4000);
+    EXPECT_EQ(source.SeekKeyFrame(30), 25);
+    EXPECT_EQ(source.CloseFile(), 1);
+    EXPECT_EQ(source.GetFileTotalFrames(), 0u);
+    EXPECT_EQ(source.GetIndex(), nullptr);
+}
+
+TEST(DataSourceIndex, FailedBuildLeavesNoIndexAndNoCallback) {
+    TempDir dir;
+    std::string path = FdFile(dir, 8000);
+    DataSource source;
+    source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
+        [](FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*, std::atomic<int64_t>*) {
+            *pIndex = FourEntries();
+            *pTotal = 99;
+            return 1;
+        }));
+    Heard heard;
+    ListenForIndex(5, &heard);
+    ASSERT_EQ(source.OpenFile(5, path.c_str()), 3);
+    ASSERT_TRUE(source.WaitIndexThreadForTest());
+    EXPECT_EQ(heard.calls.load(), 0);
+    EXPECT_FALSE(source.IsIndexReady());
+    EXPECT_EQ(source.GetIndex(), nullptr);
+    EXPECT_EQ(source.GetFileTotalFrames(), 0u);
+    EXPECT_EQ(source.SeekKeyFrame(0), -1);
+    // Still playable without index.
+    BYTE buf[100];
+    EXPECT_EQ(source.Read(buf, sizeof buf), 100);
+}
+
+TEST(DataSourceIndex, CloseFileStopsARunningScanAndWaitsForIt) {
+    TempDir dir;
+    std::string path = FdFile(dir, 8000);
+    SyncEvent started(true, false);
+    std::atomic<bool> finished{false};
+    DataSource source;
+    source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
+        [&](FakeParser& self, KeyFrameIndex*, uint32_t*, PackedTime*, PackedTime*, std::atomic<int64_t>*) {
+            started.Set();
+            while (self.KeepRunning())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            finished = true;
+            return 1;
+        }));
+    Heard heard;
+    ListenForIndex(5, &heard);
+    ASSERT_EQ(source.OpenFile(5, path.c_str()), 3);
+    ASSERT_TRUE(started.Wait(kWait));
+    EXPECT_EQ(source.CloseFile(), 1);
+    EXPECT_TRUE(finished.load());
+    EXPECT_EQ(heard.calls.load(), 0);
+    EXPECT_FALSE(source.IsIndexReady());
+}
+
+TEST(DataSourceIndex, CallbackThatClosesTheFileFreesNothingInUse) {
+    // The host is told not to, but a callback that closes the port's file
+    // frees the source on its own index thread: nothing may touch it after.
+    TempDir dir;
+    std::string path = FdFile(dir, 8000);
+    const int port = 6;
+    ASSERT_EQ(g_portManager.EnsurePort(port), 0);
+    g_portManager.pDataSource[port].Get()->ReplaceParserForTest(FORMAT_FD,
+                                                                 std::make_unique<FakeParser>(FourEntryScan));
+    Heard heard;
+    heard.closeFile = true;
+    ListenForIndex(port, &heard);
+    ASSERT_EQ(QL_PLAY_OpenFile(port, path.c_str()), 1);
+    ASSERT_TRUE(heard.fired.Wait(kWait));
+    EXPECT_FALSE(g_portManager.pDataSource[port]);
+    EXPECT_EQ(QL_PLAY_CloseFile(port), 0);
+}
+
+TEST(DataSourceIndex, ImportedIndexFiresTheCallbackDuringOpen) {
+    TempDir dir;
+    std::string path = FdFile(dir, 8000);
+    DataSource source;
+    Heard heard;
+    heard.source = &source;
+    ListenForIndex(7, &heard);
+    KeyFrameIndexHeader head{0, 0, 75, 16, FORMAT_FD};
+    ASSERT_EQ(source.ImportIndex(head, FourEntries()), 1);
+    ASSERT_EQ(source.OpenFile(7, path.c_str()), 3);
+    EXPECT_EQ(heard.calls.load(), 1);
+    EXPECT_EQ(heard.thread, std::this_thread::get_id());
+    EXPECT_TRUE(heard.ready);
+    EXPECT_EQ(heard.entries, 4u);
+}
+
+// Host threads and the play thread query while the index thread builds:
+// either no index is seen or all of it, never a part.
+TEST(DataSourceIndexConcurrency, ReadersSeeNoIndexOrAllOfIt) {
+    constexpr uint32_t kEntries = 20000;
+    TempDir dir;
+    std::string path = FdFile(dir, 300000);
+    DataSource source;
+    source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
+        [](FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*,
+           std::atomic<int64_t>* pDataEnd) {
+            for (uint32_t i = 0; i < kEntries; ++i) {
+                KeyFrameEntry e;
+                e.nFilePos = 16 + 10 * i;
+                e.nFrameNum = 25 * i;
+                pIndex->push_back(e);
+                if (i % 500 == 0)
+                    std::this_thread::yield();
+            }
+            *pTotal = 25 * kEntries;
+            pDataEnd->store(16 + 10 * int64_t(kEntries));
+            return 0;
+        }));
+    Heard heard;
+    ListenForIndex(8, &heard);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> sawReady{0};
+    auto reader = [&] {
+        while (!stop) {
+            bool ready = source.IsIndexReady();
+            auto index = source.GetIndex();
+            if (!ready)
+                continue;
+            if (!index || index->size() != kEntries || source.GetFileTotalFrames() != 25 * kEntries)
+                ++torn;
+            ++sawReady;
+        }
+    };
+    ASSERT_EQ(source.OpenFile(8, path.c_str()), 3);
+    std::thread host1(reader), host2(reader);
+    std::thread player([&] {
+        std::vector<BYTE> buf(65536);
+        while (!stop) {
+            if (source.Read(buf.data(), DWORD(buf.size())) == 0)
+                source.SetPosRatio(0.5f);
+            (void)source.GetPosRatio();
+            (void)source.SeekKeyFrame(100);
+        }
+    });
+    ASSERT_TRUE(heard.fired.Wait(kWait));
+    while (sawReady.load() < 100)
+        std::this_thread::yield();
+    stop = true;
+    host1.join();
+    host2.join();
+    player.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(source.SeekKeyFrame(30), 25);
+    EXPECT_EQ(source.CloseFile(), 1);
+}
+
+TEST(PackedTime, DifferenceInSeconds) {
+    UseUtc();
+    struct Row {
+        PackedTime a, b;
+        uint32_t seconds;
+    } rows[] = {
+        {Pack(2021, 6, 1, 12, 0, 3), Pack(2021, 6, 1, 12, 0, 0), 3},
+        {Pack(2021, 6, 1, 12, 0, 0), Pack(2021, 6, 1, 12, 0, 3), 0},  // never negative
+        {Pack(2021, 6, 1, 12, 0, 0), Pack(2021, 6, 1, 12, 0, 0), 0},
+        {Pack(2021, 3, 1, 0, 0, 0), Pack(2021, 2, 28, 23, 59, 59), 1},
+        {Pack(2021, 6, 1, 12, 0, 60), Pack(2021, 6, 1, 12, 0, 59), 1},  // a second of 60 carries
+        {Pack(2024, 1, 1, 0, 0, 0), Pack(2023, 1, 1, 0, 0, 0), 365 * 86400},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(PackedTimeDifference(row.a, row.b), row.seconds) << std::hex << row.a << " " << row.b;
+}
