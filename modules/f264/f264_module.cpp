@@ -1,0 +1,179 @@
+// libf264.so over libavcodec's H.264 decoder.
+//
+// Each instance decodes on the caller's thread only (no frame or slice
+// threads) and in low-delay mode, so that a complete frame gives its picture
+// on the same call. The input is copied into a buffer with the zeroed tail
+// that libavcodec's bitstream readers may touch.
+#include <atomic>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "f264/f264_api.h"
+
+namespace {
+std::atomic<const AVCodec*> g_codec{nullptr};
+
+const AVCodec* H264Codec() {
+    const AVCodec* codec = g_codec.load(std::memory_order_acquire);
+    if (!codec) {
+        // avcodec_find_decoder only reads libavcodec's constant tables, so
+        // concurrent or repeated lookups are harmless.
+        codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        g_codec.store(codec, std::memory_order_release);
+    }
+    return codec;
+}
+
+struct Instance {
+    AVCodecContext* ctx = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;    // the picture handed out last
+    AVFrame* scratch = nullptr;  // receives further pictures of the same call
+    AVBufferRef* input = nullptr;
+    int32_t pictures = 0;
+};
+
+void Free(Instance* inst) {
+    if (!inst)
+        return;
+    avcodec_free_context(&inst->ctx);
+    av_packet_free(&inst->packet);
+    av_frame_free(&inst->frame);
+    av_frame_free(&inst->scratch);
+    av_buffer_unref(&inst->input);
+    delete inst;
+}
+
+// A writable buffer of at least len bytes plus the zeroed padding.
+bool PrepareInput(Instance* inst, const uint8_t* data, int32_t len) {
+    const size_t need = static_cast<size_t>(len) + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!inst->input || static_cast<size_t>(inst->input->size) < need || !av_buffer_is_writable(inst->input)) {
+        av_buffer_unref(&inst->input);
+        // Grow in steps so a stream of slowly growing frames reallocates rarely.
+        size_t size = need < 65536 ? 65536 : need + need / 2;
+        inst->input = av_buffer_alloc(size);
+        if (!inst->input)
+            return false;
+    }
+    std::memcpy(inst->input->data, data, static_cast<size_t>(len));
+    std::memset(inst->input->data + len, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    return true;
+}
+
+bool IsPlanar420(int format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+}
+
+bool IsKey(const AVFrame* f) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
+    return (f->flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+    return f->key_frame != 0;
+#endif
+}
+}  // namespace
+
+extern "C" {
+
+int32_t F264DecInit(void) {
+    return H264Codec() ? 0 : -1;
+}
+
+void* F264DecOpen(void) {
+    const AVCodec* codec = H264Codec();
+    if (!codec)
+        return nullptr;
+    Instance* inst = new (std::nothrow) Instance;
+    if (!inst)
+        return nullptr;
+    inst->ctx = avcodec_alloc_context3(codec);
+    inst->packet = av_packet_alloc();
+    inst->frame = av_frame_alloc();
+    inst->scratch = av_frame_alloc();
+    if (!inst->ctx || !inst->packet || !inst->frame || !inst->scratch) {
+        Free(inst);
+        return nullptr;
+    }
+    inst->ctx->thread_count = 1;
+    inst->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(inst->ctx, codec, nullptr) < 0) {
+        Free(inst);
+        return nullptr;
+    }
+    return inst;
+}
+
+int32_t F264DecFrame(void* hDec, const uint8_t* pData, int32_t nLen, F264Picture* pic, int32_t nMode) {
+    Instance* inst = static_cast<Instance*>(hDec);
+    if (!inst || !pData || nLen <= 0 || !pic || nMode != F264_OUT_I420)
+        return F264_ERROR;
+    // The planes of the previous picture are released only now.
+    av_frame_unref(inst->frame);
+    if (!PrepareInput(inst, pData, nLen))
+        return F264_ERROR;
+    AVPacket* pkt = inst->packet;
+    av_packet_unref(pkt);
+    pkt->buf = av_buffer_ref(inst->input);
+    if (!pkt->buf)
+        return F264_ERROR;
+    pkt->data = inst->input->data;
+    pkt->size = nLen;
+
+    bool got = false;
+    int ret = avcodec_send_packet(inst->ctx, pkt);
+    while (ret == AVERROR(EAGAIN)) {
+        // Pictures still waiting to be taken: take them, then send again.
+        if (avcodec_receive_frame(inst->ctx, inst->scratch) < 0)
+            break;
+        av_frame_unref(inst->frame);
+        av_frame_move_ref(inst->frame, inst->scratch);
+        got = true;
+        ret = avcodec_send_packet(inst->ctx, pkt);
+    }
+    av_packet_unref(pkt);
+    while (avcodec_receive_frame(inst->ctx, inst->scratch) == 0) {
+        av_frame_unref(inst->frame);
+        av_frame_move_ref(inst->frame, inst->scratch);
+        got = true;
+    }
+    if (!got)
+        return ret < 0 && ret != AVERROR(EAGAIN) ? F264_ERROR : F264_NO_PICTURE;
+
+    const AVFrame* f = inst->frame;
+    if (!IsPlanar420(f->format) || f->width <= 0 || f->height <= 0 || f->linesize[1] != f->linesize[2]) {
+        av_frame_unref(inst->frame);
+        return F264_ERROR;
+    }
+    ++inst->pictures;
+    pic->nKeyFrame = IsKey(f) ? 1 : 0;
+    pic->nPicCount = inst->pictures;
+    pic->nWidth = f->width;
+    pic->nHeight = f->height;
+    pic->nStrideY = f->linesize[0];
+    pic->nStrideUV = f->linesize[1];
+    pic->pY = f->data[0];
+    pic->pU = f->data[1];
+    pic->pV = f->data[2];
+    pic->nReserved = 0;
+    return F264_OK;
+}
+
+int32_t F264DecClose(void* hDec) {
+    if (!hDec)
+        return -1;
+    Free(static_cast<Instance*>(hDec));
+    return 0;
+}
+
+int32_t F264DecRelease(void) {
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,117 @@
+#include "decoders/f264_decoder.h"
+
+#include <cstdint>
+
+#include "core/globals.h"
+#include "decoders/decoder_module.h"
+#include "decoders/planar_copy.h"
+#include "platform/debug_output.h"
+#include "platform/exception_guard.h"
+#include "platform/module_loader.h"
+
+namespace {
+enum Slot : size_t { kInit, kOpen, kFrame, kClose, kRelease, kSlotCount };
+const char* const kEntryNames[kSlotCount] = {"F264DecInit", "F264DecOpen", "F264DecFrame", "F264DecClose",
+                                             "F264DecRelease"};
+
+void RunInit(void* entry) {
+    reinterpret_cast<F264DecInitFn>(entry)();
+}
+}  // namespace
+
+DecoderModule& F264Decoder::Module() {
+    static DecoderModule module(g_csF264Load, kModuleFile, kEntryNames, kSlotCount, kInit, RunInit);
+    return module;
+}
+
+void F264Decoder::ForgetModuleForTest() {
+    Module().ForgetForTest();
+    ModuleLoader::ForgetForTest();
+}
+
+F264Decoder::~F264Decoder() {
+    Close();
+}
+
+int F264Decoder::Open() {
+    DecoderModule& module = Module();
+    module.Load();
+    if (!module.HasAllEntries())
+        return -1;
+    if (!hDecoder) {
+        auto open = module.EntryAs<F264DecOpenFn>(kOpen);
+        hDecoder = GuardedCall<void*>(nullptr, [&] { return open(); });
+        if (!hDecoder)
+            return -1;
+    }
+    return 0;
+}
+
+int F264Decoder::Close() {
+    if (!hDecoder)
+        return 0;
+    DecoderModule& module = Module();
+    auto close = module.EntryAs<F264DecCloseFn>(kClose);
+    auto release = module.EntryAs<F264DecReleaseFn>(kRelease);
+    bool ok = GuardedRun([&] {
+        close(hDecoder);
+        release();
+    });
+    if (!ok)
+        return -1;
+    hDecoder = nullptr;
+    return 0;
+}
+
+int F264Decoder::Reset() {
+    int r = Close();
+    if (r < 0)
+        return r;
+    return Open();
+}
+
+int F264Decoder::SetPicSize(int w, int h) {
+    if (w != nWidth || h != nHeight) {
+        nWidth = w;
+        nHeight = h;
+        Reset();
+    }
+    return 0;
+}
+
+int F264Decoder::SeiSkip(const BYTE* pData, int nLen) {
+    if (!pData || nLen < 5 || pData[0] != 0 || pData[1] != 0 || pData[2] != 0 || pData[3] != 1 || pData[4] != 6)
+        return 0;
+    uint32_t window = 0xFFFFFFFFu;
+    for (int i = 0; i < nLen - 4; ++i) {
+        window = (window << 8) | pData[i];
+        if (window == 1 && (pData[i + 1] & 0x0F) == 1)
+            return i - 3;
+    }
+    return 0;
+}
+
+int F264Decoder::Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int, int, int*) {
+    if (!hDecoder)
+        return -1;
+    if (!pData || nLen <= 0 || !pOut || nOutSize <= 0)
+        return -1;
+    const int skip = SeiSkip(pData, nLen);
+    auto frame = Module().EntryAs<F264DecFrameFn>(kFrame);
+    int r = -1;
+    bool ok = GuardedRun([&] {
+        if (frame(hDecoder, pData + skip, nLen - skip, &picture, F264_OUT_I420) != 0)
+            return;
+        PlanarSource src{picture.nWidth, picture.nHeight, picture.nStrideY, picture.nStrideUV,
+                         picture.pY,     picture.pU,      picture.pV};
+        // The picture goes into the configured layout; before any size was
+        // configured, into its own size when that fits the buffer.
+        const int w = nWidth > 0 && nHeight > 0 ? nWidth : picture.nWidth;
+        const int h = nWidth > 0 && nHeight > 0 ? nHeight : picture.nHeight;
+        if (CopyPlanar420(src, pOut, static_cast<size_t>(nOutSize), w, h))
+            r = nLen;
+    });
+    if (!ok)
+        OutputDebugText("Exception: h264_decode_frame unknown exception!\n");
+    return r;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "decoders/decoder.h"
+#include "f264/f264_api.h"
+
+class DecoderModule;
+
+// H.264 video (codec 2) through the module libf264.so, loaded once per
+// process from the library's own folder. Results: 0 success, -1 failure.
+class F264Decoder final : public Decoder {
+public:
+    static constexpr const char* kModuleFile = "libf264.so";
+
+    F264Decoder() = default;
+    ~F264Decoder();
+    F264Decoder(const F264Decoder&) = delete;
+    F264Decoder& operator=(const F264Decoder&) = delete;
+
+    // Loads the module on first use; -1 unless all five entries exist and an
+    // instance exists or could be made.
+    int Open();
+    // Releases the instance; -1 (instance kept) when the module failed.
+    int Close();
+    // A picture in pOut (the configured size, see Decoder) gives nLen as
+    // passed; no instance or no picture gives -1. nHint, nFlag and pOutLen
+    // are not used.
+    int Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nHint, int nFlag,
+               int* pOutLen) override;
+    int Reset() override;
+    // A new size resets the instance; the stored size does nothing.
+    int SetPicSize(int nWidth, int nHeight) override;
+
+    bool HasInstance() const { return hDecoder != nullptr; }
+    int Width() const { return nWidth; }
+    int Height() const { return nHeight; }
+    // The module's description of the last decoded picture.
+    const F264Picture& Picture() const { return picture; }
+
+    // The bytes of a frame that go to the module: a frame that begins with a
+    // supplemental unit (00 00 00 01 06) starts at the first later unit of
+    // type 1 or 17, when there is one; every other frame goes whole.
+    static int SeiSkip(const BYTE* pData, int nLen);
+
+    // The process-wide module state.
+    static DecoderModule& Module();
+    // Forgets the load, so a test can load from another folder.
+    static void ForgetModuleForTest();
+
+private:
+    int nWidth = 0;
+    int nHeight = 0;
+    F264Picture picture{};
+    void* hDecoder = nullptr;
+};

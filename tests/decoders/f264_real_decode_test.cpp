@@ -1,0 +1,138 @@
+// H.264 made by the media factory, decoded through F264Decoder and the real
+// libf264.so: every frame gives its picture at once, close to the source.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decoders/decoder_module.h"
+#include "decoders/f264_decoder.h"
+#include "module_folder.h"
+#include "support/media_factory.h"
+
+namespace {
+struct PlanePsnr {
+    double y, u, v, uAsV;
+};
+
+PlanePsnr Compare(const std::vector<BYTE>& out, const YuvPicture& src) {
+    YuvPicture got;
+    got.width = src.width;
+    got.height = src.height;
+    got.data.assign(out.begin(), out.begin() + static_cast<long>(src.data.size()));
+    return {MediaFactory::Psnr(got.Y(), src.Y(), src.LumaSize()),
+            MediaFactory::Psnr(got.U(), src.U(), src.ChromaSize()),
+            MediaFactory::Psnr(got.V(), src.V(), src.ChromaSize()),
+            MediaFactory::Psnr(got.U(), src.V(), src.ChromaSize())};
+}
+
+// Decodes every unit (each P-frame optionally behind a supplemental unit) and
+// checks each picture against its source.
+void DecodeAll(F264Decoder& dec, const H264Stream& s, bool seiBeforeP) {
+    const size_t layout = static_cast<size_t>(s.width) * s.height * 3 / 2;
+    std::vector<BYTE> out(layout + 256);
+    for (size_t i = 0; i < s.units.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " frame " << i);
+        static const BYTE kSei[] = {0, 0, 0, 1, 0x06, 0x05, 0x02, 0x11, 0x22, 0x80};
+        const size_t prefix = seiBeforeP && !s.units[i].key ? sizeof kSei : 0;
+        const std::vector<BYTE>& unit = s.units[i].bytes;
+        std::vector<BYTE> frame(prefix + unit.size());
+        std::copy(kSei, kSei + prefix, frame.begin());
+        std::copy(unit.begin(), unit.end(), frame.begin() + static_cast<long>(prefix));
+        std::fill(out.begin(), out.end(), BYTE{0x5A});
+        int r = dec.Decode(frame.data(), static_cast<int>(frame.size()), out.data(), static_cast<int>(layout), 2,
+                           s.units[i].key, nullptr);
+        ASSERT_EQ(r, static_cast<int>(frame.size()));
+        EXPECT_EQ(dec.Picture().nWidth, s.width);
+        EXPECT_EQ(dec.Picture().nHeight, s.height);
+        PlanePsnr p = Compare(out, s.pictures[i]);
+        EXPECT_GT(p.y, 35.0);
+        EXPECT_GT(p.u, 35.0);
+        EXPECT_GT(p.v, 35.0);
+        EXPECT_LT(p.uAsV, 25.0) << "U and V look alike: the plane order would go unnoticed";
+        for (size_t k = layout; k < out.size(); ++k)
+            if (out[k] != 0x5A) {
+                ADD_FAILURE() << "written past the picture at " << k;
+                break;
+            }
+    }
+}
+}  // namespace
+
+TEST(F264RealDecode, PicturesComeBackFromEveryFrame) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    struct Case {
+        int w, h, frames, fps, gop;
+    } cases[] = {{176, 120, 12, 25, 5}, {352, 288, 8, 30, 4}, {1920, 1080, 3, 25, 2}};
+    for (const auto& c : cases) {
+        H264Stream s = MediaFactory::EncodeH264(c.w, c.h, c.frames, c.fps, c.gop);
+        ASSERT_EQ(s.units.size(), static_cast<size_t>(c.frames));
+        for (int i = 0; i < c.frames; ++i)
+            EXPECT_EQ(s.units[i].key, i % c.gop == 0) << i;
+        F264Decoder dec;
+        ASSERT_EQ(dec.Open(), 0);
+        dec.SetPicSize(c.w, c.h);
+        DecodeAll(dec, s, false);
+    }
+}
+
+TEST(F264RealDecode, SupplementalUnitBeforePredictedFrames) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    H264Stream s = MediaFactory::EncodeH264(176, 120, 6, 25, 3);
+    F264Decoder dec;
+    ASSERT_EQ(dec.Open(), 0);
+    dec.SetPicSize(176, 120);
+    DecodeAll(dec, s, true);
+}
+
+TEST(F264RealDecode, InstancesDecodeSideBySide) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    H264Stream a = MediaFactory::EncodeH264(176, 120, 6, 25, 3);
+    H264Stream b = MediaFactory::EncodeH264(352, 288, 6, 25, 6);
+    F264Decoder da, db;
+    ASSERT_EQ(da.Open(), 0);
+    ASSERT_EQ(db.Open(), 0);
+    da.SetPicSize(176, 120);
+    db.SetPicSize(352, 288);
+    // The module's one-time initialisation again, as a second user of the
+    // module would run it: harmless.
+    void* h = dlopen(F264Decoder::Module().Path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(h, nullptr);
+    auto init = reinterpret_cast<F264DecInitFn>(dlsym(h, "F264DecInit"));
+    ASSERT_NE(init, nullptr);
+    EXPECT_EQ(init(), 0);
+    dlclose(h);
+    std::vector<BYTE> outA(176 * 120 * 3 / 2), outB(352 * 288 * 3 / 2);
+    for (size_t i = 0; i < 6; ++i) {
+        ASSERT_GT(da.Decode(a.units[i].bytes.data(), static_cast<int>(a.units[i].bytes.size()), outA.data(),
+                            static_cast<int>(outA.size()), 2, 0, nullptr),
+                  0);
+        ASSERT_GT(db.Decode(b.units[i].bytes.data(), static_cast<int>(b.units[i].bytes.size()), outB.data(),
+                            static_cast<int>(outB.size()), 2, 0, nullptr),
+                  0);
+        EXPECT_GT(Compare(outA, a.pictures[i]).y, 35.0) << i;
+        EXPECT_GT(Compare(outB, b.pictures[i]).y, 35.0) << i;
+    }
+}
+
+TEST(F264RealDecode, ResetWaitsForTheNextKeyFrame) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    H264Stream s = MediaFactory::EncodeH264(176, 120, 8, 25, 4);
+    F264Decoder dec;
+    ASSERT_EQ(dec.Open(), 0);
+    dec.SetPicSize(176, 120);
+    std::vector<BYTE> out(176 * 120 * 3 / 2);
+    auto decode = [&](size_t i) {
+        return dec.Decode(s.units[i].bytes.data(), static_cast<int>(s.units[i].bytes.size()), out.data(),
+                          static_cast<int>(out.size()), 2, 0, nullptr);
+    };
+    ASSERT_GT(decode(0), 0);
+    ASSERT_GT(decode(1), 0);
+    ASSERT_EQ(dec.Reset(), 0);
+    // A fresh instance has no reference picture for a predicted frame.
+    EXPECT_EQ(decode(2), -1);
+    EXPECT_EQ(decode(3), -1);
+    ASSERT_GT(decode(4), 0);
+    EXPECT_GT(Compare(out, s.pictures[4]).y, 35.0);
+}

@@ -1,0 +1,215 @@
+#include "support/media_factory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+struct CodecCtxFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using CodecCtx = std::unique_ptr<AVCodecContext, CodecCtxFree>;
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+[[noreturn]] void Fail(const std::string& what, int err = 0) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = "";
+    if (err)
+        av_strerror(err, text, sizeof text);
+    throw std::runtime_error(what + (err ? std::string(": ") + text : std::string()));
+}
+
+void Drain(AVCodecContext* ctx, AVPacket* pkt, H264Stream& out) {
+    while (avcodec_receive_packet(ctx, pkt) == 0) {
+        H264AccessUnit unit;
+        unit.bytes.assign(pkt->data, pkt->data + pkt->size);
+        unit.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        out.units.push_back(std::move(unit));
+        av_packet_unref(pkt);
+    }
+}
+
+CodecCtx OpenG711(bool alaw, bool encoder) {
+    AVCodecID id = alaw ? AV_CODEC_ID_PCM_ALAW : AV_CODEC_ID_PCM_MULAW;
+    const AVCodec* codec = encoder ? avcodec_find_encoder(id) : avcodec_find_decoder(id);
+    if (!codec)
+        Fail("no G.711 codec");
+    CodecCtx ctx(avcodec_alloc_context3(codec));
+    ctx->sample_rate = 8000;
+    ctx->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&ctx->ch_layout, 1);
+    if (int r = avcodec_open2(ctx.get(), codec, nullptr); r < 0)
+        Fail("G.711 open", r);
+    return ctx;
+}
+}  // namespace
+
+YuvPicture MediaFactory::TestPicture(int width, int height, int index) {
+    YuvPicture p;
+    p.width = width;
+    p.height = height;
+    p.data.assign(static_cast<size_t>(width) * height * 3 / 2, 0);
+    uint8_t* y = p.data.data();
+    const int box = std::max(4, std::min(width, height) / 6);
+    const int bx = (index * 5) % std::max(1, width - box);
+    const int by = (index * 3) % std::max(1, height - box);
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            int v = 40 + (c * 100) / std::max(1, width) + (r * 60) / std::max(1, height);
+            if (c >= bx && c < bx + box && r >= by && r < by + box)
+                v = 220;
+            y[static_cast<size_t>(r) * width + c] = static_cast<uint8_t>(v);
+        }
+    }
+    const int cw = width / 2, ch = height / 2;
+    uint8_t* u = p.data.data() + p.LumaSize();
+    uint8_t* v = p.data.data() + p.LumaSize() * 5 / 4;
+    for (int r = 0; r < ch; ++r) {
+        for (int c = 0; c < cw; ++c) {
+            u[static_cast<size_t>(r) * cw + c] = static_cast<uint8_t>(80 + (c * 80) / std::max(1, cw));
+            v[static_cast<size_t>(r) * cw + c] = static_cast<uint8_t>(180 - (r * 80) / std::max(1, ch));
+        }
+    }
+    return p;
+}
+
+H264Stream MediaFactory::EncodeH264(int width, int height, int frames, int fps, int gop) {
+    if (width <= 0 || height <= 0 || (width | height) & 1 || fps <= 0 || gop <= 0)
+        throw std::invalid_argument("EncodeH264: even positive sizes, a frame rate and a GOP are needed");
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        Fail("libx264 is not available");
+    CodecCtx ctx(avcodec_alloc_context3(codec));
+    ctx->width = width;
+    ctx->height = height;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = AVRational{1, fps};
+    ctx->framerate = AVRational{fps, 1};
+    ctx->gop_size = gop;
+    ctx->keyint_min = gop;
+    ctx->max_b_frames = 0;
+    ctx->thread_count = 1;
+    av_opt_set(ctx->priv_data, "profile", "baseline", 0);
+    av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    av_opt_set(ctx->priv_data, "crf", "16", 0);
+    av_opt_set(ctx->priv_data, "x264-params", "repeat-headers=1:scenecut=0:aud=0", 0);
+    if (int r = avcodec_open2(ctx.get(), codec, nullptr); r < 0)
+        Fail("libx264 open", r);
+
+    H264Stream out;
+    out.width = width;
+    out.height = height;
+    out.fps = fps;
+    out.gop = gop;
+    Frame frame(av_frame_alloc());
+    Packet pkt(av_packet_alloc());
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    if (int r = av_frame_get_buffer(frame.get(), 0); r < 0)
+        Fail("frame buffer", r);
+    for (int i = 0; i < frames; ++i) {
+        YuvPicture pic = TestPicture(width, height, i);
+        if (int r = av_frame_make_writable(frame.get()); r < 0)
+            Fail("frame writable", r);
+        const uint8_t* planes[3] = {pic.Y(), pic.U(), pic.V()};
+        for (int plane = 0; plane < 3; ++plane) {
+            const int w = plane ? width / 2 : width;
+            const int h = plane ? height / 2 : height;
+            for (int r = 0; r < h; ++r)
+                std::memcpy(frame->data[plane] + static_cast<ptrdiff_t>(r) * frame->linesize[plane],
+                            planes[plane] + static_cast<size_t>(r) * w, static_cast<size_t>(w));
+        }
+        frame->pts = i;
+        if (int r = avcodec_send_frame(ctx.get(), frame.get()); r < 0)
+            Fail("libx264 encode", r);
+        Drain(ctx.get(), pkt.get(), out);
+        out.pictures.push_back(std::move(pic));
+    }
+    avcodec_send_frame(ctx.get(), nullptr);
+    Drain(ctx.get(), pkt.get(), out);
+    if (out.units.size() != out.pictures.size())
+        Fail("libx264 gave " + std::to_string(out.units.size()) + " frames for " + std::to_string(frames));
+    return out;
+}
+
+std::vector<uint8_t> MediaFactory::G711Encode(const std::vector<int16_t>& pcm, bool alaw) {
+    std::vector<uint8_t> out;
+    if (pcm.empty())
+        return out;
+    CodecCtx ctx = OpenG711(alaw, true);
+    Frame frame(av_frame_alloc());
+    Packet pkt(av_packet_alloc());
+    frame->format = AV_SAMPLE_FMT_S16;
+    frame->sample_rate = 8000;
+    av_channel_layout_default(&frame->ch_layout, 1);
+    frame->nb_samples = static_cast<int>(pcm.size());
+    if (int r = av_frame_get_buffer(frame.get(), 0); r < 0)
+        Fail("audio frame buffer", r);
+    std::memcpy(frame->data[0], pcm.data(), pcm.size() * sizeof(int16_t));
+    if (int r = avcodec_send_frame(ctx.get(), frame.get()); r < 0)
+        Fail("G.711 encode", r);
+    while (avcodec_receive_packet(ctx.get(), pkt.get()) == 0) {
+        out.insert(out.end(), pkt->data, pkt->data + pkt->size);
+        av_packet_unref(pkt.get());
+    }
+    return out;
+}
+
+std::vector<int16_t> MediaFactory::G711Decode(const std::vector<uint8_t>& codes, bool alaw) {
+    std::vector<int16_t> out;
+    if (codes.empty())
+        return out;
+    CodecCtx ctx = OpenG711(alaw, false);
+    Packet pkt(av_packet_alloc());
+    Frame frame(av_frame_alloc());
+    if (int r = av_new_packet(pkt.get(), static_cast<int>(codes.size())); r < 0)
+        Fail("packet", r);
+    std::memcpy(pkt->data, codes.data(), codes.size());
+    if (int r = avcodec_send_packet(ctx.get(), pkt.get()); r < 0)
+        Fail("G.711 decode", r);
+    while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
+        const int16_t* s = reinterpret_cast<const int16_t*>(frame->data[0]);
+        out.insert(out.end(), s, s + frame->nb_samples);
+        av_frame_unref(frame.get());
+    }
+    return out;
+}
+
+std::vector<int16_t> MediaFactory::Tone(int sampleRate, double hz, size_t samples, int amplitude) {
+    std::vector<int16_t> out(samples);
+    for (size_t i = 0; i < samples; ++i)
+        out[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) /
+                                                                        sampleRate)));
+    return out;
+}
+
+double MediaFactory::Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+    if (n == 0)
+        return 99.0;
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        sum += d * d;
+    }
+    if (sum == 0)
+        return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Media made at test time: known pictures encoded to H.264 with libx264
+// through libavcodec, and G.711 sound, so no binary media are committed.
+
+// One picture in the library's contiguous 4:2:0 layout: Y (w x h), then U at
+// w*h, then V at w*h*5/4, chroma (w/2) x (h/2).
+struct YuvPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> data;
+
+    const uint8_t* Y() const { return data.data(); }
+    const uint8_t* U() const { return data.data() + static_cast<size_t>(width) * height; }
+    const uint8_t* V() const { return data.data() + static_cast<size_t>(width) * height * 5 / 4; }
+    size_t LumaSize() const { return static_cast<size_t>(width) * height; }
+    size_t ChromaSize() const { return static_cast<size_t>(width / 2) * (height / 2); }
+};
+
+// The Annex B bytes of one frame (one access unit).
+struct H264AccessUnit {
+    std::vector<uint8_t> bytes;
+    bool key = false;  // an IDR picture, preceded by its parameter sets
+};
+
+struct H264Stream {
+    int width = 0;
+    int height = 0;
+    int fps = 0;
+    int gop = 0;
+    std::vector<H264AccessUnit> units;  // one per frame, in display order
+    std::vector<YuvPicture> pictures;   // the source picture of each unit
+};
+
+class MediaFactory {
+public:
+    // Picture number index of a deterministic moving test scene: smooth luma
+    // with a moving bright square, U rising left to right, V falling top to
+    // bottom (so swapped planes are told apart).
+    static YuvPicture TestPicture(int width, int height, int index);
+
+    // Baseline profile, no B-frames, SPS and PPS repeated before every IDR,
+    // an IDR every gop frames, frame rate fps. Width and height must be even.
+    // Throws std::runtime_error when the encoder is unavailable or fails.
+    static H264Stream EncodeH264(int width, int height, int frames, int fps = 25, int gop = 25);
+
+    // G.711 codes for 16-bit PCM (libavcodec's encoders): alaw true for
+    // A-law, false for µ-law.
+    static std::vector<uint8_t> G711Encode(const std::vector<int16_t>& pcm, bool alaw);
+    // libavcodec's own expansion of G.711 codes, as a reference.
+    static std::vector<int16_t> G711Decode(const std::vector<uint8_t>& codes, bool alaw);
+
+    // A sine tone of hz at sampleRate, samples long.
+    static std::vector<int16_t> Tone(int sampleRate, double hz, size_t samples, int amplitude = 8000);
+
+    // Peak signal-to-noise ratio of two 8-bit sample runs, in dB (99 when equal).
+    static double Psnr(const uint8_t* a, const uint8_t* b, size_t n);
+};
