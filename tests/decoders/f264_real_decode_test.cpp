@@ -27,6 +27,11 @@ PlanePsnr Compare(const std::vector<BYTE>& out, const YuvPicture& src) {
             MediaFactory::Psnr(got.U(), src.V(), src.ChromaSize())};
 }
 
+int DecodeUnit(F264Decoder& dec, const H264AccessUnit& unit, std::vector<BYTE>& out) {
+    return dec.Decode(unit.bytes.data(), static_cast<int>(unit.bytes.size()), out.data(),
+                      static_cast<int>(out.size()), 2, unit.key, nullptr);
+}
+
 // Decodes every unit (each P-frame optionally behind a supplemental unit) and
 // checks each picture against its source.
 void DecodeAll(F264Decoder& dec, const H264Stream& s, bool seiBeforeP) {
@@ -74,16 +79,11 @@ TEST(F264RealDecode, PicturesComeBackFromEveryFrame) {
         ASSERT_EQ(dec.Open(), 0);
         dec.SetPicSize(c.w, c.h);
         DecodeAll(dec, s, false);
+        // The same stream with a supplemental unit before each predicted
+        // frame, which the decoder skips.
+        ASSERT_EQ(dec.Reset(), 0);
+        DecodeAll(dec, s, true);
     }
-}
-
-TEST(F264RealDecode, SupplementalUnitBeforePredictedFrames) {
-    ModuleFolder folder(QL_TEST_MODULE_DIR);
-    H264Stream s = MediaFactory::EncodeH264(176, 120, 6, 25, 3);
-    F264Decoder dec;
-    ASSERT_EQ(dec.Open(), 0);
-    dec.SetPicSize(176, 120);
-    DecodeAll(dec, s, true);
 }
 
 TEST(F264RealDecode, InstancesDecodeSideBySide) {
@@ -105,12 +105,8 @@ TEST(F264RealDecode, InstancesDecodeSideBySide) {
     dlclose(h);
     std::vector<BYTE> outA(176 * 120 * 3 / 2), outB(352 * 288 * 3 / 2);
     for (size_t i = 0; i < 6; ++i) {
-        ASSERT_GT(da.Decode(a.units[i].bytes.data(), static_cast<int>(a.units[i].bytes.size()), outA.data(),
-                            static_cast<int>(outA.size()), 2, 0, nullptr),
-                  0);
-        ASSERT_GT(db.Decode(b.units[i].bytes.data(), static_cast<int>(b.units[i].bytes.size()), outB.data(),
-                            static_cast<int>(outB.size()), 2, 0, nullptr),
-                  0);
+        ASSERT_GT(DecodeUnit(da, a.units[i], outA), 0);
+        ASSERT_GT(DecodeUnit(db, b.units[i], outB), 0);
         EXPECT_GT(Compare(outA, a.pictures[i]).y, 35.0) << i;
         EXPECT_GT(Compare(outB, b.pictures[i]).y, 35.0) << i;
     }
@@ -123,10 +119,7 @@ TEST(F264RealDecode, ResetWaitsForTheNextKeyFrame) {
     ASSERT_EQ(dec.Open(), 0);
     dec.SetPicSize(176, 120);
     std::vector<BYTE> out(176 * 120 * 3 / 2);
-    auto decode = [&](size_t i) {
-        return dec.Decode(s.units[i].bytes.data(), static_cast<int>(s.units[i].bytes.size()), out.data(),
-                          static_cast<int>(out.size()), 2, 0, nullptr);
-    };
+    auto decode = [&](size_t i) { return DecodeUnit(dec, s.units[i], out); };
     ASSERT_GT(decode(0), 0);
     ASSERT_GT(decode(1), 0);
     ASSERT_EQ(dec.Reset(), 0);
