@@ -185,10 +185,7 @@ QL_API BOOL QL_CALL QL_PLAY_Play(LONG nPort, HWND hWnd) {
         result = player ? player->Play(hWnd) : 0;
     }
     // Each play arms a source-buffer callback that fired during an earlier one.
-    if (auto callbacks = g_portManager.pCallBackSet[nPort].Get()) {
-        if (callbacks->IsSet(4))
-            callbacks->ResetSourceBufFlag();
-    }
+    QL_PLAY_ResetSourceBufFlag(nPort);
     return result;
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/callback_set.h"
 #include "core/globals.h"
+#include "core/port_reports.h"
 #include "input/data_source.h"
 #include "output/port_output.h"
 
@@ -196,9 +198,26 @@ BOOL KQPlay::SetDecCBStream(DWORD nStream) {
     return pOutput ? pOutput->SetDecCBStream(static_cast<int>(nStream)) : 0;
 }
 
+BOOL KQPlay::SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser) {
+    if (!fn)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_waterMarkLock);
+    m_waterMark = WaterMark{fn, pUser};
+    return 1;
+}
+
+KQPlay::WaterMark KQPlay::GetWaterMarkCallBack() const {
+    std::lock_guard<std::mutex> lock(m_waterMarkLock);
+    return m_waterMark;
+}
+
 void KQPlay::PlayLoop() {
-    while (nState != 0)
+    while (nState != 0) {
+        auto callbacks = g_portManager.pCallBackSet[nPort].Get();
+        if (callbacks && callbacks->IsSet(CallBackSet::kSourceBuf))
+            callbacks->CheckSourceBuffer();
         nReadLen = ReadStep();
+    }
 }
 
 int KQPlay::ReadStep() {
@@ -208,6 +227,11 @@ int KQPlay::ReadStep() {
     }
     int n = pSource->Read(pReadBuf.get(), kReadSize);
     if (n == 0) {
+        // The end of a file is reported once; a file that grows is read on.
+        if (pSource->IsStream() == DataSource::kModeFile && !bEndReported) {
+            bEndReported = true;
+            ReportFileEnd(nPort);
+        }
         WorkerThread::SleepMs(1);
     } else if (n < 0) {
         WorkerThread::SleepMs(10);

@@ -47,6 +47,15 @@ public:
     DWORD GetCurrentFrameRate() { return 0; }
     DWORD GetPlayedFrames() { return 0; }
 
+    struct WaterMark {
+        WaterMarkCallBack fn = nullptr;
+        void* user = nullptr;
+    };
+    // 0 for a null fn (the registration stays); else the function and its
+    // user value are stored as one unit for the engine, 1.
+    BOOL SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser);
+    WaterMark GetWaterMarkCallBack() const;
+
     int GetState() const { return nState; }
     int GetTimerType() const { return nTimerType; }
     void SetTimerType(int t) { nTimerType = t; }
@@ -71,6 +80,10 @@ private:
     std::atomic<int> nTimerType;
     int nPort;
     bool m_started = false;
+    bool bEndReported = false;  // play thread only
+
+    mutable std::mutex m_waterMarkLock;
+    WaterMark m_waterMark;
 
     WorkerThread m_playThread;
     std::mutex m_recordLock;  // the play thread's copy and closing the file

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/window_backend.h"
 #include "qlplayer.h"
 
 // A port's target of one window message. The window and the message number
@@ -22,6 +23,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_target;
     }
+    // Posts the message to the target when it is enabled; never waits for
+    // the host. FALSE when disabled or when the post failed (a null or gone
+    // window, a full queue); callers ignore a failed post.
+    BOOL Post(WPARAM wParam, LPARAM lParam) const;
 
 private:
     mutable std::mutex m_mutex;

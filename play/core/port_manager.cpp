@@ -123,6 +123,20 @@ int PortManager::EnsurePort(int nPort) {
     return 1;
 }
 
+std::shared_ptr<CallBackSet> PortManager::EnsureCallBackSet(int nPort) {
+    if (!ValidPort(nPort))
+        return nullptr;
+    if (auto set = pCallBackSet[nPort].Get())
+        return set;
+    std::lock_guard<std::mutex> lock(csCreate[nPort]);
+    if (auto set = pCallBackSet[nPort].Get())
+        return set;
+    auto set = MakeObject<CallBackSet>(nPort);
+    if (set)
+        pCallBackSet[nPort].Set(set);
+    return set;
+}
+
 bool PortManager::IsSharedSoundEmpty() const {
     std::lock_guard<std::mutex> lock(m_sharedSoundLock);
     return vecSharedSoundPorts.empty();
@@ -168,6 +182,8 @@ void PortManager::StopAllForUnload() {
         if (auto player = pKQPlay[i].Take())
             player->Stop();
     }
+    // No player runs now, so no new file-end thread starts.
+    fileEndThreads.CloseAndWait();
     for (int i = 0; i < kPorts; ++i) {
         if (auto source = pDataSource[i].Take()) {
             source->CloseFile();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_end_threads.h"
 #include "core/msg_notify.h"
 #include "core/shared_slot.h"
 #include "platform/crit_sec.h"
@@ -38,6 +39,9 @@ public:
     // all exist (making the missing ones), 1 on failure (error 6 when an
     // allocation failed).
     int EnsurePort(int nPort);
+    // The port's callback set, made once when it has none yet (racing first
+    // setters share one set); null when it cannot be made.
+    std::shared_ptr<CallBackSet> EnsureCallBackSet(int nPort);
     int32_t GetLastError(int nPort) const { return ValidPort(nPort) ? nLastError[nPort].load() : 0; }
     void SetLastError(int nPort, int32_t code) {
         if (ValidPort(nPort))
@@ -82,6 +86,7 @@ public:
     SharedSlot<MsgNotify> pEncChangeMsg[kPorts];
     DecodeKeyRecord keyRecord[kPorts];
     SharedSlot<AudioRecorder> pAudioRecorder;
+    FileEndThreads fileEndThreads;
 
     // Serialises the making of one port's objects (EnsurePort, the first
     // callback setter). Innermost: nothing else is taken while it is held.

@@ -1,44 +1,15 @@
 // Settings and unloading, through copies of libqlplayer.so loaded with dlopen
 // from temporary folders: each copy has its own port table.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/port_manager.h"
 #include "qlplayer.h"
+#include "support/library_copy.h"
 #include "support/temp_dir.h"
 
 namespace {
-class LibraryCopy {
-public:
-    LibraryCopy(const TempDir& dir, const std::string& name) : m_path(dir.File(name)) {
-        EXPECT_TRUE(CopyFile(QL_TEST_LIB_PATH, m_path));
-        m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(m_handle, nullptr) << dlerror();
-    }
-    ~LibraryCopy() { Close(); }
-    void Close() {
-        if (m_handle)
-            dlclose(m_handle);
-        m_handle = nullptr;
-    }
-    template <typename F>
-    F Get(const char* name) {
-        return reinterpret_cast<F>(dlsym(m_handle, name));
-    }
-    bool StillLoaded() const {
-        void* h = dlopen(m_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (h)
-            dlclose(h);
-        return h != nullptr;
-    }
-
-private:
-    std::string m_path;
-    void* m_handle = nullptr;
-};
-
 BOOL PicQuality(LibraryCopy& lib, int port) {
     auto get = lib.Get<BOOL (*)(LONG, BOOL*)>("QL_PLAY_GetPictureQuality");
     if (!get)
