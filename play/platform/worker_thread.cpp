@@ -13,11 +13,16 @@ WorkerThread::~WorkerThread() {
 }
 
 bool WorkerThread::Start(std::function<void()> body, Priority priority) {
-    if (m_thread.joinable())
+    if (m_running.load() || m_thread.joinable())
         return false;
+    m_running = true;
     try {
-        m_thread = std::thread(std::move(body));
+        m_thread = std::thread([this, body = std::move(body)] {
+            m_id = std::this_thread::get_id();
+            body();
+        });
     } catch (const std::system_error&) {
+        m_running = false;
         return false;
     }
     // Priorities are best effort: raising them needs privileges a desktop user
@@ -27,11 +32,12 @@ bool WorkerThread::Start(std::function<void()> body, Priority priority) {
 }
 
 bool WorkerThread::Join() {
-    if (!m_thread.joinable())
-        return true;
     if (IsCurrent())
         return false;
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_id = std::thread::id();
+    m_running = false;
     return true;
 }
 

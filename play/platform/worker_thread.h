@@ -20,12 +20,17 @@ public:
     // True once the thread has ended (or none was started); false when called
     // from the thread itself.
     bool Join();
-    bool IsRunning() const { return m_thread.joinable(); }
-    bool IsCurrent() const { return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id(); }
-    std::thread::id Id() const { return m_thread.get_id(); }
+    bool IsRunning() const { return m_running.load(); }
+    // True on the thread's own body (from its first instruction on).
+    bool IsCurrent() const { return m_running.load() && m_id.load() == std::this_thread::get_id(); }
+    std::thread::id Id() const { return m_id.load(); }
 
     static void SleepMs(unsigned ms);
 
 private:
     std::thread m_thread;
+    // Set by the new thread itself, so its body can ask IsCurrent at once
+    // without racing the assignment of m_thread.
+    std::atomic<std::thread::id> m_id{};
+    std::atomic<bool> m_running{false};
 };

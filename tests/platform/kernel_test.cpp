@@ -77,7 +77,7 @@ TEST(SyncEvent, AutoAndManualReset) {
     EXPECT_FALSE(manual.Wait(10));
 }
 
-TEST(WorkerThread, NeverJoinsItself) {
+TEST(WorkerThreadConcurrency, NeverJoinsItself) {
     WorkerThread t;
     std::atomic<int> selfJoin{-1};
     SyncEvent done(true);
