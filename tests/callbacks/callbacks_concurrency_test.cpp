@@ -63,7 +63,9 @@ TEST(CallbacksConcurrency, UserValueAlwaysMatchesItsFunction) {
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&] {
             BYTE buf[4] = {};
-            while (!stop) {
+            // Fire for as long as the setters run, and at least a while, so the
+            // check holds even when the setters finish first.
+            for (int n = 0; !stop || n < 2000; ++n) {
                 set->InvokeFileEndCallBack();
                 set->InvokeDecCallBack(2, buf, 4, 16, 8000, 1);
                 set->CheckSourceBuffer();  // no player on the port: never fires
