@@ -3,7 +3,10 @@
 // its own, so each starts with a fresh port table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+
+#include <unistd.h>
 
 #include "core/globals.h"
 #include "core/kq_play.h"
@@ -201,4 +204,22 @@ TEST(Exports, BackAndBackOne) {
     EXPECT_EQ(QL_PLAY_Back(2), 1);
     EXPECT_EQ(QL_PLAY_BackOne(2), QL_PLAY_OneByOneBack(2));
     EXPECT_EQ(QL_PLAY_Back(101), 0);
+}
+
+namespace {
+std::atomic<int> g_stopFromPlayThread{-1};
+void QL_CALL StopFromCallback(LONG nPort, DWORD, void*, void*) { g_stopFromPlayThread = QL_PLAY_Stop(nPort); }
+}  // namespace
+
+TEST(Exports, StopFromThePortsOwnThreadRefusesInsteadOfWaiting) {
+    TempDir dir;
+    std::string file = MakeFile(dir, "rec.bin", 4096);
+    ASSERT_EQ(QL_PLAY_OpenFile(13, file.c_str()), 1);
+    // An armed source-buffer callback on a file fires on the play thread's first pass.
+    ASSERT_EQ(QL_PLAY_SetSourceBufCallBack(13, 0, StopFromCallback, nullptr, nullptr), 1);
+    ASSERT_EQ(QL_PLAY_Play(13, nullptr), 1);
+    for (int i = 0; i < 5000 && g_stopFromPlayThread < 0; ++i)
+        usleep(1000);
+    EXPECT_EQ(g_stopFromPlayThread.load(), 0);
+    EXPECT_EQ(QL_PLAY_Stop(13), 1);
 }
