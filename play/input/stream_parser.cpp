@@ -161,13 +161,20 @@ int StreamParser::ScanLoop() {
 
         const BYTE* headerAt = pScan;
         uint32_t leftAt = nLeft;
-        if (!ParseHeader() || !pCurFrame) {
+        bool accepted = ParseHeader();
+        // A header taken must leave the scan inside this region, with its
+        // frame starting there too.
+        if (accepted && !(pCurFrame && pScan >= headerAt && nLeft <= leftAt && pScan + nLeft == headerAt + leftAt &&
+                          pCurFrame->pFrame >= m_regionBegin && pCurFrame->pFrame <= pScan))
+            accepted = false;
+        if (!accepted) {
             if (pCurFrame) {
                 pool.Recycle(pCurFrame);
                 pCurFrame = nullptr;
             }
             pScan = headerAt;
             nLeft = leftAt;
+            nNeed = 0;
             // The start code and everything behind it wait for more bytes.
             if (!Save(pScan - 4))
                 DropAll();
@@ -186,10 +193,7 @@ int StreamParser::ScanLoop() {
                     std::min<uint64_t>(f->nFrameLen, static_cast<uint64_t>(end - f->pFrame)));
                 pool.PushReady(f);
                 pCurFrame = nullptr;
-                nNeed = 0;
-                nHeld = 0;
-                nLeft = 0;
-                pScan = pBuf;
+                DropAll();
                 return 0;
             }
             ptrdiff_t dataOffset = f->pData - f->pFrame;
@@ -243,16 +247,9 @@ FrameInfo* StreamParser::GetNextKeyFrame() {
 int StreamParser::Reset(int nMode) {
     if (nMode == 2)
         return 0;
-    nNeed = 0;
-    nHeld = 0;
-    nLeft = 0;
-    pScan = pBuf;
+    DropAll();
     pool.RecycleAllReady();
     nSeqLast = 0;
     bSeqGap = 0;
-    if (pCurFrame) {
-        pool.Recycle(pCurFrame);
-        pCurFrame = nullptr;
-    }
     return 0;
 }

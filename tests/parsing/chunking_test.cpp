@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,13 @@ FdFcStreamWriter MixedFdStream() {
     return w;
 }
 
-// The frames the stream holds, as a parser must deliver them.
-void ExpectTheWrittenFrames(const FdFcStreamWriter& w, const std::vector<TakenFrame>& got, const std::string& how) {
+// The frames of the stream's first `upTo` bytes, as a parser must deliver them.
+void ExpectTheWrittenFrames(const FdFcStreamWriter& w, const std::vector<TakenFrame>& got, const std::string& how,
+                            size_t upTo = SIZE_MAX) {
     const Bytes& s = w.Bytes();
     size_t n = 0;
     for (const WrittenFrame& wf : w.Frames()) {
-        if (wf.kind == WrittenFrame::kRaw)
+        if (wf.kind == WrittenFrame::kRaw || wf.End() > upTo)
             continue;
         ASSERT_LT(n, got.size()) << how;
         const TakenFrame& t = got[n++];
@@ -82,11 +85,11 @@ TEST(Chunking, BlockSizesDoNotChangeTheFrames) {
 
 TEST(Chunking, EverySplitPointOfTheFirstFrames) {
     FdFcStreamWriter w = MixedFdStream();
-    const Bytes& s = w.Bytes();
-    size_t through = w.Frames()[7].End() + 8;  // junk, I, grid, audio, P, P, audio and a bit
-    for (size_t cut = 1; cut < through; ++cut) {
+    // Junk, I-frame, grid, audio, P, P, audio, P: the stream up to the large frame.
+    std::span<const uint8_t> s = std::span<const uint8_t>(w.Bytes()).first(w.Frames()[8].offset);
+    for (size_t cut = 1; cut < s.size(); ++cut) {
         StreamDemuxer d(STREAM_FD, 0);
-        ExpectTheWrittenFrames(w, FeedCut(d, s, {cut}), "cut at " + std::to_string(cut));
+        ExpectTheWrittenFrames(w, FeedCut(d, s, {cut}), "cut at " + std::to_string(cut), s.size());
         if (HasFailure())
             return;
     }

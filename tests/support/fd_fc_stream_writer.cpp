@@ -1,6 +1,7 @@
 #include "support/fd_fc_stream_writer.h"
 
 #include <algorithm>
+#include <cstddef>
 
 uint32_t PackTime(int year, int month, int day, int hour, int minute, int second) {
     return uint32_t(second & 0x3F) | uint32_t(minute & 0x3F) << 6 | uint32_t(hour & 0x1F) << 12 |
@@ -86,6 +87,6 @@ FdFcStreamWriter& FdFcStreamWriter::AnnounceNext(uint32_t length) {
 }
 
 FdFcStreamWriter& FdFcStreamWriter::Truncate(size_t n) {
-    m_bytes.resize(m_bytes.size() - std::min(n, m_bytes.size()));
+    m_bytes.erase(m_bytes.end() - std::ptrdiff_t(std::min(n, m_bytes.size())), m_bytes.end());
     return *this;
 }
