@@ -85,12 +85,12 @@ void StreamParser::DropAll() {
 }
 
 int StreamParser::InputData(const BYTE* pData, int nLen) {
+    // Frames of the last call that were not taken point into a block the
+    // caller may have freed: they go with every call, a refused one too.
+    pool.RecycleAllReady();
     if (!pData || nLen <= 0)
         return -1;
     uint32_t n = static_cast<uint32_t>(nLen);
-    // Frames of the last call that were not taken point into a block the
-    // caller may have freed: they go, whatever happens to this block.
-    pool.RecycleAllReady();
     if (uint64_t(nHeld) + n > m_capacity) {
         DropAll();
         return 0;

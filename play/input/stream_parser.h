@@ -43,7 +43,8 @@ public:
     // when they cannot begin one of the format's start codes.
     virtual bool CheckTail();
 
-    // -1 for a null block or nLen <= 0 (nothing changes), else 0.
+    // -1 for a null block or nLen <= 0, else 0. Every call, a refused one
+    // too, drops the frames of the last call that were not taken.
     virtual int InputData(const BYTE* pData, int nLen);
     // The next parsed frame in order, or null.
     virtual FrameInfo* GetNextFrame();

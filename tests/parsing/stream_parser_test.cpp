@@ -175,6 +175,10 @@ TEST(StreamParser, FramesComeInOrderAndUntakenOnesAreLost) {
     while ((f = p.p.GetNextFrame()))
         seqs.push_back(f->nSeq);
     EXPECT_EQ(seqs, (std::vector<uint32_t>{4, 5}));
+    // A refused call ends them too: block B may be gone by then.
+    p.p.InputData(blockB.data(), int(blockB.size()));
+    EXPECT_EQ(p.p.InputData(nullptr, 0), -1);
+    EXPECT_EQ(p.p.GetNextFrame(), nullptr);
 }
 
 TEST(StreamParser, ResetTwoKeepsTheFrameUnderAssemblyOtherModesDropIt) {
