@@ -107,6 +107,11 @@ TEST(StreamParser, InvalidFrames) {
     FdFcStreamWriter cut;
     cut.AnnounceNext(100).PFrame(FillerPayload(40, 10), 0).IFrame(ip, FillerPayload(60, 11)).PFrame(FillerPayload(50, 12), 0);
 
+    // The same with the successor right behind the header: the scan resumes
+    // there, so it is found.
+    FdFcStreamWriter cutToHeader;
+    cutToHeader.AnnounceNext(100).PFrame({}, 0).IFrame(ip, FillerPayload(120, 14)).PFrame(FillerPayload(50, 15), 0);
+
     // A frame under assembly and a block that together overflow the buffer:
     // everything is dropped; the stream picks up again behind it.
     FdFcStreamWriter big;
@@ -117,6 +122,7 @@ TEST(StreamParser, InvalidFrames) {
     std::vector<Case> cases = {
         {"2 MB header", {{kBytes, huge.Bytes(), 0}, {kBytes, valid, 0}}, "I! P P", 4},
         {"missing successor", {{kBytes, cut.Bytes(), 0}}, "P! I P", 4},
+        {"successor right behind the header", {{kBytes, cutToHeader.Bytes(), 0}}, "P! I P", 4},
         {"buffer overflow", {{kBytes, big.Bytes(), 0}, {kBytes, overflow, 0}, {kBytes, valid, 0}}, "P P", 4},
         {"null and empty",
          {{kNull, {}, -1}, {kZero, valid, -1}, {kNegative, valid, -1}, {kBytes, valid, 0}, {kZero, valid, -1}},
