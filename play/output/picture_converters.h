@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+#include "qlplayer.h"
+
+// Converters from the decoded planar 4:2:0 picture into the formats the
+// display devices take. They are plain routines without state, called once
+// per shown picture. Every routine writes whole rows (widths of any value)
+// and never reads outside the planes it is given: chroma rows and columns
+// beyond a plane reuse its last row or column.
+
+// The planes of a planar 4:2:0 picture. Chroma sample (i, j) covers luma rows
+// 2i and 2i + 1 and luma columns 2j and 2j + 1.
+struct Yuv420Planes {
+    const BYTE* pY = nullptr;
+    const BYTE* pU = nullptr;
+    const BYTE* pV = nullptr;
+    int nYStride = 0;       // bytes from one luma row to the next
+    int nUVStride = 0;      // bytes from one chroma row to the next
+    int nChromaWidth = 0;   // samples in a chroma row
+    int nChromaHeight = 0;  // rows in a chroma plane
+
+    // The decoded picture: luma stride nWidth, chroma planes of nHeight/2 rows
+    // of nWidth/2 samples, nWidth/2 apart.
+    static Yuv420Planes Contiguous(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight);
+};
+
+// Fills a locked surface of nPitch bytes a row with nWidth x nHeight pixels
+// of the picture's top-left part.
+using SurfaceConverter = void (*)(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight);
+
+// Packed "UYVY": a row of 2 x nWidth bytes per picture row, each pixel pair
+// as U, Y(left), V, Y(right). Chroma rows advance after a row when the rows
+// left, that one included, are odd: rows 2k and 2k + 1 share chroma row k for
+// an even height; for an odd height row 0 has chroma row 0 and then rows
+// 2k - 1 and 2k share chroma row k. The lone last pixel of an odd width is
+// written as a whole pair (its luma twice) when the pitch has room for it,
+// else as its first two bytes.
+void yuv420_to_uyvy_mmx(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight);
+// Packed "YUY2": as "UYVY" with each pair as Y(left), U, Y(right), V.
+void yuv420_to_yuy2_mmx(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight);
+// Planar "YV12": luma rows nPitch apart; then the V plane at nHeight x nPitch
+// and the U plane at nHeight x nPitch x 5/4, rows of nWidth/2 bytes nPitch/2
+// apart.
+void yuv420_to_yv12(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight);
+
+// The same three for a contiguous decoded picture of exactly nWidth x nHeight.
+void yuv420_to_uyvy_mmx(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth, int nHeight);
+void yuv420_to_yuy2_mmx(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth, int nHeight);
+void yuv420_to_yv12(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth, int nHeight);
+
+// 24-bit rows, each pixel as B, G, R, nHeight rows of 3 x nWidth bytes
+// nDstStride apart. The chroma planes have |nHeight|/2 rows of nWidth/2
+// samples. A negative nHeight reads the picture from its last row upward (the
+// rows still go to pDst in increasing memory order), for bottom-up bitmaps.
+void yv12_to_rgb24_mmx(const BYTE* pY, int nYStride, const BYTE* pU, const BYTE* pV, int nUVStride, BYTE* pDst,
+                       int nWidth, int nHeight, int nDstStride);
+
+// One row of nWidth pixels with the arithmetic of yv12_to_rgb24_mmx; pixel x
+// takes chroma sample x / 2 of pU and pV, the last of nChromaCount beyond
+// them (neutral grey when nChromaCount is 0). The first writes B, G, R bytes;
+// the second 32-bit 0x00RRGGBB pixels, so a device can show its surfaces in
+// the library's own colours.
+void yuv_row_to_bgr24(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, BYTE* pDst, int nWidth);
+void yuv_row_to_xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, uint32_t* pDst, int nWidth);

@@ -1,0 +1,279 @@
+// Picture converters: the RGB arithmetic on worked examples, the packed
+// layouts against libswscale, the YV12 plane offsets, the chroma-row rules and
+// odd sizes that must neither leave bytes unwritten nor leave their buffers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "output/picture_converters.h"
+#include "support/yuv_picture.h"
+
+namespace {
+
+struct Bgr {
+    int b, g, r;
+};
+
+// Converts a 27 x 2 picture of one colour (whole steps and a row end) and
+// returns its first pixel; every pixel, in both row forms, must agree.
+Bgr ConvertOne(uint8_t y, uint8_t u, uint8_t v) {
+    const int w = 27;
+    YuvPicture pic(w, 2);
+    pic.Fill(y, u, v);
+    uint8_t out[w * 3 * 2] = {};
+    uint32_t xrgb[w] = {};
+    yv12_to_rgb24_mmx(pic.Y(), w, pic.U(), pic.V(), w / 2, out, w, 2, w * 3);
+    yuv_row_to_xrgb32(pic.Y(), pic.U(), pic.V(), w / 2, xrgb, w);
+    for (int i = 0; i < w * 2; ++i)
+        EXPECT_EQ(std::memcmp(out, out + 3 * i, 3), 0) << "pixel " << i << " differs";
+    for (int i = 0; i < w; ++i)
+        EXPECT_EQ(xrgb[i], uint32_t(out[2]) << 16 | uint32_t(out[1]) << 8 | out[0]) << "pixel " << i;
+    return {out[0], out[1], out[2]};
+}
+
+// The colour arithmetic, restated pixel by pixel.
+void ReferenceBgr(int Y, int U, int V, uint8_t* out) {
+    auto hi = [](int a, int b) { return (a * b) >> 16; };
+    auto sat = [](int x) { return uint8_t(x < 0 ? 0 : x > 255 ? 255 : x); };
+    int y = Y < 16 ? 0 : Y - 16, u = U - 128, v = V - 128;
+    int l = hi(8 * y, 9576);
+    out[0] = sat(l + hi(8 * u, 16591));
+    out[1] = sat(l + (hi(8 * u, -3218) + hi(8 * v, -6686)));
+    out[2] = sat(l + hi(8 * v, 13123));
+}
+
+// Packs the picture with libswscale's point sampler.
+std::vector<uint8_t> SwscalePacked(YuvPicture& pic, AVPixelFormat fmt) {
+    int w = pic.Width(), h = pic.Height();
+    SwsContext* ctx = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, fmt, SWS_POINT, nullptr, nullptr, nullptr);
+    EXPECT_NE(ctx, nullptr);
+    // libswscale may store whole vectors past a row's end: room beyond.
+    std::vector<uint8_t> out(size_t(w) * 2 * h + 64);
+    const uint8_t* src[3] = {pic.Y(), pic.U(), pic.V()};
+    int srcStride[3] = {w, w / 2, w / 2};
+    uint8_t* dst[1] = {out.data()};
+    int dstStride[1] = {w * 2};
+    sws_scale(ctx, src, srcStride, 0, h, dst, dstStride);
+    sws_freeContext(ctx);
+    out.resize(size_t(w) * 2 * h);
+    return out;
+}
+
+using PartConverter = void (*)(const BYTE*, const BYTE*, const BYTE*, BYTE*, int, int, int);
+
+}  // namespace
+
+TEST(RgbConverter, WorkedExamplesExact) {
+    struct Case {
+        uint8_t y, u, v;
+        Bgr want;
+    } cases[] = {
+        {16, 128, 128, {0, 0, 0}},
+        {235, 128, 128, {255, 255, 255}},
+        {128, 128, 128, {130, 130, 130}},
+        {100, 100, 150, {41, 90, 133}},
+        {81, 90, 240, {0, 0, 254}},
+        // Luma below 16 counts as 16.
+        {0, 128, 128, {0, 0, 0}},
+        {5, 100, 150, {0, 0, 35}},
+        {16, 100, 150, {0, 0, 35}},
+    };
+    for (const auto& c : cases) {
+        Bgr got = ConvertOne(c.y, c.u, c.v);
+        EXPECT_EQ(got.b, c.want.b) << int(c.y) << "," << int(c.u) << "," << int(c.v);
+        EXPECT_EQ(got.g, c.want.g) << int(c.y) << "," << int(c.u) << "," << int(c.v);
+        EXPECT_EQ(got.r, c.want.r) << int(c.y) << "," << int(c.u) << "," << int(c.v);
+    }
+}
+
+TEST(RgbConverter, BottomUpReadsFromTheLastRowAndClampsTheChromaRow) {
+    // Even height: bottom-up is the top-down picture with its rows reversed,
+    // and chroma row 143 serves the first two rows written.
+    YuvPicture pic(352, 288);
+    pic.FillPattern(3);
+    const int stride = 352 * 3 + 8;  // rows farther apart than they are long
+    std::vector<uint8_t> down(size_t(stride) * 288), up(size_t(stride) * 288);
+    yv12_to_rgb24_mmx(pic.Y(), 352, pic.U(), pic.V(), 176, down.data(), 352, 288, stride);
+    yv12_to_rgb24_mmx(pic.Y(), 352, pic.U(), pic.V(), 176, up.data(), 352, -288, stride);
+    for (int r = 0; r < 288; ++r)
+        ASSERT_EQ(std::memcmp(&up[size_t(r) * stride], &down[size_t(287 - r) * stride], 352 * 3), 0) << r;
+
+    // Odd height 287 (143 chroma rows): the last row written is the
+    // picture's first and takes chroma row 0, not a row before the plane;
+    // top-down, the last row takes chroma row 142, not one past the plane.
+    YuvPicture odd(351, 287);
+    odd.FillPattern(4);
+    std::vector<uint8_t> oddUp(size_t(351) * 3 * 287), oddDown(oddUp.size());
+    yv12_to_rgb24_mmx(odd.Y(), 351, odd.U(), odd.V(), 175, oddUp.data(), 351, -287, 351 * 3);
+    yv12_to_rgb24_mmx(odd.Y(), 351, odd.U(), odd.V(), 175, oddDown.data(), 351, 287, 351 * 3);
+    std::vector<uint8_t> row(351 * 3);
+    yuv_row_to_bgr24(&odd.Y(0, 0), &odd.U(0, 0), &odd.V(0, 0), 175, row.data(), 351);
+    EXPECT_EQ(std::memcmp(&oddUp[size_t(286) * 351 * 3], row.data(), row.size()), 0);
+    yuv_row_to_bgr24(&odd.Y(0, 286), &odd.U(0, 142), &odd.V(0, 142), 175, row.data(), 351);
+    EXPECT_EQ(std::memcmp(&oddDown[size_t(286) * 351 * 3], row.data(), row.size()), 0);
+}
+
+TEST(RgbConverter, EveryPixelOfAnOddPictureFollowsTheArithmetic) {
+    // Random samples over the whole range, width 351 (whole steps, then a
+    // row end, then a lone pixel reusing the last chroma column).
+    const int w = 351, h = 9;
+    YuvPicture pic(w, h);
+    pic.FillPattern(21);
+    std::vector<uint8_t> out(size_t(w) * 3 * h);
+    yv12_to_rgb24_mmx(pic.Y(), w, pic.U(), pic.V(), w / 2, out.data(), w, h, w * 3);
+    for (int r = 0; r < h; ++r) {
+        int c = std::min(r / 2, h / 2 - 1);
+        for (int x = 0; x < w; ++x) {
+            int j = std::min(x / 2, w / 2 - 1);
+            uint8_t want[3];
+            ReferenceBgr(pic.Y(x, r), pic.U(j, c), pic.V(j, c), want);
+            ASSERT_EQ(std::memcmp(&out[(size_t(r) * w + x) * 3], want, 3), 0) << x << "," << r;
+        }
+    }
+}
+
+TEST(PackedConverters, MatchLibswscaleByteForByte) {
+    struct Case {
+        const char* name;
+        PartConverter convert;
+        AVPixelFormat fmt;
+    } formats[] = {
+        {"UYVY", yuv420_to_uyvy_mmx, AV_PIX_FMT_UYVY422},
+        {"YUY2", yuv420_to_yuy2_mmx, AV_PIX_FMT_YUYV422},
+    };
+    // 702 and 90 are no multiples of 16: the row ends must be written too.
+    const int sizes[][2] = {{352, 288}, {704, 576}, {702, 480}, {90, 62}, {2, 2}};
+    for (const auto& f : formats) {
+        for (const auto& s : sizes) {
+            YuvPicture pic(s[0], s[1]);
+            pic.FillPattern(s[0] + s[1]);
+            std::vector<uint8_t> want = SwscalePacked(pic, f.fmt);
+            std::vector<uint8_t> got(want.size(), 0xEE);
+            f.convert(pic.Y(), pic.U(), pic.V(), got.data(), s[0] * 2, s[0], s[1]);
+            EXPECT_EQ(got, want) << f.name << " " << s[0] << "x" << s[1];
+        }
+    }
+}
+
+TEST(PackedConverters, FillTheRowsOnlyAndFollowTheChromaRowRule) {
+    // 352 x 288 into a pitch of 1,024: 704 bytes of each row; the rest stays.
+    YuvPicture pic(352, 288);
+    pic.FillPattern(7);
+    std::vector<uint8_t> surf(1024 * 288, 0xA5);
+    yuv420_to_uyvy_mmx(pic.Y(), pic.U(), pic.V(), surf.data(), 1024, 352, 288);
+    for (int r = 0; r < 288; ++r) {
+        const uint8_t* row = &surf[size_t(r) * 1024];
+        for (int x = 704; x < 1024; ++x)
+            ASSERT_EQ(row[x], 0xA5) << r << "," << x;
+        // Pair 5 of row r: U, Y, V, Y.
+        EXPECT_EQ(row[20], pic.U(5, r / 2)) << r;
+        EXPECT_EQ(row[21], pic.Y(10, r));
+        EXPECT_EQ(row[22], pic.V(5, r / 2)) << r;
+        EXPECT_EQ(row[23], pic.Y(11, r));
+    }
+    // Rows 286 and 287 both take chroma row 143 (checked above); an odd
+    // height gives row 0 chroma row 0, rows 2k - 1 and 2k chroma row k, and
+    // its last rows the plane's last row instead of one past it.
+    YuvPicture odd(64, 7);  // chroma rows 0..2
+    odd.FillPattern(8);
+    std::vector<uint8_t> packed(128 * 7);
+    yuv420_to_yuy2_mmx(odd.Y(), odd.U(), odd.V(), packed.data(), 128, 64, 7);
+    const int chromaRow[7] = {0, 1, 1, 2, 2, 2, 2};
+    for (int r = 0; r < 7; ++r) {
+        EXPECT_EQ(packed[size_t(r) * 128 + 1], odd.U(0, chromaRow[r])) << r;
+        EXPECT_EQ(packed[size_t(r) * 128 + 3], odd.V(0, chromaRow[r])) << r;
+    }
+}
+
+TEST(Yv12Converter, PlaneOffsetsAndRowSpacing) {
+    YuvPicture pic(352, 288);
+    pic.FillPattern(9);
+    const int pitch = 384;
+    const size_t vAt = 110592, uAt = 138240;  // 288 x 384 and x 5/4
+    std::vector<uint8_t> surf(uAt + 144 * 192, 0x5A);
+    yuv420_to_yv12(pic.Y(), pic.U(), pic.V(), surf.data(), pitch, 352, 288);
+    for (int r = 0; r < 288; ++r) {
+        ASSERT_EQ(std::memcmp(&surf[size_t(r) * pitch], &pic.Y(0, r), 352), 0) << r;
+        ASSERT_EQ(surf[size_t(r) * pitch + 352], 0x5A);
+    }
+    for (int i = 0; i < 144; ++i) {
+        ASSERT_EQ(std::memcmp(&surf[vAt + size_t(i) * 192], &pic.V(0, i), 176), 0) << i;
+        ASSERT_EQ(std::memcmp(&surf[uAt + size_t(i) * 192], &pic.U(0, i), 176), 0) << i;
+        ASSERT_EQ(surf[vAt + size_t(i) * 192 + 176], 0x5A);
+    }
+}
+
+TEST(Converters, OddSizesWriteEveryRowEndAndStayInTheirBuffers) {
+    // 351 x 287 in buffers of exactly the picture's size (ASan guards the
+    // edges). Every byte of every row is written: two runs over different
+    // fillings give the same bytes.
+    const int w = 351, h = 287;
+    YuvPicture pic(w, h);
+    pic.FillPattern(11);
+    struct Case {
+        const char* name;
+        size_t bytes;
+        std::function<void(uint8_t*)> run;
+    };
+    const int yv12Pitch = 352;
+    std::vector<Case> cases = {
+        {"UYVY tight", size_t(w) * 2 * h,
+         [&](uint8_t* d) { yuv420_to_uyvy_mmx(pic.Y(), pic.U(), pic.V(), d, w * 2, w, h); }},
+        {"YUY2 tight", size_t(w) * 2 * h,
+         [&](uint8_t* d) { yuv420_to_yuy2_mmx(pic.Y(), pic.U(), pic.V(), d, w * 2, w, h); }},
+        {"YV12", size_t(h) * yv12Pitch * 5 / 4 + size_t(h / 2) * (yv12Pitch / 2),
+         [&](uint8_t* d) { yuv420_to_yv12(pic.Y(), pic.U(), pic.V(), d, yv12Pitch, w, h); }},
+        {"RGB top-down", size_t(w) * 3 * h,
+         [&](uint8_t* d) { yv12_to_rgb24_mmx(pic.Y(), w, pic.U(), pic.V(), w / 2, d, w, h, w * 3); }},
+        {"RGB bottom-up", size_t(w) * 3 * h,
+         [&](uint8_t* d) { yv12_to_rgb24_mmx(pic.Y(), w, pic.U(), pic.V(), w / 2, d, w, -h, w * 3); }},
+    };
+    for (auto& c : cases) {
+        std::vector<uint8_t> a(c.bytes, 0x00), b(c.bytes, 0xFF);
+        c.run(a.data());
+        c.run(b.data());
+        if (std::string(c.name) == "YV12") {
+            // Only the planes' rows are written; compare those.
+            for (int r = 0; r < h; ++r)
+                EXPECT_EQ(std::memcmp(&a[size_t(r) * yv12Pitch], &b[size_t(r) * yv12Pitch], w), 0) << r;
+            continue;
+        }
+        EXPECT_EQ(a, b) << c.name;
+    }
+    // The lone last pixel of an odd row: its pair is complete when the pitch
+    // has room for it, and reuses the last chroma column.
+    std::vector<uint8_t> roomy(size_t(w + 1) * 2 * h);
+    yuv420_to_uyvy_mmx(pic.Y(), pic.U(), pic.V(), roomy.data(), (w + 1) * 2, w, h);
+    const uint8_t* last = &roomy[size_t(h - 1) * (w + 1) * 2 + 4 * (w / 2)];
+    EXPECT_EQ(last[0], pic.U(174, 142));
+    EXPECT_EQ(last[1], pic.Y(350, 286));
+    EXPECT_EQ(last[2], pic.V(174, 142));
+    EXPECT_EQ(last[3], pic.Y(350, 286));
+}
+
+TEST(Converters, SmallerRegionOfAWiderPictureUsesThePictureStrides) {
+    // A surface narrower and shorter than the picture gets the picture's
+    // top-left part, read with the picture's own strides.
+    YuvPicture pic(64, 32);
+    pic.FillPattern(12);
+    Yuv420Planes src = Yuv420Planes::Contiguous(pic.Y(), pic.U(), pic.V(), 64, 32);
+    std::vector<uint8_t> surf(48 * 2 * 20);
+    yuv420_to_uyvy_mmx(src, surf.data(), 96, 48, 20);
+    for (int r = 0; r < 20; ++r) {
+        for (int j = 0; j < 24; ++j) {
+            const uint8_t* p = &surf[size_t(r) * 96 + 4 * j];
+            ASSERT_EQ(p[0], pic.U(j, r / 2)) << r << "," << j;
+            ASSERT_EQ(p[1], pic.Y(2 * j, r));
+            ASSERT_EQ(p[2], pic.V(j, r / 2));
+            ASSERT_EQ(p[3], pic.Y(2 * j + 1, r));
+        }
+    }
+}
