@@ -129,6 +129,8 @@ void PackRow(const BYTE* y, const BYTE* u, const BYTE* v, int chromaCount, BYTE*
 
 template <int Y0, int Y1, int U, int V>
 void ToPacked(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight) {
+    nWidth = std::min(nWidth, src.nWidth);
+    nHeight = std::min(nHeight, src.nHeight);
     if (nWidth <= 0 || nHeight <= 0)
         return;
     const BYTE neutral[1] = {kNeutralChroma};
@@ -165,6 +167,8 @@ Yuv420Planes Yuv420Planes::Contiguous(const BYTE* pY, const BYTE* pU, const BYTE
     p.nUVStride = nWidth / 2;
     p.nChromaWidth = nWidth / 2;
     p.nChromaHeight = nHeight / 2;
+    p.nWidth = nWidth;
+    p.nHeight = nHeight;
     return p;
 }
 
@@ -177,17 +181,19 @@ void yuv420_to_yuy2_mmx(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWi
 }
 
 void yuv420_to_yv12(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight) {
-    if (nWidth <= 0 || nHeight <= 0)
+    // The planes lie where the surface's own height puts them; the rows
+    // copied are those both the surface and the picture have.
+    const int w = std::min(nWidth, src.nWidth), h = std::min(nHeight, src.nHeight);
+    if (w <= 0 || h <= 0)
         return;
-    for (int r = 0; r < nHeight; ++r)
-        std::memcpy(pDst + static_cast<ptrdiff_t>(r) * nPitch, src.pY + static_cast<ptrdiff_t>(r) * src.nYStride,
-                    nWidth);
+    for (int r = 0; r < h; ++r)
+        std::memcpy(pDst + static_cast<ptrdiff_t>(r) * nPitch, src.pY + static_cast<ptrdiff_t>(r) * src.nYStride, w);
     // Halves by truncation; the chroma pitch and the U offset are unsigned.
     const size_t pitch = static_cast<unsigned>(nPitch);
     const size_t chromaPitch = pitch / 2;
     const size_t height = static_cast<unsigned>(nHeight);
-    CopyChromaPlane(src.pV, src, pDst + height * pitch, chromaPitch, nHeight / 2, nWidth / 2);
-    CopyChromaPlane(src.pU, src, pDst + height * pitch * 5 / 4, chromaPitch, nHeight / 2, nWidth / 2);
+    CopyChromaPlane(src.pV, src, pDst + height * pitch, chromaPitch, h / 2, w / 2);
+    CopyChromaPlane(src.pU, src, pDst + height * pitch * 5 / 4, chromaPitch, h / 2, w / 2);
 }
 
 void yuv420_to_uyvy_mmx(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth,

@@ -20,14 +20,17 @@ struct Yuv420Planes {
     int nUVStride = 0;      // bytes from one chroma row to the next
     int nChromaWidth = 0;   // samples in a chroma row
     int nChromaHeight = 0;  // rows in a chroma plane
+    int nWidth = 0;         // the picture's size: nothing beyond it is read
+    int nHeight = 0;
 
     // The decoded picture: luma stride nWidth, chroma planes of nHeight/2 rows
     // of nWidth/2 samples, nWidth/2 apart.
     static Yuv420Planes Contiguous(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight);
 };
 
-// Fills a locked surface of nPitch bytes a row with nWidth x nHeight pixels
-// of the picture's top-left part.
+// Fills a locked surface of nWidth x nHeight pixels, nPitch bytes a row, from
+// the picture: the smaller of the two sizes is converted, and a part of the
+// surface beyond the picture keeps what it held.
 using SurfaceConverter = void (*)(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight);
 
 // Packed "UYVY": a row of 2 x nWidth bytes per picture row, each pixel pair

@@ -259,7 +259,7 @@ TEST(Converters, OddSizesWriteEveryRowEndAndStayInTheirBuffers) {
     EXPECT_EQ(last[3], pic.Y(350, 286));
 }
 
-TEST(Converters, SmallerRegionOfAWiderPictureUsesThePictureStrides) {
+TEST(Converters, SurfaceAndPictureOfDifferentSizesMeetAtTheSmallerOne) {
     // A surface narrower and shorter than the picture gets the picture's
     // top-left part, read with the picture's own strides.
     YuvPicture pic(64, 32);
@@ -276,4 +276,23 @@ TEST(Converters, SmallerRegionOfAWiderPictureUsesThePictureStrides) {
             ASSERT_EQ(p[3], pic.Y(2 * j + 1, r));
         }
     }
+
+    // A surface bigger than the picture: only the picture is read (its buffer
+    // is exactly its size), the rest of the surface keeps its bytes, and the
+    // YV12 planes lie where the surface's height puts them.
+    YuvPicture small(21, 11);
+    small.FillPattern(13);
+    Yuv420Planes part = Yuv420Planes::Contiguous(small.Y(), small.U(), small.V(), 21, 11);
+    std::vector<uint8_t> packed(size_t(64) * 16, 0xC3);
+    yuv420_to_yuy2_mmx(part, packed.data(), 64, 32, 16);
+    EXPECT_EQ(packed[size_t(10) * 64 + 40], small.Y(20, 10));
+    EXPECT_EQ(packed[size_t(10) * 64 + 44], 0xC3);  // column 22 (pair 11): beyond the picture
+    EXPECT_EQ(packed[size_t(11) * 64], 0xC3);       // row 11: beyond the picture
+    const int pitch = 32, h = 16;
+    std::vector<uint8_t> planar(size_t(h) * pitch * 3 / 2, 0xC3);
+    yuv420_to_yv12(part, planar.data(), pitch, 32, h);
+    EXPECT_EQ(planar[size_t(10) * pitch + 20], small.Y(20, 10));
+    EXPECT_EQ(planar[size_t(h) * pitch + 4 * 16 + 9], small.V(9, 4));
+    EXPECT_EQ(planar[size_t(h) * pitch * 5 / 4 + 4 * 16 + 9], small.U(9, 4));
+    EXPECT_EQ(planar[size_t(h) * pitch + 5 * 16], 0xC3);  // chroma row 5: beyond
 }

@@ -1,0 +1,35 @@
+#include "platform/direct_draw_clipper.h"
+
+#include "platform/direct_draw_system.h"
+#include "platform/window_api.h"
+
+IDirectDrawClipper::IDirectDrawClipper() { DirectDrawSystem::Instance().ObjectMade(); }
+
+IDirectDrawClipper::~IDirectDrawClipper() { DirectDrawSystem::Instance().ObjectGone(); }
+
+ULONG IDirectDrawClipper::AddRef() { return ++m_refs; }
+
+ULONG IDirectDrawClipper::Release() {
+    ULONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT IDirectDrawClipper::SetHWnd(DWORD dwFlags, HWND hWnd) {
+    if (HRESULT hr = DirectDrawSystem::Instance().TakeFailure(DDrawStep::ClipperSetHWnd); hr != DD_OK)
+        return hr;
+    if (dwFlags != 0 || (hWnd && !IsWindow(hWnd)))
+        return DDERR_INVALIDPARAMS;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hWnd = hWnd;
+    return DD_OK;
+}
+
+HRESULT IDirectDrawClipper::GetHWnd(HWND* phWnd) {
+    if (!phWnd)
+        return DDERR_INVALIDPARAMS;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *phWnd = m_hWnd;
+    return DD_OK;
+}

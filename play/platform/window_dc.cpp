@@ -1,0 +1,60 @@
+#include "platform/window_dc.h"
+
+#include <map>
+#include <mutex>
+#include <new>
+
+#include "platform/window_api.h"
+
+namespace {
+struct Registry {
+    std::mutex mutex;
+    std::map<uintptr_t, HWND> live;  // context -> window
+    uintptr_t next = 1;
+};
+
+Registry& Contexts() {
+    static Registry registry;
+    return registry;
+}
+
+// Context handles are tagged serial numbers, never reused.
+constexpr uintptr_t kHandleBase = uintptr_t(0xDC) << 40;
+}  // namespace
+
+HDC GetDC(HWND hWnd) {
+    if (!IsWindow(hWnd))
+        return nullptr;
+    Registry& r = Contexts();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    uintptr_t h = kHandleBase + r.next++;
+    try {
+        r.live.emplace(h, hWnd);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return reinterpret_cast<HDC>(h);
+}
+
+int ReleaseDC(HWND hWnd, HDC hDC) {
+    Registry& r = Contexts();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.live.find(reinterpret_cast<uintptr_t>(hDC));
+    if (it == r.live.end() || it->second != hWnd)
+        return 0;
+    r.live.erase(it);
+    return 1;
+}
+
+HWND WindowFromDC(HDC hDC) {
+    Registry& r = Contexts();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.live.find(reinterpret_cast<uintptr_t>(hDC));
+    return it == r.live.end() ? nullptr : it->second;
+}
+
+int LiveWindowDCs() {
+    Registry& r = Contexts();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return static_cast<int>(r.live.size());
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/globals.h"
+#include "platform/direct_draw.h"
+#include "platform/direct_draw_system.h"
+#include "platform/headless_monitors.h"
+#include "platform/window_dc.h"
+#include "qlplayer_host.h"
+
+// Monitors, the display-device list, DirectDraw's configuration and the
+// windows of one test; everything goes back to its default afterwards, and
+// no DirectDraw object or window device context may be left over.
+class DisplayFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DirectDrawSystem::Instance().Reset();
+        UseMonitors({RECT{0, 0, 1920, 1080}});
+    }
+
+    void TearDown() override {
+        for (HWND w : m_windows)
+            QLW_DestroyWindow(w);
+        EXPECT_EQ(DirectDrawSystem::Instance().LiveObjects(), 0);
+        EXPECT_EQ(LiveWindowDCs(), 0);
+        DirectDrawSystem::Instance().Reset();
+        HeadlessMonitors::Instance().Reset();
+        g_displayDevices.clear();
+    }
+
+    // The monitors, and the display-device list as the render outputs fill
+    // it: the devices that come with a GUID, in enumeration order.
+    void UseMonitors(const std::vector<RECT>& rects) {
+        ASSERT_TRUE(HeadlessMonitors::Instance().Set(rects));
+        g_displayDevices.clear();
+        auto add = [](GUID* guid, char*, char*, void*, HMONITOR hMon) -> BOOL {
+            if (guid) {
+                DisplayDevice d;
+                std::copy(guid->bytes, guid->bytes + 16, d.guid);
+                d.hMonitor = hMon;
+                g_displayDevices.push_back(d);
+            }
+            return TRUE;
+        };
+        ASSERT_EQ(DirectDrawEnumerateExA(add, nullptr, DDENUM_ATTACHEDSECONDARYDEVICES), DD_OK);
+    }
+
+    HWND MakeWindow(int width, int height, int x = 0, int y = 0, bool frame = false) {
+        HWND w = QLW_CreateWindow(width, height, frame, FALSE);
+        EXPECT_NE(w, nullptr);
+        QLW_SetWindowPos(w, x, y);
+        m_windows.push_back(w);
+        return w;
+    }
+
+    static std::vector<uint32_t> Pixels(HWND w, LONG* width = nullptr) {
+        LONG cw = 0, ch = 0;
+        QLW_ReadPixels(w, nullptr, 0, &cw, &ch);
+        std::vector<uint32_t> px(size_t(cw) * ch);
+        EXPECT_EQ(QLW_ReadPixels(w, px.data(), DWORD(px.size() * 4), &cw, &ch), 1);
+        if (width)
+            *width = cw;
+        return px;
+    }
+
+    static uint32_t Pixel(HWND w, int x, int y) {
+        LONG cw = 0;
+        std::vector<uint32_t> px = Pixels(w, &cw);
+        return px.at(size_t(y) * cw + x);
+    }
+
+private:
+    std::vector<HWND> m_windows;
+};
