@@ -1,5 +1,5 @@
 /*
- * libqlplayer host additions for Linux: headless windows.
+ * libqlplayer host additions for Linux: headless windows and monitors.
  *
  * A host without a window system (a service, a test) creates headless windows
  * here and passes their handles wherever an export takes a window: QL_PLAY_Play,
@@ -74,6 +74,15 @@ QL_API BOOL QL_CALL QLW_TakeMessage(HWND hWnd, UINT* pMsg, uintptr_t* pWParam, i
 /* As QLW_TakeMessage, but waits up to nTimeoutMs milliseconds for a message. */
 QL_API BOOL QL_CALL QLW_WaitMessage(HWND hWnd, DWORD nTimeoutMs, UINT* pMsg, uintptr_t* pWParam,
                                     intptr_t* pLParam);
+
+/* Monitors of the virtual screen: nCount rectangles (at most 16), the first
+ * being the primary monitor, whose top-left corner must be (0, 0). By default
+ * there is one 1920 x 1080 primary. A change is a change of the display: the
+ * renderers' surfaces are lost and made anew, on the new monitor of each
+ * window. The list of display devices is taken once, before the first display
+ * is opened; set the monitors before that. 0 for an invalid list, which
+ * changes nothing. */
+QL_API BOOL QL_CALL QLW_SetMonitors(const RECT* pRects, LONG nCount);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -122,11 +122,23 @@ TEST_F(DirectDrawTest, MonitorsAnswerForPointsWindowsAndMetrics) {
     EXPECT_EQ(info.rcMonitor.left, -1280);
     EXPECT_EQ(info.rcMonitor.top, -200);
     EXPECT_EQ(info.dwFlags, 0u);
-    // A list without a primary at (0, 0), or with an empty monitor, is refused.
-    EXPECT_FALSE(HeadlessMonitors::Instance().Set({RECT{10, 0, 1930, 1080}}));
-    EXPECT_FALSE(HeadlessMonitors::Instance().Set({RECT{0, 0, 1920, 1080}, RECT{1920, 0, 1920, 1080}}));
-    EXPECT_FALSE(HeadlessMonitors::Instance().Set({}));
+    // The host's list: one without a primary at (0, 0), with an empty
+    // monitor, or with none or too many, is refused and changes nothing.
+    const RECT offOrigin[] = {{10, 0, 1930, 1080}};
+    const RECT emptyOne[] = {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    std::vector<RECT> many(HeadlessMonitors::kMaxMonitors + 1, RECT{0, 0, 100, 100});
+    EXPECT_EQ(QLW_SetMonitors(offOrigin, 1), 0);
+    EXPECT_EQ(QLW_SetMonitors(emptyOne, 2), 0);
+    EXPECT_EQ(QLW_SetMonitors(emptyOne, 0), 0);
+    EXPECT_EQ(QLW_SetMonitors(nullptr, 1), 0);
+    EXPECT_EQ(QLW_SetMonitors(many.data(), LONG(many.size())), 0);
     EXPECT_EQ(HeadlessMonitors::Instance().List().size(), 3u);
+    const RECT two[] = {{0, 0, 1280, 720}, {1280, 0, 2560, 720}};
+    uint32_t generation = HeadlessMonitors::Instance().Generation();
+    EXPECT_EQ(QLW_SetMonitors(two, 2), 1);
+    EXPECT_EQ(HeadlessMonitors::Instance().Generation(), generation + 1);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    EXPECT_EQ(MonitorFromPoint(POINT{1300, 10}, MONITOR_DEFAULTTONULL), m1);
 }
 
 TEST_F(DirectDrawTest, EnumerationListsThePrimaryDriverThenEveryMonitor) {
