@@ -86,20 +86,7 @@ HRESULT DirectDrawEnumerateExA(LPDDENUMCALLBACKEXA lpCallback, void* lpContext, 
     return DD_OK;
 }
 
-IDirectDraw7::IDirectDraw7(std::shared_ptr<DDrawDeviceState> state) : m_state(std::move(state)) {
-    DirectDrawSystem::Instance().ObjectMade();
-}
-
-IDirectDraw7::~IDirectDraw7() { DirectDrawSystem::Instance().ObjectGone(); }
-
-ULONG IDirectDraw7::AddRef() { return ++m_refs; }
-
-ULONG IDirectDraw7::Release() {
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
+IDirectDraw7::IDirectDraw7(std::shared_ptr<DDrawDeviceState> state) : m_state(std::move(state)) {}
 
 HRESULT IDirectDraw7::SetCooperativeLevel(HWND hWnd, DWORD dwFlags) {
     if (HRESULT hr = DirectDrawSystem::Instance().TakeFailure(DDrawStep::CooperativeLevel); hr != DD_OK)

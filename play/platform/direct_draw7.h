@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/direct_draw.h"
+#include "platform/direct_draw_object.h"
 
 // What a device's surfaces share with it: the monitor it drives and that
 // monitor's display mode when the device was made.
@@ -17,11 +17,8 @@ struct DDrawDeviceState {
 };
 
 // One DirectDraw device: the device of one monitor.
-class IDirectDraw7 {
+class IDirectDraw7 : public DirectDrawObject {
 public:
-    ULONG AddRef();
-    ULONG Release();
-
     // Only DDSCL_NORMAL; hWnd null or a window.
     HRESULT SetCooperativeLevel(HWND hWnd, DWORD dwFlags);
     // The primary surface (DDSD_CAPS with DDSCAPS_PRIMARYSURFACE; one per
@@ -40,8 +37,7 @@ public:
 private:
     friend HRESULT DirectDrawCreateEx(const GUID* lpGuid, IDirectDraw7** ppDD);
     explicit IDirectDraw7(std::shared_ptr<DDrawDeviceState> state);
-    ~IDirectDraw7();
+    ~IDirectDraw7() override = default;
 
-    std::atomic<ULONG> m_refs{1};
     std::shared_ptr<DDrawDeviceState> m_state;
 };

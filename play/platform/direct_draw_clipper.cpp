@@ -3,19 +3,6 @@
 #include "platform/direct_draw_system.h"
 #include "platform/window_api.h"
 
-IDirectDrawClipper::IDirectDrawClipper() { DirectDrawSystem::Instance().ObjectMade(); }
-
-IDirectDrawClipper::~IDirectDrawClipper() { DirectDrawSystem::Instance().ObjectGone(); }
-
-ULONG IDirectDrawClipper::AddRef() { return ++m_refs; }
-
-ULONG IDirectDrawClipper::Release() {
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT IDirectDrawClipper::SetHWnd(DWORD dwFlags, HWND hWnd) {
     if (HRESULT hr = DirectDrawSystem::Instance().TakeFailure(DDrawStep::ClipperSetHWnd); hr != DD_OK)
         return hr;

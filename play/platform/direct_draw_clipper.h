@@ -1,27 +1,22 @@
 #pragma once
 
-#include <atomic>
 #include <mutex>
 
-#include "platform/direct_draw.h"
+#include "platform/direct_draw_object.h"
 
 // Binds a primary surface to a window: blits onto that primary paint only the
 // window's client area.
-class IDirectDrawClipper {
+class IDirectDrawClipper : public DirectDrawObject {
 public:
-    ULONG AddRef();
-    ULONG Release();
-
     // dwFlags must be 0; hWnd a window, or null to unbind.
     HRESULT SetHWnd(DWORD dwFlags, HWND hWnd);
     HRESULT GetHWnd(HWND* phWnd);
 
 private:
     friend class IDirectDraw7;
-    IDirectDrawClipper();
-    ~IDirectDrawClipper();
+    IDirectDrawClipper() = default;
+    ~IDirectDrawClipper() override = default;
 
-    std::atomic<ULONG> m_refs{1};
     std::mutex m_mutex;
     HWND m_hWnd = nullptr;
 };

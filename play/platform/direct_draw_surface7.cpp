@@ -79,25 +79,13 @@ IDirectDrawSurface7::IDirectDrawSurface7(std::shared_ptr<DDrawDeviceState> devic
       m_width(width),
       m_height(height),
       m_pitch(pitch),
-      m_epoch(DirectDrawSystem::Instance().DisplayEpoch()) {
-    DirectDrawSystem::Instance().ObjectMade();
-}
+      m_epoch(DirectDrawSystem::Instance().DisplayEpoch()) {}
 
 IDirectDrawSurface7::~IDirectDrawSurface7() {
     if (m_clipper)
         m_clipper->Release();
     if (m_primary)
         m_device->hasPrimary = false;
-    DirectDrawSystem::Instance().ObjectGone();
-}
-
-ULONG IDirectDrawSurface7::AddRef() { return ++m_refs; }
-
-ULONG IDirectDrawSurface7::Release() {
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 bool IDirectDrawSurface7::Lost() const { return m_epoch != DirectDrawSystem::Instance().DisplayEpoch(); }

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/direct_draw.h"
+#include "platform/direct_draw_object.h"
 
 struct DDrawDeviceState;
 
@@ -18,12 +18,9 @@ struct DDrawDeviceState;
 // apart. Every surface is lost when the display changes: Lock and Blt answer
 // DDERR_SURFACELOST until Restore, which answers DDERR_WRONGMODE while the
 // device's monitor is not in the mode the device was made for.
-class IDirectDrawSurface7 {
+class IDirectDrawSurface7 : public DirectDrawObject {
 public:
     static constexpr int kMaxSide = 16384;
-
-    ULONG AddRef();
-    ULONG Release();
 
     // The whole surface (pRect null) of an off-screen surface: lpSurface,
     // lPitch, dwWidth, dwHeight and the pixel format, until Unlock.
@@ -48,7 +45,7 @@ private:
                                               int height);
     IDirectDrawSurface7(std::shared_ptr<DDrawDeviceState> device, bool primary, DWORD fourcc, int width, int height,
                         LONG pitch);
-    ~IDirectDrawSurface7();
+    ~IDirectDrawSurface7() override;
 
     bool Lost() const;  // under m_mutex
     void FillDesc(DDSURFACEDESC2* pDesc) const;
@@ -58,7 +55,6 @@ private:
     // and in the window's client area; this is the source, locked.
     void PaintWindow(HWND hWnd, const RECT& dest, const RECT& src) const;
 
-    std::atomic<ULONG> m_refs{1};
     const std::shared_ptr<DDrawDeviceState> m_device;
     const bool m_primary;
     const DWORD m_fourcc;
