@@ -17,7 +17,8 @@ int FrameQueue::Alloc(int nCount, int nBlockSize) {
     m_nBlockSize = nBlockSize;
     if (nCount <= 0 || nBlockSize <= 0)
         return 0;
-    m_pBlock.reset(new (std::nothrow) BYTE[static_cast<size_t>(nCount) * static_cast<size_t>(nBlockSize)]);
+    // Zeroed: parts of a block that no decoder fills never show old memory.
+    m_pBlock.reset(new (std::nothrow) BYTE[static_cast<size_t>(nCount) * static_cast<size_t>(nBlockSize)]());
     m_nodes.reset(new (std::nothrow) FrameBufferInfo[nCount]);
     if (!m_pBlock || !m_nodes) {
         m_pBlock.reset();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+#include "decoders/decoder.h"
+
+// What the engine needs of its MPEG-4 decoder (codec 1) beyond Decoder.
+// The engine deletes it through this interface.
+class Mpeg4VideoDecoder : public Decoder {
+public:
+    virtual ~Mpeg4VideoDecoder() = default;
+    // Loads the module on first use and makes an instance; 0 or -1. A null
+    // window keeps the one given before.
+    virtual int Open(int nPort, HWND hWnd) = 0;
+    // The module's own setting for modes 0 and 1; -1 without the module.
+    virtual int Control(int nMode, int nValue) = 0;
+};
+
+// The MPEG-4 decoder of a new engine; null while the library has none, and
+// the engine then decodes no MPEG-4 frame.
+std::unique_ptr<Mpeg4VideoDecoder> MakeMpeg4VideoDecoder();

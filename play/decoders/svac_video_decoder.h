@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "decoders/decoder.h"
+
+// What the engine needs of its SVAC decoder (codecs 5 and 6) beyond Decoder.
+// The engine deletes it through this interface.
+//
+// SetParamBlock and SetSvcMode may come from the host's threads while the
+// play thread decodes; a new key or mode takes effect as a whole from the
+// next frame. Everything else runs on the play thread.
+class SvacVideoDecoder : public Decoder {
+public:
+    virtual ~SvacVideoDecoder() = default;
+    // A fresh instance (key failures count from 1 again, SVC mode 0); 0.
+    virtual int Open() = 0;
+    // Takes the 20-byte key record at pKey (key, region flag, enhancement
+    // flag, 2 spare bytes); the caller supplies 20 readable bytes. 0.
+    virtual int SetParamBlock(const BYTE* pKey) = 0;
+    // SVC mode 0..2; 0. In mode 2 a decoded picture is followed in the same
+    // buffer by its half-size base picture, and Decode raises the length at
+    // pOutLen to cover it.
+    virtual int SetSvcMode(int nMode) = 0;
+    // The extension text of the last decoded picture, once; else null.
+    virtual const char* GetExtText() = 0;
+};
+
+// The SVAC decoder of a new engine; null while the library has none, and
+// the engine then decodes no SVAC frame.
+std::unique_ptr<SvacVideoDecoder> MakeSvacVideoDecoder();

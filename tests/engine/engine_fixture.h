@@ -1,0 +1,305 @@
+#pragma once
+
+// Shared pieces of the engine tests: frame records made by hand, decoders
+// that answer on cue through the engine's decoder seam, and a recorder of
+// the frame callback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/callback_set.h"
+#include "core/globals.h"
+#include "core/play_engine.h"
+#include "input/frame_info.h"
+
+namespace engine_test {
+
+using Bytes = std::vector<BYTE>;
+
+// n payload bytes without a zero byte (so without the skip pattern).
+inline Bytes Filler(size_t n, BYTE seed = 1) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<BYTE>(1 + (seed + i * 7) % 250);
+    return b;
+}
+
+// A frame record over bytes of its own: an 8-byte header, then the payload.
+class TestFrame {
+public:
+    static constexpr size_t kHeader = 8;
+
+    TestFrame(uint32_t type, uint32_t subType, uint32_t codec, Bytes payload) : m_bytes(kHeader, 0xA5) {
+        m_bytes.insert(m_bytes.end(), payload.begin(), payload.end());
+        m_info.nType = type;
+        m_info.nSubType = subType;
+        m_info.nEncodeType = codec;
+        m_info.nDataLen = static_cast<uint32_t>(payload.size());
+        m_info.nWidth = 704;
+        m_info.nHeight = 576;
+        m_info.nFrameRate = 25;
+        m_info.nChannels = 1;
+        m_info.nBitsPerSample = 16;
+        m_info.nSamplesPerSec = 8000;
+    }
+
+    // The record, its pointers over this frame's own bytes.
+    FrameInfo* Info() {
+        m_info.pFrame = m_bytes.data();
+        m_info.pData = m_bytes.data() + kHeader;
+        m_info.nFrameLen = static_cast<uint32_t>(m_bytes.size());
+        return &m_info;
+    }
+    FrameInfo& Fields() { return m_info; }
+    const BYTE* PayloadAddress() const { return m_bytes.data() + kHeader; }
+    const BYTE* FrameAddress() const { return m_bytes.data(); }
+
+private:
+    Bytes m_bytes;
+    FrameInfo m_info{};
+};
+
+inline TestFrame IFrame(uint32_t codec = PlayEngine::kCodecH264, uint32_t w = 704, uint32_t h = 576,
+                        Bytes payload = Filler(64)) {
+    TestFrame f(kFrameVideo, kVideoI, codec, std::move(payload));
+    f.Fields().nWidth = w;
+    f.Fields().nHeight = h;
+    return f;
+}
+
+inline TestFrame PFrame(uint32_t codec = PlayEngine::kCodecH264, Bytes payload = Filler(48)) {
+    return TestFrame(kFrameVideo, kVideoP, codec, std::move(payload));
+}
+
+inline TestFrame AudioFrame(uint32_t codec, Bytes payload) {
+    return TestFrame(kFrameAudio, 0, codec, std::move(payload));
+}
+
+inline TestFrame DataFrame(uint32_t subType, Bytes payload) {
+    return TestFrame(kFrameData, subType, 0, std::move(payload));
+}
+
+// What a scripted decoder saw and what it answers.
+struct DecoderScript {
+    std::deque<int> results;  // next results; then defaultResult
+    int defaultResult = 1;
+    int decodes = 0;
+    int resets = 0;
+    int opens = 0;
+    std::vector<std::pair<int, int>> picSizes;
+    int lastOutSize = 0;
+    int lastHint = 0;
+    int lastFlag = 0;
+    BYTE fill = 0x42;  // a picture's bytes
+    std::vector<int> controls;
+    // SVAC only: a stream encrypted with wantKey (when keyed), the key
+    // record last given, the SVC mode and the text to hand out once.
+    bool keyed = false;
+    std::array<BYTE, 16> wantKey{};
+    std::array<BYTE, 20> key{};
+    int keyState = 1;
+    int svcMode = 0;
+    std::string extText;
+    bool extPending = false;
+    int w = 0;
+    int h = 0;
+
+    int Decode(BYTE* pOut, int nOutSize, int nHint, int nFlag, int* pOutLen) {
+        ++decodes;
+        lastOutSize = nOutSize;
+        lastHint = nHint;
+        lastFlag = nFlag;
+        if (keyed && std::memcmp(key.data(), wantKey.data(), wantKey.size()) != 0) {
+            const int r = keyState == 1 ? -12 : -11;
+            keyState = 2;
+            return r;
+        }
+        int r = defaultResult;
+        if (!results.empty()) {
+            r = results.front();
+            results.pop_front();
+        }
+        if (r > 0) {
+            const size_t picture = static_cast<size_t>(w) * h * 3 / 2;
+            std::memset(pOut, fill, std::min(picture, static_cast<size_t>(nOutSize)));
+            if (svcMode == 2 && pOutLen)
+                *pOutLen = static_cast<int>(picture * 5 / 4);
+        }
+        return r;
+    }
+};
+
+class ScriptedMpeg4 final : public Mpeg4VideoDecoder {
+public:
+    explicit ScriptedMpeg4(std::shared_ptr<DecoderScript> s) : m_s(std::move(s)) {}
+    int Decode(const BYTE*, int, BYTE* pOut, int nOutSize, int nHint, int nFlag, int* pOutLen) override {
+        return m_s->Decode(pOut, nOutSize, nHint, nFlag, pOutLen);
+    }
+    int Reset() override {
+        ++m_s->resets;
+        return 0;
+    }
+    int SetPicSize(int w, int h) override {
+        m_s->picSizes.emplace_back(w, h);
+        m_s->w = w;
+        m_s->h = h;
+        return 0;
+    }
+    int Open(int, HWND) override {
+        ++m_s->opens;
+        return 0;
+    }
+    int Control(int nMode, int) override {
+        m_s->controls.push_back(nMode);
+        return 0;
+    }
+
+private:
+    std::shared_ptr<DecoderScript> m_s;
+};
+
+class ScriptedSvac final : public SvacVideoDecoder {
+public:
+    explicit ScriptedSvac(std::shared_ptr<DecoderScript> s) : m_s(std::move(s)) {}
+    int Decode(const BYTE*, int, BYTE* pOut, int nOutSize, int nHint, int nFlag, int* pOutLen) override {
+        int r = m_s->Decode(pOut, nOutSize, nHint, nFlag, pOutLen);
+        if (r > 0 && !m_s->extText.empty())
+            m_s->extPending = true;
+        return r;
+    }
+    int Reset() override {
+        ++m_s->resets;
+        m_s->keyState = 1;
+        return 0;
+    }
+    int SetPicSize(int w, int h) override {
+        m_s->picSizes.emplace_back(w, h);
+        m_s->w = w;
+        m_s->h = h;
+        return 0;
+    }
+    int Open() override {
+        ++m_s->opens;
+        m_s->keyState = 1;
+        m_s->svcMode = 0;
+        return 0;
+    }
+    int SetParamBlock(const BYTE* pKey) override {
+        std::memcpy(m_s->key.data(), pKey, m_s->key.size());
+        return 0;
+    }
+    int SetSvcMode(int nMode) override {
+        m_s->svcMode = nMode;
+        return 0;
+    }
+    const char* GetExtText() override {
+        if (!m_s->extPending)
+            return nullptr;
+        m_s->extPending = false;
+        return m_s->extText.c_str();
+    }
+
+private:
+    std::shared_ptr<DecoderScript> m_s;
+};
+
+// One call of the frame callback.
+struct FrameCall {
+    int user;
+    BYTE* buf;
+    int len, type, a, b, c;
+    Bytes bytes;  // what the buffer held during the call
+};
+
+class FrameLog {
+public:
+    static FrameLog& Get() {
+        static FrameLog log;
+        return log;
+    }
+
+    static int QL_CALL OnFrame(int user, BYTE* buf, int len, int type, int a, int b, int c) {
+        FrameLog& r = Get();
+        {
+            std::lock_guard<std::mutex> lock(r.m_mutex);
+            FrameCall call{user, buf, len, type, a, b, c, {}};
+            if (buf && len > 0)
+                call.bytes.assign(buf, buf + len);
+            r.m_calls.push_back(std::move(call));
+        }
+        r.m_cond.notify_all();
+        return 0;
+    }
+
+    std::vector<FrameCall> Take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<FrameCall> calls;
+        calls.swap(m_calls);
+        return calls;
+    }
+
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls.size();
+    }
+
+    bool WaitFor(size_t n, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cond.wait_for(lock, timeout, [&] { return m_calls.size() >= n; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<FrameCall> m_calls;
+};
+
+inline std::vector<FrameCall> OfType(const std::vector<FrameCall>& calls, int type) {
+    std::vector<FrameCall> out;
+    for (const auto& c : calls)
+        if (c.type == type)
+            out.push_back(c);
+    return out;
+}
+
+// An engine with scripted MPEG-4 and SVAC decoders, opened on a port.
+struct ScriptedEngine {
+    std::shared_ptr<DecoderScript> mpeg4 = std::make_shared<DecoderScript>();
+    std::shared_ptr<DecoderScript> svac = std::make_shared<DecoderScript>();
+    std::unique_ptr<PlayEngine> engine;
+
+    explicit ScriptedEngine(int port = 5, bool noClock = true, int streamMode = PlayEngine::kStreamFile,
+                            int bufferCount = 30) {
+        engine = std::make_unique<PlayEngine>(
+            PlayEngineDecoders{std::make_unique<ScriptedMpeg4>(mpeg4), std::make_unique<ScriptedSvac>(svac)});
+        PlayEngineOpenParams p;
+        p.nPort = port;
+        p.pfnFrameCallBack = &FrameLog::OnFrame;
+        p.nBufferCount = bufferCount;
+        p.nStreamMode = streamMode;
+        p.bNoClock = noClock ? 1 : 0;
+        engine->Open(&p);
+        // Writers of a test never wait for a reader.
+        engine->Clock().GetVideoQueue().SetSleepForTest([](unsigned) {});
+        FrameLog::Get().Take();
+    }
+    ~ScriptedEngine() {
+        engine->Stop();
+        engine.reset();
+    }
+
+    PlayEngine* operator->() { return engine.get(); }
+    int Feed(TestFrame& f) { return engine->HandleFrame(f.Info()); }
+    int Feed(TestFrame&& f) { return engine->HandleFrame(f.Info()); }
+};
+
+}  // namespace engine_test
