@@ -100,6 +100,7 @@ struct DecoderScript {
     int lastHint = 0;
     int lastFlag = 0;
     BYTE fill = 0x42;  // a picture's bytes
+    bool writes = true;  // false: a picture reported without a byte written
     std::vector<int> controls;
     // SVAC only: a stream encrypted with wantKey (when keyed), the key
     // record last given, the SVC mode and the text to hand out once.
@@ -128,7 +129,7 @@ struct DecoderScript {
             r = results.front();
             results.pop_front();
         }
-        if (r > 0) {
+        if (r > 0 && writes) {
             const size_t picture = static_cast<size_t>(w) * h * 3 / 2;
             std::memset(pOut, fill, std::min(picture, static_cast<size_t>(nOutSize)));
             if (svcMode == 2 && pOutLen)

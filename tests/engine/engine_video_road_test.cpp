@@ -353,6 +353,32 @@ TEST(EngineVideoRoad, StillBufferIsRemadeOnlyForANewSize) {
     EXPECT_EQ(e->GetCurrentDisplayBuffer(), nullptr);
 }
 
+TEST(EngineVideoRoad, UnfilledTargetsNeverShowOldMemory) {
+    ScriptedEngine e(kPort, false);
+    e.mpeg4->writes = false;
+    e.Feed(IFrame(1));  // into the still buffer: black
+    e.Feed(PFrame(1));  // into a queue block: zeros
+    e.mpeg4->writes = true;
+    e.Feed(PFrame(1));
+    e->Clock().Tick(1);
+    e->Clock().Tick(1);
+    auto calls = FrameLog::Get().Take();
+    ASSERT_EQ(calls.size(), 3u);
+    const size_t luma = 704 * 576;
+    EXPECT_EQ(calls[0].bytes, [&] {
+        Bytes black(luma * 3 / 2, 0x80);
+        std::fill(black.begin(), black.begin() + static_cast<long>(luma), 0x10);
+        return black;
+    }());
+    EXPECT_EQ(calls[1].bytes, Bytes(luma * 3 / 2, 0));
+    // Behind a picture, the room of the base layer holds no old memory.
+    BYTE* block = e->GetCurrentDisplayBuffer();
+    ASSERT_EQ(block, calls[2].buf);
+    const int size = e->Clock().GetVideoQueue().GetBlockSize();
+    EXPECT_EQ(block[0], 0x42);
+    EXPECT_EQ(Bytes(block + luma * 3 / 2, block + size), Bytes(size - luma * 3 / 2, 0));
+}
+
 TEST(EngineVideoRoad, ExtensionTextAfterAPicture) {
     ScriptedEngine e;
     Callbacks()->SetExtensionInfoCallBack(OnExtension, nullptr);
