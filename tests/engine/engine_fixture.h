@@ -7,12 +7,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "core/globals.h"
 #include "core/play_engine.h"
 #include "input/frame_info.h"
+#include "support/frame_recorder.h"
 
 namespace engine_test {
 
@@ -135,47 +133,19 @@ struct DecoderScript {
             if (svcMode == 2 && pOutLen)
                 *pOutLen = static_cast<int>(picture * 5 / 4);
         }
+        if (r > 0 && !extText.empty())
+            extPending = true;
         return r;
     }
 };
 
-class ScriptedMpeg4 final : public Mpeg4VideoDecoder {
+// Decode, Reset and SetPicSize of both scripted decoders.
+template <typename Base>
+class Scripted : public Base {
 public:
-    explicit ScriptedMpeg4(std::shared_ptr<DecoderScript> s) : m_s(std::move(s)) {}
+    explicit Scripted(std::shared_ptr<DecoderScript> s) : m_s(std::move(s)) {}
     int Decode(const BYTE*, int, BYTE* pOut, int nOutSize, int nHint, int nFlag, int* pOutLen) override {
         return m_s->Decode(pOut, nOutSize, nHint, nFlag, pOutLen);
-    }
-    int Reset() override {
-        ++m_s->resets;
-        return 0;
-    }
-    int SetPicSize(int w, int h) override {
-        m_s->picSizes.emplace_back(w, h);
-        m_s->w = w;
-        m_s->h = h;
-        return 0;
-    }
-    int Open(int, HWND) override {
-        ++m_s->opens;
-        return 0;
-    }
-    int Control(int nMode, int) override {
-        m_s->controls.push_back(nMode);
-        return 0;
-    }
-
-private:
-    std::shared_ptr<DecoderScript> m_s;
-};
-
-class ScriptedSvac final : public SvacVideoDecoder {
-public:
-    explicit ScriptedSvac(std::shared_ptr<DecoderScript> s) : m_s(std::move(s)) {}
-    int Decode(const BYTE*, int, BYTE* pOut, int nOutSize, int nHint, int nFlag, int* pOutLen) override {
-        int r = m_s->Decode(pOut, nOutSize, nHint, nFlag, pOutLen);
-        if (r > 0 && !m_s->extText.empty())
-            m_s->extPending = true;
-        return r;
     }
     int Reset() override {
         ++m_s->resets;
@@ -188,6 +158,27 @@ public:
         m_s->h = h;
         return 0;
     }
+
+protected:
+    std::shared_ptr<DecoderScript> m_s;
+};
+
+class ScriptedMpeg4 final : public Scripted<Mpeg4VideoDecoder> {
+public:
+    using Scripted::Scripted;
+    int Open(int, HWND) override {
+        ++m_s->opens;
+        return 0;
+    }
+    int Control(int nMode, int) override {
+        m_s->controls.push_back(nMode);
+        return 0;
+    }
+};
+
+class ScriptedSvac final : public Scripted<SvacVideoDecoder> {
+public:
+    using Scripted::Scripted;
     int Open() override {
         ++m_s->opens;
         m_s->keyState = 1;
@@ -208,61 +199,9 @@ public:
         m_s->extPending = false;
         return m_s->extText.c_str();
     }
-
-private:
-    std::shared_ptr<DecoderScript> m_s;
 };
 
-// One call of the frame callback.
-struct FrameCall {
-    int user;
-    BYTE* buf;
-    int len, type, a, b, c;
-    Bytes bytes;  // what the buffer held during the call
-};
-
-class FrameLog {
-public:
-    static FrameLog& Get() {
-        static FrameLog log;
-        return log;
-    }
-
-    static int QL_CALL OnFrame(int user, BYTE* buf, int len, int type, int a, int b, int c) {
-        FrameLog& r = Get();
-        {
-            std::lock_guard<std::mutex> lock(r.m_mutex);
-            FrameCall call{user, buf, len, type, a, b, c, {}};
-            if (buf && len > 0)
-                call.bytes.assign(buf, buf + len);
-            r.m_calls.push_back(std::move(call));
-        }
-        r.m_cond.notify_all();
-        return 0;
-    }
-
-    std::vector<FrameCall> Take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<FrameCall> calls;
-        calls.swap(m_calls);
-        return calls;
-    }
-
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls.size();
-    }
-
-    bool WaitFor(size_t n, std::chrono::seconds timeout = std::chrono::seconds(60)) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, timeout, [&] { return m_calls.size() >= n; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    std::vector<FrameCall> m_calls;
-};
+using FrameLog = FrameRecorder;
 
 inline std::vector<FrameCall> OfType(const std::vector<FrameCall>& calls, int type) {
     std::vector<FrameCall> out;

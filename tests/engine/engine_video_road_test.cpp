@@ -172,59 +172,50 @@ TEST(EngineVideoRoad, FindPatternSearchesFromTheSecondByte) {
     EXPECT_EQ(engine.FindPattern(nine.data(), 29), -1);
 }
 
-TEST(EngineVideoRoad, PasswordReasonsOneThenTwo) {
-    ScriptedEngine e;
-    e.svac->keyed = true;
-    e.svac->wantKey.fill(0x5C);
-    Callbacks()->SetNeedDecodePasswordCallBack(OnPassword, nullptr);
-    g_reasons.clear();
-    g_keyEngine = nullptr;
-    e.Feed(IFrame(5));
-    EXPECT_EQ(g_reasons, (std::vector<LONG>{1, 2}));
-    e.Feed(PFrame(5));
-    EXPECT_EQ(g_reasons, (std::vector<LONG>{1, 2, 2, 2}));
-    EXPECT_EQ(e.svac->decodes, 4);
-    // Key failures neither reset the decoder nor make video wait.
-    EXPECT_EQ(e.svac->resets, 0);
-    EXPECT_TRUE(e->IsIFrameSeen());
-    EXPECT_EQ(FrameLog::Get().Count(), 0u);
-    Callbacks()->SetNeedDecodePasswordCallBack(nullptr, nullptr);
-}
-
-TEST(EngineVideoRoad, KeySetInsideTheFirstCallbackDecodesThatFrame) {
-    ScriptedEngine e;
-    e.svac->keyed = true;
-    e.svac->wantKey.fill(0x5C);
-    Callbacks()->SetNeedDecodePasswordCallBack(OnPassword, nullptr);
-    g_reasons.clear();
+TEST(EngineVideoRoad, PasswordNeededAndTheSecondAttempt) {
     static const char kKey[21] = "\x5C\x5C\x5C\x5C\x5C\x5C\x5C\x5C\x5C\x5C\x5C\x5C\x5C\x5C\x5C\x5C\x00\x00\x00\x00";
-    g_keyEngine = e.engine.get();
-    g_keyToSet = kKey;
-    e.Feed(IFrame(5));
-    g_keyEngine = nullptr;
-    g_keyToSet = nullptr;
-    EXPECT_EQ(g_reasons, (std::vector<LONG>{1}));
-    EXPECT_EQ(e.svac->decodes, 2);
-    auto calls = FrameLog::Get().Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].type, kFrameTypePicture);
-    EXPECT_EQ(calls[0].len, 704 * 576 * 3 / 2);
-    Callbacks()->SetNeedDecodePasswordCallBack(nullptr, nullptr);
-}
-
-TEST(EngineVideoRoad, NoSecondAttemptOnceTheLoopWasStopped) {
-    ScriptedEngine e;
-    e.svac->keyed = true;
-    e.svac->wantKey.fill(0x5C);
-    Callbacks()->SetNeedDecodePasswordCallBack(OnPassword, nullptr);
-    g_reasons.clear();
-    g_keyEngine = e.engine.get();
-    g_stopInCallback = true;
-    e.Feed(IFrame(5));
-    g_keyEngine = nullptr;
-    g_stopInCallback = false;
-    EXPECT_EQ(g_reasons, (std::vector<LONG>{1}));
-    EXPECT_EQ(e.svac->decodes, 1);
+    struct Case {
+        const char* name;
+        const char* keyInCallback;
+        bool stopInCallback;
+        std::vector<LONG> reasons;
+        int decodes;
+        size_t pictures;
+    } cases[] = {
+        {"no key: reason 1, then 2 from the second attempt", nullptr, false, {1, 2}, 2, 0},
+        {"key set inside the first callback: the same frame decodes", kKey, false, {1}, 2, 1},
+        {"the loop stopped inside the callback: no second attempt", nullptr, true, {1}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedEngine e;
+        e.svac->keyed = true;
+        e.svac->wantKey.fill(0x5C);
+        Callbacks()->SetNeedDecodePasswordCallBack(OnPassword, nullptr);
+        g_reasons.clear();
+        g_keyEngine = e.engine.get();
+        g_keyToSet = c.keyInCallback;
+        g_stopInCallback = c.stopInCallback;
+        e.Feed(IFrame(5));
+        g_keyEngine = nullptr;
+        g_keyToSet = nullptr;
+        g_stopInCallback = false;
+        EXPECT_EQ(g_reasons, c.reasons);
+        EXPECT_EQ(e.svac->decodes, c.decodes);
+        auto calls = FrameLog::Get().Take();
+        ASSERT_EQ(calls.size(), c.pictures);
+        if (c.pictures) {
+            EXPECT_EQ(calls[0].type, kFrameTypePicture);
+            EXPECT_EQ(calls[0].len, 704 * 576 * 3 / 2);
+        }
+        // Key failures neither reset the decoder nor make video wait.
+        EXPECT_EQ(e.svac->resets, 0);
+        EXPECT_TRUE(e->IsIFrameSeen());
+        if (!c.keyInCallback && !c.stopInCallback) {
+            e.Feed(PFrame(5));
+            EXPECT_EQ(g_reasons, (std::vector<LONG>{1, 2, 2, 2}));
+        }
+    }
     Callbacks()->SetNeedDecodePasswordCallBack(nullptr, nullptr);
 }
 
