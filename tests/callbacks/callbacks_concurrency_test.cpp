@@ -132,11 +132,12 @@ TEST(CallbacksConcurrency, MessageTargetIsReadAsOnePair) {
         }
     };
     std::thread poster([&] {
-        while (!stop) {
+        // At least one post, even when the setter finishes first.
+        do {
             ReportFileEnd(port);
             drain(a, 0x500);
             drain(b, 0x600);
-        }
+        } while (!stop);
     });
     setter.join();
     poster.join();
