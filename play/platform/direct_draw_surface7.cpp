@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "output/picture_converters.h"
 #include "platform/direct_draw7.h"
 #include "platform/direct_draw_clipper.h"
@@ -34,6 +38,35 @@ bool Inside(const RECT& r, int width, int height) {
 // Source index for destination index d of a stretch from n source to m
 // destination samples: the source sample under the destination's centre.
 inline int Sample(int64_t d, int64_t n, int64_t m) { return static_cast<int>((2 * d + 1) * n / (2 * m)); }
+
+// Splits `pairs` packed pixel pairs into luma (2 x pairs), U and V bytes;
+// YAt and UAt are the offsets of the first luma and the U byte in a pair.
+template <int YAt, int UAt>
+void SplitPacked(const BYTE* row, int pairs, BYTE* y, BYTE* u, BYTE* v) {
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    auto lumaOf = [&](__m128i q) { return YAt ? _mm_srli_epi16(q, 8) : _mm_and_si128(q, low); };
+    auto chromaOf = [&](__m128i q) { return YAt ? _mm_and_si128(q, low) : _mm_srli_epi16(q, 8); };
+    for (; j + 8 <= pairs; j += 8) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * j));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * j + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 2 * j), _mm_packus_epi16(lumaOf(a), lumaOf(b)));
+        __m128i uv = _mm_packus_epi16(chromaOf(a), chromaOf(b));  // U V U V ... in both layouts
+        __m128i us = _mm_packus_epi16(_mm_and_si128(uv, low), _mm_setzero_si128());
+        __m128i vs = _mm_packus_epi16(_mm_srli_epi16(uv, 8), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + j), us);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + j), vs);
+    }
+#endif
+    for (; j < pairs; ++j) {
+        const BYTE* p = row + 4 * j;
+        y[2 * j] = p[YAt];
+        y[2 * j + 1] = p[YAt + 2];
+        u[j] = p[UAt];
+        v[j] = p[UAt + 2];
+    }
+}
 
 }  // namespace
 
@@ -231,17 +264,14 @@ void IDirectDrawSurface7::RowToXrgb(int sy, uint32_t* out, std::vector<uint8_t>&
     }
     // Packed: split a row into planar luma and chroma first.
     const int pairs = (w + 1) / 2;
-    planar.resize(size_t(w) + 2 * size_t(pairs));
+    planar.resize(size_t(2 * pairs) + 2 * size_t(pairs));
     BYTE* y = planar.data();
-    BYTE* u = y + w;
+    BYTE* u = y + 2 * pairs;
     BYTE* v = u + pairs;
-    const int yAt = m_fourcc == FOURCC_UYVY ? 1 : 0, uAt = m_fourcc == FOURCC_UYVY ? 0 : 1;
-    for (int x = 0; x < w; ++x)
-        y[x] = row[2 * x + yAt];
-    for (int j = 0; j < pairs; ++j) {
-        u[j] = row[4 * j + uAt];
-        v[j] = row[4 * j + uAt + 2];
-    }
+    if (m_fourcc == FOURCC_UYVY)
+        SplitPacked<1, 0>(row, pairs, y, u, v);
+    else
+        SplitPacked<0, 1>(row, pairs, y, u, v);
     yuv_row_to_xrgb32(y, u, v, pairs, out, w);
 }
 
@@ -271,17 +301,27 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
     std::vector<int> columns(size_t(x1 - x0));
     for (int64_t x = x0; x < x1; ++x)
         columns[size_t(x - x0)] = src.left + Sample(x - dl, sw, dw);
+    // Unscaled columns are one run of the converted row.
+    const bool sameWidth = sw == dw;
     std::vector<uint32_t> rgb(static_cast<size_t>(m_width));
     std::vector<uint8_t> planar;
-    int converted = -1;
+    int painted = -1;
+    const uint32_t* previous = nullptr;
     for (int64_t y = y0; y < y1; ++y) {
         int sy = src.top + Sample(y - dt, sh, dh);
-        if (sy != converted) {
-            RowToXrgb(sy, rgb.data(), planar);
-            converted = sy;
-        }
         uint32_t* out = pixels.Row(static_cast<int>(y - origin.y)) + (x0 - origin.x);
-        for (size_t i = 0; i < columns.size(); ++i)
-            out[i] = rgb[size_t(columns[i])];
+        if (sy == painted) {
+            std::memcpy(out, previous, columns.size() * sizeof(uint32_t));  // a row stretched downward
+            continue;
+        }
+        RowToXrgb(sy, rgb.data(), planar);
+        if (sameWidth) {
+            std::memcpy(out, rgb.data() + columns[0], columns.size() * sizeof(uint32_t));
+        } else {
+            for (size_t i = 0; i < columns.size(); ++i)
+                out[i] = rgb[size_t(columns[i])];
+        }
+        painted = sy;
+        previous = out;
     }
 }

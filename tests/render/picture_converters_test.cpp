@@ -296,3 +296,27 @@ TEST(Converters, SurfaceAndPictureOfDifferentSizesMeetAtTheSmallerOne) {
     EXPECT_EQ(planar[size_t(h) * pitch * 5 / 4 + 4 * 16 + 9], small.U(9, 4));
     EXPECT_EQ(planar[size_t(h) * pitch + 5 * 16], 0xC3);  // chroma row 5: beyond
 }
+
+TEST(Converters, PicturesTooSmallForChromaGetNeutralChroma) {
+    // Fewer than two rows or columns: the chroma planes are empty, nothing is
+    // read from them, and the colours are those of neutral chroma.
+    const int sizes[][2] = {{1, 1}, {1, 4}, {4, 1}, {3, 3}};
+    for (const auto& s : sizes) {
+        const int w = s[0], h = s[1];
+        std::vector<uint8_t> y(size_t(w) * h, 128);
+        std::vector<uint8_t> chroma(size_t(w / 2) * (h / 2), 128);  // may be empty
+        const uint8_t* c = chroma.empty() ? nullptr : chroma.data();
+        std::vector<uint8_t> rgb(size_t(w) * 3 * h);
+        yv12_to_rgb24_mmx(y.data(), w, c, c, w / 2, rgb.data(), w, -h, w * 3);
+        for (uint8_t b : rgb)
+            EXPECT_EQ(b, 130) << w << "x" << h;
+        std::vector<uint8_t> packed(size_t(w + 1) * 2 * h);
+        yuv420_to_yuy2_mmx(y.data(), c, c, packed.data(), (w + 1) * 2, w, h);
+        EXPECT_EQ(packed[0], 128);
+        EXPECT_EQ(packed[1], 128);
+        EXPECT_EQ(packed[3], 128);
+        std::vector<uint8_t> planar(size_t(h) * 16 * 2, 0);
+        yuv420_to_yv12(y.data(), c, c, planar.data(), 16, w, h);
+        EXPECT_EQ(planar[0], 128);
+    }
+}
