@@ -10,12 +10,6 @@
 using namespace exports;
 
 namespace {
-// Switches the port's sound off and takes it off the shared-sound list.
-void LeaveSharedSound(int nPort, KQPlay& player) {
-    player.SetSound(0);
-    g_portManager.RemoveSharedSoundPort(nPort);
-}
-
 // Picks the first free port of 1..100 and marks it; 0 when none is free.
 int TakeFreePort() {
     AutoLock lock(g_csPortAlloc);
@@ -204,7 +198,7 @@ QL_API BOOL QL_CALL QL_PLAY_Stop(LONG nPort) {
         player->SetDecCBStream(QL_DECCB_BOTH);
         callbacks->SetDecCallBack(nullptr, nullptr, 0);
     }
-    LeaveSharedSound(nPort, *player);
+    QL_PLAY_StopSoundShare(nPort);
     int expected = nPort;
     g_portManager.nExclusiveSoundPort.compare_exchange_strong(expected, -1);
     g_portManager.pKQPlay[nPort].Reset();

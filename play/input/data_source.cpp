@@ -283,6 +283,54 @@ int64_t DataSource::SeekFramePos(uint32_t nFrame) {
 
 // ---------------------------------------------------------------- the index
 
+BOOL DataSource::GetKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate) {
+    if (nMode.load() != kModeFile || !pPos)
+        return 0;
+    auto index = GetIndex();
+    if (!index || index->empty())
+        return 0;
+    const PackedTime begin = nBeginTime.load();
+    auto ms = [begin](const KeyFrameEntry& e) { return PackedTimeDifference(e.nTime, begin) * 1000u; };
+    size_t i;
+    if (nType == QL_BY_FRAMENUM) {
+        if (nValue > nTotalFrames.load())
+            return 0;
+        i = FindEnclosingEntry(*index, nValue, [](const KeyFrameEntry& e) { return e.nFrameNum; });
+    } else if (nType == QL_BY_FRAMETIME) {
+        i = FindEnclosingEntry(*index, nValue, ms);
+    } else {
+        return 1;
+    }
+    const KeyFrameEntry& e = (*index)[i];
+    if (pFrameRate)
+        *pFrameRate = e.nFrameRate;
+    pPos->nFilePos = static_cast<DWORD>(e.nFilePos);
+    pPos->nFrameNum = e.nFrameNum;
+    pPos->nFrameTime = ms(e);
+    return 1;
+}
+
+uint32_t DataSource::GetIndexTime(uint32_t nValue, BOOL bByFrame) const {
+    auto index = GetIndex();
+    if (!index || index->empty())
+        return 0;
+    const PackedTime begin = nBeginTime.load();
+    const uint32_t whole = PackedTimeDifference(nEndTime.load(), begin);
+    const KeyFrameIndex& x = *index;
+    if (bByFrame) {
+        size_t i = FindEnclosingEntry(x, nValue, [](const KeyFrameEntry& e) { return e.nFrameNum; });
+        if (i + 1 >= x.size())
+            return whole;
+        // Enclosed: nFrameNum(i) <= nValue < nFrameNum(i + 1), so the span is not 0.
+        uint32_t span = PackedTimeDifference(x[i + 1].nTime, x[i].nTime);
+        return PackedTimeDifference(x[i].nTime, begin) +
+               (nValue - x[i].nFrameNum) * span / (x[i + 1].nFrameNum - x[i].nFrameNum);
+    }
+    uint32_t pos = static_cast<uint32_t>(nReadPos.load());
+    size_t i = FindEnclosingEntry(x, pos, [](const KeyFrameEntry& e) { return static_cast<uint32_t>(e.nFilePos); });
+    return i + 1 >= x.size() ? whole : PackedTimeDifference(x[i].nTime, begin);
+}
+
 std::shared_ptr<const KeyFrameIndex> DataSource::GetIndex() const {
     if (!IsIndexReady())
         return nullptr;

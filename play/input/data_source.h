@@ -87,6 +87,14 @@ public:
     // is ready. Marks the index ready; an OpenFile that follows skips
     // detection and the index thread.
     BOOL ImportIndex(const KeyFrameIndexHeader& head, KeyFrameIndex entries);
+    // The key frame at or before nValue (nType 1 a frame number, 2
+    // milliseconds from the begin time) into *pPos and, when given, its
+    // frame rate into *pFrameRate; 0 without a ready index or for a frame
+    // beyond the total. Any other nType: 1, nothing written.
+    BOOL GetKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate);
+    // Seconds from the begin time of frame nValue (bByFrame), or of the key
+    // frame at or before the read position; only while the index is ready.
+    uint32_t GetIndexTime(uint32_t nValue, BOOL bByFrame) const;
     // The parser of the current format.
     FileIndexParser* CurrentParser() const { return pCurParser; }
     // Test hook: replaces the parser of a format type (before OpenFile).

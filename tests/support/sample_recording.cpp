@@ -1,0 +1,63 @@
+#include "support/sample_recording.h"
+
+#include <algorithm>
+#include <ctime>
+#include <span>
+#include <stdexcept>
+
+namespace {
+// The packed local time of `offset` seconds after the start.
+uint32_t TimeAfter(const SampleRecordingParams& p, int offset) {
+    std::tm tm{};
+    tm.tm_year = p.year - 1900;
+    tm.tm_mon = p.month - 1;
+    tm.tm_mday = p.day;
+    tm.tm_hour = p.hour;
+    tm.tm_min = p.minute;
+    tm.tm_sec = p.second + offset;
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return PackTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                    local.tm_sec);
+}
+}  // namespace
+
+SampleRecording SampleRecording::MakeFd(const SampleRecordingParams& p) {
+    if (p.width <= 0 || p.height <= 0 || p.width % 8 || p.height % 8 || p.width > 2040 || p.height > 2040)
+        throw std::invalid_argument("FD pictures are multiples of 8 up to 2040 on each side");
+    if (p.fps < 1 || p.fps > 30 || p.frames < 1 || p.gop < 1)
+        throw std::invalid_argument("FD carries 1..30 frames a second; frames and GOP must be positive");
+    SampleRecording rec;
+    rec.params = p;
+    rec.video = MediaFactory::EncodeH264(p.width, p.height, p.frames, p.fps, p.gop);
+    rec.audioBlockSamples = p.audio ? static_cast<size_t>(kSampleRate / p.fps) : 0;
+    std::vector<uint8_t> codes;
+    if (p.audio) {
+        rec.pcm = MediaFactory::Tone(kSampleRate, p.toneHz, rec.audioBlockSamples * p.frames);
+        codes = MediaFactory::G711Encode(rec.pcm, p.alaw);
+    }
+    FdFcStreamWriter writer(FrameFormat::kFd);
+    for (int i = 0; i < p.frames; ++i) {
+        const H264AccessUnit& unit = rec.video.units[static_cast<size_t>(i)];
+        if (unit.key) {
+            IFrameParams ip;
+            ip.width = static_cast<uint32_t>(p.width);
+            ip.height = static_cast<uint32_t>(p.height);
+            ip.frameRate = static_cast<uint8_t>(p.fps);
+            ip.time = TimeAfter(p, i / p.fps);
+            writer.IFrame(ip, unit.bytes);
+        } else {
+            writer.PFrame(unit.bytes);
+        }
+        if (p.audio) {
+            size_t from = static_cast<size_t>(i) * rec.audioBlockSamples;
+            size_t n = std::min(rec.audioBlockSamples, codes.size() - std::min(codes.size(), from));
+            writer.Audio(p.alaw ? kCodecAlaw : kCodecUlaw, 0, std::span<const uint8_t>(codes.data() + from, n));
+        }
+    }
+    rec.bytes = writer.Bytes();
+    rec.frames = writer.Frames();
+    return rec;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "support/fd_fc_stream_writer.h"
+#include "support/media_factory.h"
+
+// A complete recording made at run time: the moving test scene encoded to
+// H.264 and, when asked, a G.711 tone, written as one FD frame stream (an FD
+// recording is its frames back to back). Tests play it and compare what they
+// get with the sources kept here; qlmux writes it to a file.
+struct SampleRecordingParams {
+    int width = 352;  // even, a multiple of 8, at most 2040
+    int height = 288;
+    int frames = 50;
+    int fps = 25;  // 1..30, as the FD header carries it
+    int gop = 25;
+    bool audio = true;
+    bool alaw = true;  // A-law (codec 14), else µ-law (codec 22)
+    double toneHz = 440.0;
+    // Local time of the first picture; each I-frame carries its own second.
+    int year = 2024, month = 5, day = 17, hour = 12, minute = 30, second = 0;
+};
+
+struct SampleRecording {
+    static constexpr int kSampleRate = 8000;
+    static constexpr uint8_t kCodecAlaw = 14;
+    static constexpr uint8_t kCodecUlaw = 22;
+
+    // Throws std::runtime_error when the encoder is unavailable, and
+    // std::invalid_argument for sizes or rates FD cannot carry.
+    static SampleRecording MakeFd(const SampleRecordingParams& params);
+
+    SampleRecordingParams params;
+    H264Stream video;              // the source pictures and their access units
+    std::vector<int16_t> pcm;      // the tone, as encoded
+    std::vector<uint8_t> bytes;    // the FD frames
+    std::vector<WrittenFrame> frames;
+    size_t audioBlockSamples = 0;  // samples of the sound frame behind each picture
+};

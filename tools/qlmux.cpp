@@ -1,0 +1,116 @@
+// qlmux: writes a sample recording made of a generated moving picture (H.264)
+// and a tone (G.711), for trying the player without recorded media.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "support/sample_recording.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+void Usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: qlmux -o FILE [options]\n"
+                 "  -o FILE       recording to write (FD frames)\n"
+                 "  -s WxH        picture size, multiples of 8 (default 352x288)\n"
+                 "  -t SECONDS    length (default 10)\n"
+                 "  -n FRAMES     length in frames, in place of -t\n"
+                 "  -r FPS        frame rate 1..30 (default 25)\n"
+                 "  -g FRAMES     frames from one key frame to the next (default: one second)\n"
+                 "  -f HZ         tone frequency (default 440)\n"
+                 "  -u            mu-law sound in place of A-law\n"
+                 "  -q            no sound\n"
+                 "  -h            this help\n");
+}
+
+bool ParseInt(const char* text, int lo, int hi, int* out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!text[0] || *end || v < lo || v > hi)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    SampleRecordingParams p;
+    std::string out;
+    int seconds = 10, frames = 0, gop = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "qlmux: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        bool ok = true;
+        if (a == "-o") {
+            out = value();
+        } else if (a == "-s") {
+            ok = std::sscanf(value(), "%dx%d", &p.width, &p.height) == 2;
+        } else if (a == "-t") {
+            ok = ParseInt(value(), 1, 3600, &seconds);
+        } else if (a == "-n") {
+            ok = ParseInt(value(), 1, 1000000, &frames);
+        } else if (a == "-r") {
+            ok = ParseInt(value(), 1, 30, &p.fps);
+        } else if (a == "-g") {
+            ok = ParseInt(value(), 1, 10000, &gop);
+        } else if (a == "-f") {
+            int hz = 0;
+            ok = ParseInt(value(), 1, 3999, &hz);
+            p.toneHz = hz;
+        } else if (a == "-u") {
+            p.alaw = false;
+        } else if (a == "-q") {
+            p.audio = false;
+        } else if (a == "-h" || a == "--help") {
+            Usage(stdout);
+            return 0;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "qlmux: bad argument %s\n", a.c_str());
+            Usage(stderr);
+            return 2;
+        }
+    }
+    if (out.empty()) {
+        Usage(stderr);
+        return 2;
+    }
+    p.frames = frames > 0 ? frames : seconds * p.fps;
+    p.gop = gop > 0 ? gop : p.fps;
+    av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not for the user
+    try {
+        SampleRecording rec = SampleRecording::MakeFd(p);
+        FILE* f = std::fopen(out.c_str(), "wb");
+        if (!f) {
+            std::fprintf(stderr, "qlmux: cannot create %s: %s\n", out.c_str(), std::strerror(errno));
+            return 1;
+        }
+        bool written = std::fwrite(rec.bytes.data(), 1, rec.bytes.size(), f) == rec.bytes.size();
+        written = std::fclose(f) == 0 && written;
+        if (!written) {
+            std::fprintf(stderr, "qlmux: cannot write %s\n", out.c_str());
+            return 1;
+        }
+        std::printf("%s: %d frames of %dx%d at %d fps%s, %zu bytes\n", out.c_str(), p.frames, p.width, p.height,
+                    p.fps, p.audio ? (p.alaw ? " with A-law sound" : " with mu-law sound") : "",
+                    rec.bytes.size());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qlmux: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
