@@ -62,6 +62,15 @@ std::unique_ptr<PlayEngine> MakeEngine() {
     }
 }
 
+// The player of each port, for the frame callback. The callback runs on the
+// port's clock threads and play thread, which the player's destructor stops
+// before its memory goes, so a plain pointer serves; taking a share of the
+// player there could make such a thread the one that destroys it.
+std::atomic<KQPlay*>& FramePlayer(int nPort) {
+    static std::atomic<KQPlay*> players[QL_PORT_COUNT];
+    return players[nPort];
+}
+
 std::shared_ptr<PortOutput> OutputOf(int nPort) {
     if (auto out = g_portManager.pPortOutput[nPort].Get())
         return out;
@@ -75,10 +84,14 @@ KQPlay::KQPlay(int port)
       pEngine(MakeEngine()),
       pOutput(OutputOf(port)),
       nTimerType(port < 16 ? 1 : 2),
-      nPort(port) {}
+      nPort(port) {
+    FramePlayer(nPort) = this;
+}
 
 KQPlay::~KQPlay() {
-    // A player let go while it plays stops first: its thread and its clock
+    KQPlay* self = this;
+    FramePlayer(nPort).compare_exchange_strong(self, nullptr);
+    // A player let go while it plays stops first: its threads and its clock
     // must not outlive it.
     if (m_playThread.IsRunning() && !m_playThread.IsCurrent())
         Stop();
@@ -491,10 +504,10 @@ int KQPlay::ReadStep() {
 int QL_CALL KQPlay::OnFrame(int nPort, BYTE* pBuf, int nLen, int nType, int a, int b, int c) {
     if (!PortManager::ValidPort(nPort))
         return 0;
-    auto player = g_portManager.pKQPlay[nPort].Get();
+    KQPlay* player = FramePlayer(nPort).load();
     if (!player)
         return 0;
-    Presenting presenting(player.get());
+    Presenting presenting(player);
     return player->Deliver(pBuf, nLen, nType, a, b, c);
 }
 
