@@ -420,15 +420,15 @@ bool KQPlay::TakePendingRequests() {
 }
 
 bool KQPlay::BeginFrameSeek(int nFrame) {
-    const int64_t from = pSource->GetReadPos();
     const int key = pSource->SeekKeyFrame(static_cast<uint32_t>(nFrame));
     const int64_t limit = key >= 0 ? pSource->SeekFramePos(static_cast<uint32_t>(nFrame)) : 0;
     pEngine->ResetBuffers(kResetFlush);
     if (key < 0 || limit <= 0) {
-        // No key frame or no end of the target: the seek is given up and
-        // playing goes on from where it was, rather than decoding the rest
-        // of the file with the output off.
-        pSource->SetReadPos(from);
+        // The end of the target is not known: no still and no read limit.
+        // Playing goes on with the output on, from the key frame before the
+        // target when there is one, rather than decoding the rest of the
+        // file unseen.
+        bEndReported = 0;
         return false;
     }
     nSeekTarget = nFrame;

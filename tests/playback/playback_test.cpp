@@ -1,0 +1,233 @@
+// A recording played from QL_PLAY_Play to QL_PLAY_Stop through the real
+// libqlplayer.so (loaded from the build, its modules beside it): a generated
+// FD file, and the same bytes pushed as a stream.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qlplayer.h"
+#include "qlplayer_host.h"
+#include "support/sample_recording.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// The exports this suite calls, from the loaded library.
+struct Library {
+    void* handle = dlopen(QL_TEST_LIB_PATH, RTLD_NOW | RTLD_LOCAL);
+    template <typename F>
+    F Get(const char* name) const {
+        F f = handle ? reinterpret_cast<F>(dlsym(handle, name)) : nullptr;
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    }
+#define QL_FN(name) decltype(&::name) name = Get<decltype(&::name)>(#name)
+    QL_FN(QL_PLAY_OpenFile);
+    QL_FN(QL_PLAY_CloseFile);
+    QL_FN(QL_PLAY_OpenStream);
+    QL_FN(QL_PLAY_CloseStream);
+    QL_FN(QL_PLAY_InputData);
+    QL_FN(QL_PLAY_Play);
+    QL_FN(QL_PLAY_Stop);
+    QL_FN(QL_PLAY_PlaySound);
+    QL_FN(QL_PLAY_SetDecCallBackEx);
+    QL_FN(QL_PLAY_SetDisplayCallBack);
+    QL_FN(QL_PLAY_SetFileEndCallBack);
+    QL_FN(QL_PLAY_SetEncChangeMsg);
+    QL_FN(QL_PLAY_GetCurrentFrameRate);
+    QL_FN(QL_PLAY_GetPictureSize);
+    QL_FN(QL_PLAY_GetPlayedFrames);
+    QL_FN(QL_PLAY_GetSourceBufferRemain);
+    QL_FN(QLW_CreateWindow);
+    QL_FN(QLW_DestroyWindow);
+    QL_FN(QLW_TakeMessage);
+#undef QL_FN
+    ~Library() {
+        if (handle)
+            dlclose(handle);
+    }
+};
+
+struct Log {
+    struct Picture {
+        int width, height, rate;
+        std::vector<uint8_t> bytes;
+    };
+    std::mutex mutex;
+    std::vector<Picture> pictures;
+    std::vector<int16_t> pcm;
+    std::atomic<int> displayed{0};
+    std::atomic<int> fileEnds{0};
+
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pictures.size();
+    }
+    static void QL_CALL OnDecode(LONG, BYTE* buf, LONG size, DecFrameInfo* info, LONG, void* user) {
+        auto* log = static_cast<Log*>(user);
+        std::lock_guard<std::mutex> lock(log->mutex);
+        if (info->nType == QL_T_YV12) {
+            const size_t n = size_t(info->nWidth) * info->nHeight * 3 / 2;
+            log->pictures.push_back({info->nWidth, info->nHeight, info->nFrameRate, {buf, buf + n}});
+        } else {
+            const int16_t* s = reinterpret_cast<const int16_t*>(buf);
+            log->pcm.insert(log->pcm.end(), s, s + size / 2);
+        }
+    }
+    static void QL_CALL OnDisplay(LONG, BYTE*, LONG, LONG, LONG, LONG, LONG, void* user) {
+        ++static_cast<Log*>(user)->displayed;
+    }
+    static void QL_CALL OnFileEnd(LONG, void* user) { ++static_cast<Log*>(user)->fileEnds; }
+};
+
+template <typename Pred>
+bool WaitFor(Pred pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The source picture as shown: its top `height` rows of each plane.
+std::vector<uint8_t> Shown(const YuvPicture& src, int height) {
+    const size_t w = size_t(src.width);
+    std::vector<uint8_t> out(src.data.begin(), src.data.begin() + long(w * height));
+    out.insert(out.end(), src.U(), src.U() + w / 2 * (height / 2));
+    out.insert(out.end(), src.V(), src.V() + w / 2 * (height / 2));
+    return out;
+}
+
+// Every picture has the shown size and is the source picture of its place,
+// decoded close to it.
+void ExpectPictures(Log& log, const SampleRecording& rec, int width, int height) {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    ASSERT_EQ(log.pictures.size(), rec.video.pictures.size());
+    for (size_t i = 0; i < log.pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Log::Picture& p = log.pictures[i];
+        ASSERT_EQ(p.width, width);
+        ASSERT_EQ(p.height, height);
+        const std::vector<uint8_t> want = Shown(rec.video.pictures[i], height);
+        const double psnr = MediaFactory::Psnr(want.data(), p.bytes.data(), want.size());
+        EXPECT_GT(psnr, 35.0);
+        // In order: no other source picture is closer.
+        for (size_t j : {i - 1, i + 1}) {
+            if (j >= rec.video.pictures.size())
+                continue;
+            const std::vector<uint8_t> other = Shown(rec.video.pictures[j], height);
+            EXPECT_LT(MediaFactory::Psnr(other.data(), p.bytes.data(), other.size()), psnr);
+        }
+    }
+}
+
+int Messages(const Library& lib, HWND w) {
+    int n = 0;
+    while (lib.QLW_TakeMessage(w, nullptr, nullptr, nullptr))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Playback, AFileAndTheSameBytesAsAStreamGiveThePictures) {
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    SampleRecordingParams params;
+    params.width = 176;
+    params.height = 128;  // shown as 176 x 120
+    params.frames = 50;
+    const SampleRecording rec = SampleRecording::MakeFd(params);
+    TempDir dir;
+    const std::string file = dir.Write("sample.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
+    const std::vector<int16_t> sound = MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, true), true);
+    HWND w = lib.QLW_CreateWindow(16, 16, 0, 0);
+
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "file");
+        const int port = stream ? 2 : 1;
+        Log log;
+        ASSERT_EQ(stream ? lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : lib.QL_PLAY_OpenFile(port, file.c_str()),
+                  1);
+        // Pictures and sound both to the decode callback: the port runs
+        // without clock and hands on every frame as it is decoded.
+        ASSERT_EQ(lib.QL_PLAY_SetDecCallBackEx(port, &Log::OnDecode, &log), 1);
+        ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(port, &Log::OnFileEnd, &log), 1);
+        ASSERT_EQ(lib.QL_PLAY_SetEncChangeMsg(port, w, 0x700), 1);
+        ASSERT_EQ(lib.QL_PLAY_PlaySound(port), 1);
+        ASSERT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
+        if (stream) {
+            for (size_t at = 0; at < rec.bytes.size();) {
+                const DWORD n = DWORD(std::min<size_t>(4096, rec.bytes.size() - at));
+                if (lib.QL_PLAY_InputData(port, const_cast<BYTE*>(rec.bytes.data() + at), n))
+                    at += n;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ASSERT_TRUE(WaitFor([&] { return log.Count() == rec.video.pictures.size(); }));
+        if (!stream)
+            ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
+        else
+            ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetSourceBufferRemain(port) == 0; }));
+        LONG pw = 0, ph = 0;
+        EXPECT_EQ(lib.QL_PLAY_GetPictureSize(port, &pw, &ph), 1);
+        EXPECT_EQ(pw, 176);
+        EXPECT_EQ(ph, 120);
+        EXPECT_EQ(lib.QL_PLAY_Stop(port), 1);
+        EXPECT_EQ(log.fileEnds.load(), stream ? 0 : 1);
+        ExpectPictures(log, rec, 176, 120);
+        // The sound as its codes decode, block after block.
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            EXPECT_EQ(log.pcm, sound);
+        }
+        // One size change: from the output's first 352 x 288 to 176 x 120.
+        EXPECT_EQ(Messages(lib, w), 1);
+        EXPECT_EQ(stream ? lib.QL_PLAY_CloseStream(port) : lib.QL_PLAY_CloseFile(port), 1);
+    }
+    lib.QLW_DestroyWindow(w);
+}
+
+TEST(Playback, TheClockPresentsAFileAtItsFrameRate) {
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    SampleRecordingParams params;
+    params.frames = 40;
+    const SampleRecording rec = SampleRecording::MakeFd(params);
+    TempDir dir;
+    const std::string file = dir.Write("sample.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
+    constexpr int kPort = 3;
+    Log log;
+    ASSERT_EQ(lib.QL_PLAY_OpenFile(kPort, file.c_str()), 1);
+    ASSERT_EQ(lib.QL_PLAY_SetDisplayCallBack(kPort, &Log::OnDisplay, &log), 1);
+    ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(kPort, &Log::OnFileEnd, &log), 1);
+    ASSERT_EQ(lib.QL_PLAY_PlaySound(kPort), 1);
+    ASSERT_EQ(lib.QL_PLAY_Play(kPort, nullptr), 1);
+    // Registered once playing, the decode callback takes what the clock
+    // presents, and the file's sound.
+    ASSERT_EQ(lib.QL_PLAY_SetDecCallBackEx(kPort, &Log::OnDecode, &log), 1);
+    ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
+    EXPECT_EQ(lib.QL_PLAY_GetCurrentFrameRate(kPort), 25u);
+    EXPECT_EQ(log.displayed.load(), 40);
+    EXPECT_EQ(lib.QL_PLAY_GetPlayedFrames(kPort), 40u);
+    EXPECT_EQ(lib.QL_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(log.fileEnds.load(), 1);
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        // The first picture may come before the decode callback was set.
+        ASSERT_GE(log.pictures.size(), 39u);
+        for (const Log::Picture& p : log.pictures)
+            EXPECT_EQ(p.rate, 25);
+        EXPECT_FALSE(log.pcm.empty());
+    }
+    EXPECT_EQ(lib.QL_PLAY_CloseFile(kPort), 1);
+}
