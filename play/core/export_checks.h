@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "core/globals.h"
 
@@ -27,6 +28,14 @@ std::shared_ptr<T> Need(int nPort, SharedSlot<T> (&slots)[PortManager::kPorts]) 
 inline std::shared_ptr<KQPlay> NeedPlayer(int nPort) { return Need(nPort, g_portManager.pKQPlay); }
 inline std::shared_ptr<DataSource> NeedSource(int nPort) { return Need(nPort, g_portManager.pDataSource); }
 inline std::shared_ptr<PortOutput> NeedOutput(int nPort) { return Need(nPort, g_portManager.pPortOutput); }
+
+// Class A on the player: the method's result, or failure (with error 2)
+// when the port has no player.
+template <typename R, typename Method, typename... Args>
+R OnPlayer(int nPort, R failure, Method method, Args&&... args) {
+    auto player = NeedPlayer(nPort);
+    return player ? static_cast<R>(((*player).*method)(std::forward<Args>(args)...)) : failure;
+}
 
 // The port lock, held for the scope.
 class PortLock {

@@ -47,8 +47,7 @@ QL_API BOOL QL_CALL QL_PLAY_SetDisplayType(LONG nPort, LONG nType) {
 }
 
 QL_API LONG QL_CALL QL_PLAY_GetDisplayType(LONG nPort) {
-    auto player = NeedPlayer(nPort);
-    return player ? player->GetDisplayType() : 0;
+    return OnPlayer<LONG>(nPort, 0, &KQPlay::GetDisplayType);
 }
 
 QL_API BOOL QL_CALL QL_PLAY_SetDecCBStream(LONG nPort, DWORD nStream) {

@@ -186,11 +186,14 @@ QL_API BOOL QL_CALL QL_PLAY_Play(LONG nPort, HWND hWnd) {
 QL_API BOOL QL_CALL QL_PLAY_Stop(LONG nPort) {
     if (!InRange(nPort))
         return 0;
+    // A thread of the port cannot wait for itself; it is refused before the
+    // port lock, which a clock thread inside its tick must not wait for.
+    if (auto current = g_portManager.pKQPlay[nPort].Get(); current && current->IsOwnThread())
+        return 0;
     PortLock lock(nPort);
     auto player = NeedPlayer(nPort);
     if (!player)
         return 0;
-    // A thread of the port cannot wait for itself.
     if (player->IsOwnThread())
         return 0;
     BOOL result = player->Stop();

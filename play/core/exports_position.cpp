@@ -12,13 +12,11 @@ using namespace exports;
 extern "C" {
 
 QL_API BOOL QL_CALL QL_PLAY_SetPlayPos(LONG nPort, float fRelativePos) {
-    auto player = NeedPlayer(nPort);
-    return player ? player->SetPlayPos(fRelativePos) : 0;
+    return OnPlayer<BOOL>(nPort, 0, &KQPlay::SetPlayPos, fRelativePos);
 }
 
 QL_API float QL_CALL QL_PLAY_GetPlayPos(LONG nPort) {
-    auto player = NeedPlayer(nPort);
-    return player ? player->GetPlayPos() : 0.0f;
+    return OnPlayer<float>(nPort, 0.0f, &KQPlay::GetPlayPos);
 }
 
 QL_API BOOL QL_CALL QL_PLAY_SetPlayedTimeEx(LONG nPort, DWORD nTime) {
@@ -28,39 +26,34 @@ QL_API BOOL QL_CALL QL_PLAY_SetPlayedTimeEx(LONG nPort, DWORD nTime) {
     return player->SetPlayedTimeEx(nTime);
 }
 
+// The played time is computed while the player may switch its source or
+// engine: a failure on the way answers 0.
 QL_API DWORD QL_CALL QL_PLAY_GetPlayedTimeEx(LONG nPort) {
-    auto player = NeedPlayer(nPort);
-    return player ? GuardedCall<DWORD>(0, [&] { return player->GetPlayedTimeEx(); }) : 0;
+    return GuardedCall<DWORD>(0, [&] { return OnPlayer<DWORD>(nPort, 0, &KQPlay::GetPlayedTimeEx); });
 }
 
 QL_API DWORD QL_CALL QL_PLAY_GetPlayedTime(LONG nPort) {
-    auto player = NeedPlayer(nPort);
-    return player ? GuardedCall<DWORD>(0, [&] { return player->GetPlayedTime(); }) : 0;
+    return GuardedCall<DWORD>(0, [&] { return OnPlayer<DWORD>(nPort, 0, &KQPlay::GetPlayedTime); });
 }
 
 QL_API DWORD QL_CALL QL_PLAY_GetPlayedFrames(LONG nPort) {
-    auto player = NeedPlayer(nPort);
-    return player ? player->GetPlayedFrames() : 0;
+    return OnPlayer<DWORD>(nPort, 0, &KQPlay::GetPlayedFrames);
 }
 
 QL_API BOOL QL_CALL QL_PLAY_SetCurrentFrameNum(LONG nPort, DWORD nFrameNum) {
-    auto player = NeedPlayer(nPort);
-    return player ? player->SetCurrentFrameNum(static_cast<int>(nFrameNum)) : 0;
+    return OnPlayer<BOOL>(nPort, 0, &KQPlay::SetCurrentFrameNum, static_cast<int>(nFrameNum));
 }
 
 QL_API DWORD QL_CALL QL_PLAY_GetCurrentFrameNum(LONG nPort) {
-    auto player = NeedPlayer(nPort);
-    return player ? static_cast<DWORD>(player->GetCurrentFrameNum()) : 0;
+    return OnPlayer<DWORD>(nPort, 0, &KQPlay::GetCurrentFrameNum);
 }
 
 QL_API DWORD QL_CALL QL_PLAY_GetCurrentFrameRate(LONG nPort) {
-    auto player = NeedPlayer(nPort);
-    return player ? player->GetCurrentFrameRate() : 0;
+    return OnPlayer<DWORD>(nPort, 0, &KQPlay::GetCurrentFrameRate);
 }
 
 QL_API BOOL QL_CALL QL_PLAY_ChangeRate(LONG nPort, int nRate) {
-    auto player = NeedPlayer(nPort);
-    return player ? player->ChangeRate(nRate) : 0;
+    return OnPlayer<BOOL>(nPort, 0, &KQPlay::ChangeRate, nRate);
 }
 
 QL_API DWORD QL_CALL QL_PLAY_GetFileTime(LONG nPort) {
@@ -74,20 +67,17 @@ QL_API DWORD QL_CALL QL_PLAY_GetFileTotalFrames(LONG nPort) {
 }
 
 QL_API BOOL QL_CALL QL_PLAY_ResetBuffer(LONG nPort, DWORD nBufType) {
-    auto player = NeedPlayer(nPort);
-    return player ? player->ResetBuffer(static_cast<int>(nBufType)) : 0;
+    return OnPlayer<BOOL>(nPort, 0, &KQPlay::ResetBuffer, static_cast<int>(nBufType));
 }
 
 QL_API DWORD QL_CALL QL_PLAY_GetBufferValue(LONG nPort, DWORD nBufType) {
-    auto player = NeedPlayer(nPort);
-    return player ? player->GetBufferValue(static_cast<int>(nBufType)) : 0;
+    return OnPlayer<DWORD>(nPort, 0, &KQPlay::GetBufferValue, static_cast<int>(nBufType));
 }
 
 QL_API BOOL QL_CALL QL_PLAY_GetPictureSize(LONG nPort, LONG* pWidth, LONG* pHeight) {
     if (!InRange(nPort) || !pWidth || !pHeight)
         return 0;
-    auto player = NeedPlayer(nPort);
-    return player ? player->GetPictureSize(pWidth, pHeight) : 0;
+    return OnPlayer<BOOL>(nPort, 0, &KQPlay::GetPictureSize, pWidth, pHeight);
 }
 
 QL_API BOOL QL_CALL QL_PLAY_QueryInfo(LONG nPort, int cmdType, char* buf, int buflen, int* returnlen) {

@@ -13,6 +13,7 @@
 
 #include "qlplayer.h"
 #include "qlplayer_host.h"
+#include "support/callback_log.h"
 #include "support/sample_recording.h"
 #include "support/temp_dir.h"
 
@@ -54,37 +55,7 @@ struct Library {
     }
 };
 
-struct Log {
-    struct Picture {
-        int width, height, rate;
-        std::vector<uint8_t> bytes;
-    };
-    std::mutex mutex;
-    std::vector<Picture> pictures;
-    std::vector<int16_t> pcm;
-    std::atomic<int> displayed{0};
-    std::atomic<int> fileEnds{0};
-
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return pictures.size();
-    }
-    static void QL_CALL OnDecode(LONG, BYTE* buf, LONG size, DecFrameInfo* info, LONG, void* user) {
-        auto* log = static_cast<Log*>(user);
-        std::lock_guard<std::mutex> lock(log->mutex);
-        if (info->nType == QL_T_YV12) {
-            const size_t n = size_t(info->nWidth) * info->nHeight * 3 / 2;
-            log->pictures.push_back({info->nWidth, info->nHeight, info->nFrameRate, {buf, buf + n}});
-        } else {
-            const int16_t* s = reinterpret_cast<const int16_t*>(buf);
-            log->pcm.insert(log->pcm.end(), s, s + size / 2);
-        }
-    }
-    static void QL_CALL OnDisplay(LONG, BYTE*, LONG, LONG, LONG, LONG, LONG, void* user) {
-        ++static_cast<Log*>(user)->displayed;
-    }
-    static void QL_CALL OnFileEnd(LONG, void* user) { ++static_cast<Log*>(user)->fileEnds; }
-};
+using Log = CallbackLog;
 
 template <typename Pred>
 bool WaitFor(Pred pred) {
@@ -173,7 +144,7 @@ TEST(Playback, AFileAndTheSameBytesAsAStreamGiveThePictures) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
-        ASSERT_TRUE(WaitFor([&] { return log.Count() == rec.video.pictures.size(); }));
+        ASSERT_TRUE(WaitFor([&] { return log.PictureCount() == rec.video.pictures.size(); }));
         if (!stream)
             ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
         else
@@ -186,10 +157,7 @@ TEST(Playback, AFileAndTheSameBytesAsAStreamGiveThePictures) {
         EXPECT_EQ(log.fileEnds.load(), stream ? 0 : 1);
         ExpectPictures(log, rec, 176, 120);
         // The sound as its codes decode, block after block.
-        {
-            std::lock_guard<std::mutex> lock(log.mutex);
-            EXPECT_EQ(log.pcm, sound);
-        }
+        EXPECT_EQ(log.Pcm16(), sound);
         // One size change: from the output's first 352 x 288 to 176 x 120.
         EXPECT_EQ(Messages(lib, w), 1);
         EXPECT_EQ(stream ? lib.QL_PLAY_CloseStream(port) : lib.QL_PLAY_CloseFile(port), 1);
@@ -227,7 +195,7 @@ TEST(Playback, TheClockPresentsAFileAtItsFrameRate) {
         ASSERT_GE(log.pictures.size(), 39u);
         for (const Log::Picture& p : log.pictures)
             EXPECT_EQ(p.rate, 25);
-        EXPECT_FALSE(log.pcm.empty());
+        EXPECT_FALSE(log.sound.empty());
     }
     EXPECT_EQ(lib.QL_PLAY_CloseFile(kPort), 1);
 }

@@ -11,9 +11,8 @@
 using namespace player_test;
 
 TEST(PlayerConcurrency, ControlsFromHostThreadsWhilePlaying) {
-    ModuleFolder modules(QL_TEST_MODULE_DIR);
-    TempDir dir;
-    const std::string file = WriteFile(dir, "rec.fd", SampleRecording::MakeFd(SmallParams(100)).bytes);
+    const RecordingOnDisk disk(SmallParams(100));
+    const std::string& file = disk.path;
     constexpr int kPort = 17;
     PortLog log;
     ASSERT_EQ(QL_PLAY_OpenFile(kPort, file.c_str()), 1);

@@ -27,8 +27,8 @@ TEST(PlayerExports, FluencyAndBufferSettings) {
         EXPECT_EQ(g_portManager.nFluency[5].load(), r.fluency < 0 ? 99 : r.fluency);
         EXPECT_EQ(QL_PLAY_GetLastError(5), r.error);
     }
-    EXPECT_EQ(QL_PLAY_SetPlayingBufNum(6, 10), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(6), 2u);
+    EXPECT_EQ(QL_PLAY_SetPlayingBufNum(60, 10), 0);
+    EXPECT_EQ(QL_PLAY_GetLastError(60), 2u);
     // QL_PLAY_AdjustFluency: class B, the levels the other way round, no error code.
     for (const Row& r : {Row{1, 1, 7, 0}, Row{7, 1, 1, 0}, Row{4, 1, 4, 0}, Row{0, 0, -1, 0}, Row{8, 0, -1, 0}}) {
         SCOPED_TRACE(r.value);

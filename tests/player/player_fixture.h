@@ -16,6 +16,7 @@
 #include "input/data_source.h"
 #include "module_folder.h"
 #include "qlplayer.h"
+#include "support/callback_log.h"
 #include "support/sample_recording.h"
 #include "support/temp_dir.h"
 #include "wait_until.h"
@@ -38,41 +39,7 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
     return bytes;
 }
 
-// What reaches one port's decode, display and file-end callbacks.
-struct PortLog {
-    struct Picture {
-        int width, height;
-        std::vector<uint8_t> bytes;
-    };
-    std::mutex mutex;
-    std::vector<Picture> pictures;  // decode callback
-    std::vector<uint8_t> sound;     // decode callback, 16-bit PCM
-    std::atomic<int> soundBlocks{0};
-    std::atomic<int> displayed{0};
-    std::atomic<int> fileEnds{0};
-
-    size_t PictureCount() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return pictures.size();
-    }
-
-    static void QL_CALL OnDecode(LONG, BYTE* pBuf, LONG nSize, DecFrameInfo* info, LONG, void* user) {
-        auto* log = static_cast<PortLog*>(user);
-        std::lock_guard<std::mutex> lock(log->mutex);
-        if (info->nType == QL_T_YV12) {
-            size_t n = static_cast<size_t>(info->nWidth) * info->nHeight * 3 / 2;
-            log->pictures.push_back({info->nWidth, info->nHeight, std::vector<uint8_t>(pBuf, pBuf + n)});
-            EXPECT_GE(static_cast<size_t>(nSize), n);
-        } else {
-            log->sound.insert(log->sound.end(), pBuf, pBuf + nSize);
-            ++log->soundBlocks;
-        }
-    }
-    static void QL_CALL OnDisplay(LONG, BYTE*, LONG, LONG, LONG, LONG, LONG, void* user) {
-        ++static_cast<PortLog*>(user)->displayed;
-    }
-    static void QL_CALL OnFileEnd(LONG, void* user) { ++static_cast<PortLog*>(user)->fileEnds; }
-};
+using PortLog = CallbackLog;
 
 // Counts the play thread's passes: the source-buffer callback fires on
 // every pass while it re-arms itself, so "n more passes" is a condition to
@@ -96,6 +63,16 @@ private:
     }
     int m_port;
     std::atomic<int> m_passes{0};
+};
+
+// A recording written to a file, with the real H.264 module in reach.
+struct RecordingOnDisk {
+    explicit RecordingOnDisk(const SampleRecordingParams& p)
+        : rec(SampleRecording::MakeFd(p)), path(WriteFile(dir, "rec.fd", rec.bytes)) {}
+    ModuleFolder modules{QL_TEST_MODULE_DIR};
+    TempDir dir;
+    SampleRecording rec;
+    std::string path;
 };
 
 inline std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.pKQPlay[nPort].Get(); }

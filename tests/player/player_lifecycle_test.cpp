@@ -23,9 +23,8 @@ const Step kFast = [](int p) { EXPECT_EQ(QL_PLAY_Fast(p), 1); };
 }  // namespace
 
 TEST(PlayerLifecycle, PlayAndResumeTable) {
-    ModuleFolder modules(QL_TEST_MODULE_DIR);
-    TempDir dir;
-    const std::string file = WriteFile(dir, "rec.fd", SampleRecording::MakeFd(SmallParams(20, false)).bytes);
+    const RecordingOnDisk disk(SmallParams(20, false));
+    const std::string& file = disk.path;
     struct Row {
         const char* name;
         std::vector<Step> before;
@@ -65,9 +64,8 @@ TEST(PlayerLifecycle, PlayAndResumeTable) {
 }
 
 TEST(PlayerLifecycle, StopReleasesAPlayThreadWaitingForAFreePictureBlock) {
-    ModuleFolder modules(QL_TEST_MODULE_DIR);
-    TempDir dir;
-    const std::string file = WriteFile(dir, "rec.fd", SampleRecording::MakeFd(SmallParams(60, false)).bytes);
+    const RecordingOnDisk disk(SmallParams(60, false));
+    const std::string& file = disk.path;
     constexpr int kPort = 7;
     ASSERT_EQ(QL_PLAY_OpenFile(kPort, file.c_str()), 1);
     ASSERT_EQ(QL_PLAY_Pause(kPort, 1), 1);
@@ -84,10 +82,32 @@ TEST(PlayerLifecycle, StopReleasesAPlayThreadWaitingForAFreePictureBlock) {
     EXPECT_FALSE(g_portManager.pKQPlay[kPort]);
 }
 
+namespace {
+std::atomic<int> g_stopFromClock{-1};
+void QL_CALL StopFromDisplay(LONG nPort, BYTE*, LONG, LONG, LONG, LONG, LONG, void*) {
+    if (g_stopFromClock < 0)
+        g_stopFromClock = QL_PLAY_Stop(nPort);
+}
+}  // namespace
+
+TEST(PlayerLifecycle, AStopFromInsideThePortsCallbacksRefuses) {
+    // Pictures after the first are presented by the clock's timer thread,
+    // which a stop would have to wait for from inside its own callback.
+    const RecordingOnDisk disk(SmallParams(60, false));
+    constexpr int kPort = 18;
+    ASSERT_EQ(QL_PLAY_OpenFile(kPort, disk.path.c_str()), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([] { return QL_PLAY_GetPlayedFrames(kPort) >= 1; }));
+    ASSERT_EQ(QL_PLAY_SetDisplayCallBack(kPort, &StopFromDisplay, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([] { return g_stopFromClock.load() >= 0; }));
+    EXPECT_EQ(g_stopFromClock.load(), 0);
+    EXPECT_TRUE(Player(kPort)->IsPlayThreadRunning());
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+}
+
 TEST(PlayerLifecycle, APlayerLetGoWhilePlayingStopsFirst) {
-    ModuleFolder modules(QL_TEST_MODULE_DIR);
-    TempDir dir;
-    const std::string file = WriteFile(dir, "rec.fd", SampleRecording::MakeFd(SmallParams(60, false)).bytes);
+    const RecordingOnDisk disk(SmallParams(60, false));
+    const std::string& file = disk.path;
     ASSERT_EQ(QL_PLAY_OpenFile(8, file.c_str()), 1);
     ASSERT_EQ(QL_PLAY_Play(8, nullptr), 1);
     ASSERT_TRUE(WaitUntil([] { return QL_PLAY_GetPlayedFrames(8) > 2; }));
@@ -152,10 +172,9 @@ TEST(PlayerRecordFile, StreamBlocksAreCopiedWithThePort100Header) {
 }
 
 TEST(PlayerFileEnd, ReportedOnceNotWhilePausedAgainAfterASeekNeverForAStream) {
-    ModuleFolder modules(QL_TEST_MODULE_DIR);
-    TempDir dir;
-    const SampleRecording rec = SampleRecording::MakeFd(SmallParams(10, false));
-    const std::string file = WriteFile(dir, "rec.fd", rec.bytes);
+    const RecordingOnDisk disk(SmallParams(10, false));
+    const SampleRecording& rec = disk.rec;
+    const std::string& file = disk.path;
     constexpr int kPort = 14;
     HWND w = QLW_CreateWindow(16, 16, 0, 0);
     PortLog log;
@@ -211,9 +230,8 @@ TEST(PlayerFileEnd, ReportedOnceNotWhilePausedAgainAfterASeekNeverForAStream) {
 }
 
 TEST(PlayerSpeed, TheSpeedTableAndSoundAtNormalSpeedOnly) {
-    ModuleFolder modules(QL_TEST_MODULE_DIR);
-    TempDir dir;
-    const std::string file = WriteFile(dir, "rec.fd", SampleRecording::MakeFd(SmallParams(20, false)).bytes);
+    const RecordingOnDisk disk(SmallParams(20, false));
+    const std::string& file = disk.path;
     constexpr int kPort = 16;
     ASSERT_EQ(QL_PLAY_OpenFile(kPort, file.c_str()), 1);
     ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);

@@ -132,11 +132,10 @@ SampleRecordingParams SeekParams() {
 }  // namespace
 
 TEST(PlayerSeek, FrameSeeksLandOnTheFrameAndShowItOnce) {
-    ModuleFolder modules(QL_TEST_MODULE_DIR);
-    TempDir dir;
-    const SampleRecording rec = SampleRecording::MakeFd(SeekParams());
+    const RecordingOnDisk disk(SeekParams());
+    const SampleRecording& rec = disk.rec;
     constexpr int kPort = 30;
-    OpenIndexed(kPort, rec, WriteFile(dir, "rec.fd", rec.bytes));
+    OpenIndexed(kPort, rec, disk.path);
     Shown shown;
     ASSERT_EQ(QL_PLAY_SetDisplayCallBack(kPort, &Shown::OnDisplay, &shown), 1);
     EXPECT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, 3), 0);  // never played
@@ -188,11 +187,10 @@ TEST(PlayerSeek, FrameSeeksLandOnTheFrameAndShowItOnce) {
 }
 
 TEST(PlayerSeek, AFrameSeekThatCannotFindItsFrameIsGivenUp) {
-    ModuleFolder modules(QL_TEST_MODULE_DIR);
-    TempDir dir;
-    const SampleRecording rec = SampleRecording::MakeFd(SeekParams());
+    const RecordingOnDisk disk(SeekParams());
+    const SampleRecording& rec = disk.rec;
     constexpr int kPort = 31;
-    OpenIndexed(kPort, rec, WriteFile(dir, "rec.fd", rec.bytes), {40});
+    OpenIndexed(kPort, rec, disk.path, {40});
     Shown shown;
     PortLog log;
     ASSERT_EQ(QL_PLAY_SetDisplayCallBack(kPort, &Shown::OnDisplay, &shown), 1);
@@ -223,11 +221,10 @@ TEST(PlayerSeek, AFrameSeekThatCannotFindItsFrameIsGivenUp) {
 }
 
 TEST(PlayerSeek, AStopWhileTheStillIsShownRestartsNothing) {
-    ModuleFolder modules(QL_TEST_MODULE_DIR);
-    TempDir dir;
-    const SampleRecording rec = SampleRecording::MakeFd(SeekParams());
+    const RecordingOnDisk disk(SeekParams());
+    const SampleRecording& rec = disk.rec;
     constexpr int kPort = 32;
-    OpenIndexed(kPort, rec, WriteFile(dir, "rec.fd", rec.bytes));
+    OpenIndexed(kPort, rec, disk.path);
     Shown shown;
     auto player = Player(kPort);
     std::thread stopper;
@@ -251,10 +248,8 @@ TEST(PlayerSeek, AStopWhileTheStillIsShownRestartsNothing) {
 }
 
 TEST(PlayerSeek, WithoutIndexRatiosAndTimesGoToThePlayThread) {
-    ModuleFolder modules(QL_TEST_MODULE_DIR);
-    TempDir dir;
-    const SampleRecording rec = SampleRecording::MakeFd(SmallParams(30, false));
-    const std::string file = WriteFile(dir, "rec.fd", rec.bytes);
+    const RecordingOnDisk disk(SmallParams(30, false));
+    const std::string& file = disk.path;
     constexpr int kPort = 33;
     ASSERT_EQ(QL_PLAY_OpenFile(kPort, file.c_str()), 1);
     EXPECT_EQ(QL_PLAY_SetPlayedTimeEx(kPort, 0), 0);  // never played

@@ -1,0 +1,53 @@
+#pragma once
+
+// What reaches one port's decode, display and file-end callbacks, for tests
+// that play through the exports (in process or through a loaded library).
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "qlplayer.h"
+
+struct CallbackLog {
+    struct Picture {
+        int width, height, rate;
+        std::vector<uint8_t> bytes;  // width x height x 3/2
+    };
+    std::mutex mutex;
+    std::vector<Picture> pictures;  // decode callback
+    std::vector<uint8_t> sound;     // decode callback, the PCM bytes in order
+    std::atomic<int> soundBlocks{0};
+    std::atomic<int> displayed{0};
+    std::atomic<int> fileEnds{0};
+
+    size_t PictureCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pictures.size();
+    }
+    std::vector<int16_t> Pcm16() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<int16_t> pcm(sound.size() / 2);
+        std::memcpy(pcm.data(), sound.data(), pcm.size() * 2);
+        return pcm;
+    }
+
+    static void QL_CALL OnDecode(LONG, BYTE* pBuf, LONG nSize, DecFrameInfo* info, LONG, void* user) {
+        auto* log = static_cast<CallbackLog*>(user);
+        std::lock_guard<std::mutex> lock(log->mutex);
+        if (info->nType == QL_T_YV12) {
+            size_t n = static_cast<size_t>(info->nWidth) * info->nHeight * 3 / 2;
+            if (static_cast<size_t>(nSize) < n)
+                n = 0;  // a short picture shows as an empty one
+            log->pictures.push_back({info->nWidth, info->nHeight, info->nFrameRate, {pBuf, pBuf + n}});
+        } else {
+            log->sound.insert(log->sound.end(), pBuf, pBuf + nSize);
+            ++log->soundBlocks;
+        }
+    }
+    static void QL_CALL OnDisplay(LONG, BYTE*, LONG, LONG, LONG, LONG, LONG, void* user) {
+        ++static_cast<CallbackLog*>(user)->displayed;
+    }
+    static void QL_CALL OnFileEnd(LONG, void* user) { ++static_cast<CallbackLog*>(user)->fileEnds; }
+};
