@@ -98,7 +98,12 @@ KQPlay::~KQPlay() {
 }
 
 std::shared_ptr<DataSource> KQPlay::Source() const {
-    return pSource ? pSource : g_portManager.pDataSource[nPort].Get();
+    {
+        std::lock_guard<std::mutex> lock(m_sourceLock);
+        if (pSource)
+            return pSource;
+    }
+    return g_portManager.pDataSource[nPort].Get();
 }
 
 bool KQPlay::IsFileSource() const {
@@ -113,19 +118,17 @@ bool KQPlay::IsOwnThread() const { return m_playThread.IsCurrent() || t_presenti
 BOOL KQPlay::Play(HWND hWnd) {
     // A file closed and opened again since the player was made is a new
     // source: the first start takes the port's source of this moment.
-    if (!m_started)
+    if (!m_started) {
+        std::lock_guard<std::mutex> lock(m_sourceLock);
         pSource = g_portManager.pDataSource[nPort].Get();
+    }
     if (!pSource) {
         g_portManager.SetLastError(nPort, QL_ERR_ORDER);
         return 0;
     }
     if (m_started) {
-        // Resume. A frame seek in progress finishes by itself and then runs the clock.
-        int expected = kSeeking;
-        if (!nState.compare_exchange_strong(expected, kSeeking)) {
-            expected = kPlaying;
-            nState.compare_exchange_strong(expected, kPlaying);
-        }
+        // Resume. The state stays: a frame seek in progress finishes by
+        // itself and then runs the clock.
         nSpeed = kSpeedNormal;
         if (pEngine)
             pEngine->SetSpeed(kSpeedTable[kSpeedNormal]);
@@ -237,7 +240,7 @@ BOOL KQPlay::OneByOneBack() {
 // ------------------------------------------------------------ stream input
 
 BOOL KQPlay::InputData(const BYTE* pBuf, DWORD nLen) {
-    auto source = pSource;
+    auto source = m_started ? Source() : nullptr;
     if (nState != kPlaying || !source)
         return 0;
     if (!pBuf || nLen == 0)

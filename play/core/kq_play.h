@@ -161,7 +161,10 @@ private:
     PlayEngineOpenParams openParams;
     int nReadLen = 0;
     std::unique_ptr<BYTE[]> pReadBuf;
-    std::shared_ptr<DataSource> pSource;  // the port's source when Play started
+    // The port's source when Play started; set once under m_sourceLock, which
+    // host threads take to read it (the play thread starts after it is set).
+    std::shared_ptr<DataSource> pSource;
+    mutable std::mutex m_sourceLock;
     std::unique_ptr<PlayEngine> pEngine;
     std::atomic<int> nBrightness{0};
     std::atomic<int> nContrast{128};
