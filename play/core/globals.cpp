@@ -1,6 +1,7 @@
 #include "core/globals.h"
 
 #include "platform/headless_windows.h"
+#include "platform/wave_out_system.h"
 
 // Definition order is construction order within this file; nothing else in
 // the library has a global with dynamic initialisation.
@@ -22,9 +23,13 @@ namespace {
 // index threads, file-end threads, talk capture) is stopped while every lock
 // and list it may touch still exists.
 struct UnloadStopper {
-    // The host's windows are built first, so they outlive the stop: threads
-    // being stopped may still post to them.
-    UnloadStopper() { HeadlessWindows::Instance(); }
+    // The host's windows and the sound devices are built first, so they
+    // outlive the stop: threads being stopped may still post to the windows,
+    // and closing outputs closes their devices.
+    UnloadStopper() {
+        HeadlessWindows::Instance();
+        WaveOutSystem::Instance();
+    }
     ~UnloadStopper() { g_portManager.StopAllForUnload(); }
 } g_unloadStopper;
 }  // namespace

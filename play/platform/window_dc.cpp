@@ -9,7 +9,11 @@
 namespace {
 struct Registry {
     std::mutex mutex;
-    std::map<uintptr_t, HWND> live;  // context -> window
+    struct Context {
+        HWND hWnd;
+        bool wholeWindow;
+    };
+    std::map<uintptr_t, Context> live;
     uintptr_t next = 1;
 };
 
@@ -20,27 +24,31 @@ Registry& Contexts() {
 
 // Context handles are tagged serial numbers, never reused.
 constexpr uintptr_t kHandleBase = uintptr_t(0xDC) << 40;
-}  // namespace
 
-HDC GetDC(HWND hWnd) {
+HDC Fetch(HWND hWnd, bool wholeWindow) {
     if (!IsWindow(hWnd))
         return nullptr;
     Registry& r = Contexts();
     std::lock_guard<std::mutex> lock(r.mutex);
     uintptr_t h = kHandleBase + r.next++;
     try {
-        r.live.emplace(h, hWnd);
+        r.live.emplace(h, Registry::Context{hWnd, wholeWindow});
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     return reinterpret_cast<HDC>(h);
 }
+}  // namespace
+
+HDC GetDC(HWND hWnd) { return Fetch(hWnd, false); }
+
+HDC GetWindowDC(HWND hWnd) { return Fetch(hWnd, true); }
 
 int ReleaseDC(HWND hWnd, HDC hDC) {
     Registry& r = Contexts();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.live.find(reinterpret_cast<uintptr_t>(hDC));
-    if (it == r.live.end() || it->second != hWnd)
+    if (it == r.live.end() || it->second.hWnd != hWnd)
         return 0;
     r.live.erase(it);
     return 1;
@@ -50,7 +58,18 @@ HWND WindowFromDC(HDC hDC) {
     Registry& r = Contexts();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.live.find(reinterpret_cast<uintptr_t>(hDC));
-    return it == r.live.end() ? nullptr : it->second;
+    return it == r.live.end() ? nullptr : it->second.hWnd;
+}
+
+bool WindowDCInfo(HDC hDC, HWND* phWnd, bool* pWholeWindow) {
+    Registry& r = Contexts();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.live.find(reinterpret_cast<uintptr_t>(hDC));
+    if (it == r.live.end())
+        return false;
+    *phWnd = it->second.hWnd;
+    *pWholeWindow = it->second.wholeWindow;
+    return true;
 }
 
 int LiveWindowDCs() {

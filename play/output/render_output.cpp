@@ -1,0 +1,115 @@
+#include "output/render_output.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/globals.h"
+#include "output/ddraw_render.h"
+#include "output/gdi_render.h"
+#include "output/wave_out_player.h"
+#include "platform/auto_lock.h"
+
+RenderOutput::~RenderOutput() { Close(); }
+
+int RenderOutput::EnumDDrawDevices() {
+    HRESULT hr = DirectDrawEnumerateExA(&RenderOutput::DDrawEnumCallback, nullptr, DDENUM_ATTACHEDSECONDARYDEVICES);
+    return hr < 0 ? hr : 0;
+}
+
+BOOL QL_CALL RenderOutput::DDrawEnumCallback(GUID* lpGUID, char*, char*, void*, HMONITOR hMonitor) {
+    // The primary display driver comes without a GUID and is not listed.
+    if (lpGUID) {
+        DisplayDevice d;
+        std::copy(lpGUID->bytes, lpGUID->bytes + sizeof d.guid, d.guid);
+        d.hMonitor = hMonitor;
+        try {
+            g_displayDevices.push_back(d);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return TRUE;
+}
+
+int RenderOutput::OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, VideoDrawHook pfnHook, int nType) {
+    AutoLock open(g_csOutputOpen);
+    if (!g_bDevicesListed) {
+        EnumDDrawDevices();
+        g_bDevicesListed = 1;
+    }
+    std::unique_ptr<VideoRender> render;
+    if (nType == kTypeDDraw)
+        render.reset(new (std::nothrow) DDrawRender());
+    else
+        render.reset(new (std::nothrow) GdiRender());
+    if (!render || render->Init(nPort, hWnd, nWidth, nHeight, pfnHook) < 0)
+        return -1;
+    std::unique_ptr<VideoRender> old;
+    {
+        AutoLock lock(cs);
+        old = std::move(pVideo);
+        pVideo = std::move(render);
+    }
+    return 0;
+}
+
+int RenderOutput::OpenSound(int nChannels, int nSampleRate, int nBits) {
+    AutoLock open(g_csOutputOpen);
+    if (pAudio.load())
+        return 0;
+    std::unique_ptr<WaveOutPlayer> player(new (std::nothrow) WaveOutPlayer());
+    if (!player || player->Open(nChannels, nSampleRate, nBits, 0) < 0)
+        return -1;
+    pAudio = player.release();
+    return 0;
+}
+
+int RenderOutput::Close() {
+    AudioOut* audio = nullptr;
+    {
+        AutoLock lock(cs);
+        pVideo.reset();
+        audio = pAudio.exchange(nullptr);
+    }
+    if (audio) {
+        audio->Stop();
+        audio->Close();
+        delete audio;
+    }
+    return 0;
+}
+
+bool RenderOutput::HasRenderer() {
+    AutoLock lock(cs);
+    return pVideo != nullptr;
+}
+
+int RenderOutput::Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight,
+                       const RECT* pSrcRect) {
+    AutoLock lock(cs);
+    if (!pVideo)
+        return -1;
+    pVideo->Draw(pY, pU, pV, nWidth, nHeight, pSrcRect);
+    return 0;
+}
+
+int RenderOutput::PlaySound(BYTE* pData, int nLen, int nBits, int nSampleRate, int nChannels) {
+    AudioOut* audio = pAudio.load();
+    if (!audio)
+        return -1;
+    int channels = 0, rate = 0, bits = 0;
+    audio->GetFormat(&channels, &rate, &bits);
+    if (bits != nBits || rate != nSampleRate || channels != nChannels) {
+        // The player keeps the new format even when it does not open, so
+        // blocks of that format are refused by Write until it changes again.
+        audio->Close();
+        if (audio->Open(nChannels, nSampleRate, nBits, 0) < 0)
+            return -1;
+    }
+    return audio->Write(pData, nLen);
+}
+
+void RenderOutput::SetDisplayParam(int nType, void* pValue) {
+    AutoLock lock(cs);
+    if (pVideo)
+        pVideo->SetParam(nType, pValue);
+}

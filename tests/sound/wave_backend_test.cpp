@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "output/wave_out_player.h"
+#include "platform/wave_sink.h"
+#include "sound_fixture.h"
+
+namespace {
+
+class WaveBackendTest : public SoundFixture {};
+
+TEST_F(WaveBackendTest, TheAudioSettingNamesTheBackend) {
+    using K = WaveBackendChoice::Kind;
+    const struct {
+        const char* text;
+        K kind;
+        const char* argument;
+    } cases[] = {
+        {nullptr, K::Auto, ""},          {"", K::Auto, ""},
+        {"null", K::Null, ""},           {"wav:/tmp/a b.wav", K::Wav, "/tmp/a b.wav"},
+        {"alsa", K::Alsa, "default"},    {"alsa:hw:1,0", K::Alsa, "hw:1,0"},
+        {"wav:", K::Unknown, "wav:"},    {"pulse", K::Unknown, "pulse"},
+    };
+    for (const auto& c : cases) {
+        WaveBackendChoice choice = WaveBackendChoice::Parse(c.text);
+        EXPECT_EQ(choice.kind, c.kind) << (c.text ? c.text : "(unset)");
+        EXPECT_EQ(choice.argument, c.argument);
+    }
+}
+
+TEST_F(WaveBackendTest, EachDeviceThatPlaysWritesAFileOfItsOwn) {
+    const auto a = Pattern(300, 1), b = Pattern(200, 2);
+    for (int round = 0; round < 3; ++round) {
+        WaveOutPlayer player;
+        ASSERT_EQ(player.Open(1, 8000 * (round + 1), 16, 0), 0);
+        // The second device plays nothing and leaves no file.
+        if (round != 1) {
+            auto block = round == 0 ? a : b;
+            ASSERT_EQ(player.Write(block.data(), int(block.size())), 0);
+        }
+        ASSERT_TRUE(WaitUntilQueued(0));
+        player.Close();
+    }
+    WavFile first = ReadWav(1), second = ReadWav(2);
+    EXPECT_EQ(first.data, a);
+    EXPECT_EQ(first.sampleRate, 8000);
+    EXPECT_EQ(first.riffSize, 36 + a.size());
+    EXPECT_EQ(second.data, b);
+    EXPECT_EQ(second.sampleRate, 24000);
+    WavFile none;
+    EXPECT_FALSE(WavFile::Read(WavPath(3), &none));
+}
+
+TEST_F(WaveBackendTest, ABackendThatCannotPlayRefusesTheOpen) {
+    for (const char* setting : {"pulse", "alsa:no_such_device_here", "wav:/nonexistent-folder/x.wav"}) {
+        SCOPED_TRACE(setting);
+        setenv("QLPLAYER_AUDIO", setting, 1);
+        WaveOutPlayer player;
+        if (std::string(setting).rfind("wav:", 0) == 0) {
+            // A file is made with the first bytes: its failure loses sound,
+            // not the device.
+            ASSERT_EQ(player.Open(1, 8000, 8, 0), 0);
+            auto block = Pattern(100, 1);
+            EXPECT_EQ(player.Write(block.data(), int(block.size())), 0);
+            ASSERT_TRUE(WaitUntilQueued(0));
+            EXPECT_EQ(player.Close(), 0);
+        } else {
+            EXPECT_EQ(player.Open(1, 8000, 8, 0), -1);
+        }
+        EXPECT_EQ(WaveOutSystem::Instance().LiveDevices(), 0);
+    }
+}
+
+TEST_F(WaveBackendTest, TheNullBackendPlaysEveryBlock) {
+    setenv("QLPLAYER_AUDIO", "null", 1);
+    WaveOutPlayer player;
+    ASSERT_EQ(player.Open(2, 48000, 16, 0), 0);
+    auto block = Pattern(1920, 3);  // 10 ms
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(player.Write(block.data(), int(block.size())), 0);
+    EXPECT_TRUE(WaitUntilQueued(0));
+    EXPECT_EQ(player.Close(), 0);
+}
+
+}  // namespace
