@@ -1,0 +1,125 @@
+// Render outputs: the renderer and the sound player they make, replace and
+// delete, the format changes of the sound, and the display-device list.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "output/ddraw_render.h"
+#include "output/gdi_render.h"
+#include "output/render_output.h"
+#include "output_fixture.h"
+#include "support/yuv_picture.h"
+
+namespace {
+
+class RenderOutputTest : public OutputFixture {};
+
+YuvPicture Grey(int w, int h) {
+    YuvPicture pic(w, h);
+    pic.Fill(128, 128, 128);
+    return pic;
+}
+constexpr uint32_t kGrey = 0x00828282;
+
+TEST_F(RenderOutputTest, DrawsThroughTheRendererOfItsType) {
+    for (int type : {RenderOutput::kTypeDDraw, RenderOutput::kTypeGdi, 7}) {
+        SCOPED_TRACE(type);
+        HWND w = MakeWindow(176, 144);
+        RenderOutput out;
+        YuvPicture pic = Grey(176, 144);
+        EXPECT_EQ(out.Draw(pic.Y(), pic.U(), pic.V(), 176, 144, nullptr), -1);
+        ASSERT_EQ(out.OpenDisplay(5, w, 352, 288, nullptr, type), 0);
+        if (type == RenderOutput::kTypeDDraw)
+            EXPECT_NE(dynamic_cast<DDrawRender*>(out.Renderer()), nullptr);
+        else
+            EXPECT_NE(dynamic_cast<GdiRender*>(out.Renderer()), nullptr);
+        EXPECT_EQ(out.Draw(pic.Y(), pic.U(), pic.V(), 176, 144, nullptr), 0);
+        EXPECT_EQ(Pixel(w, 88, 72), kGrey);
+        EXPECT_EQ(out.Close(), 0);
+        EXPECT_FALSE(out.HasRenderer());
+        EXPECT_EQ(out.Close(), 0);  // closing an empty output does nothing
+    }
+}
+
+TEST_F(RenderOutputTest, OpeningAgainReplacesTheRendererAndAFailedOpenKeepsIt) {
+    HWND w = MakeWindow(352, 288);
+    RenderOutput out;
+    ASSERT_EQ(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeDDraw), 0);
+    const int oneRenderer = DirectDrawSystem::Instance().LiveObjects();
+    ASSERT_GT(oneRenderer, 0);
+    ASSERT_EQ(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeDDraw), 0);
+    EXPECT_EQ(DirectDrawSystem::Instance().LiveObjects(), oneRenderer);  // the old one is gone
+    ASSERT_EQ(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeGdi), 0);
+    EXPECT_EQ(DirectDrawSystem::Instance().LiveObjects(), 0);
+    VideoRender* gdi = out.Renderer();
+
+    DirectDrawSystem::Instance().FailStep(DDrawStep::Create, DDERR_GENERIC, 1);
+    EXPECT_EQ(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeDDraw), -1);
+    EXPECT_EQ(out.Renderer(), gdi);
+    EXPECT_EQ(DirectDrawSystem::Instance().LiveObjects(), 0);
+}
+
+TEST_F(RenderOutputTest, SoundFollowsTheFormatOfTheBlocks) {
+    RenderOutput out;
+    std::vector<uint8_t> mono8(400, 0x90), stereo16(800, 0x21), other(200, 0x33);
+    EXPECT_EQ(out.PlaySound(mono8.data(), int(mono8.size()), 8, 8000, 1), -1);  // no player
+    ASSERT_EQ(out.OpenSound(1, 8000, 8), 0);
+    EXPECT_EQ(out.OpenSound(2, 44100, 16), 0);  // the first player and its format stay
+    EXPECT_EQ(out.PlaySound(mono8.data(), int(mono8.size()), 8, 8000, 1), 0);
+    ASSERT_TRUE(WaitUntilPlayed());
+    // A new format closes and reopens the device once.
+    EXPECT_EQ(out.PlaySound(stereo16.data(), int(stereo16.size()), 16, 44100, 2), 0);
+    EXPECT_EQ(out.PlaySound(stereo16.data(), int(stereo16.size()), 16, 44100, 2), 0);
+    EXPECT_EQ(WaveOutSystem::Instance().LiveDevices(), 1);
+    ASSERT_TRUE(WaitUntilPlayed());
+    // A format no device takes is refused, also for its next block, without
+    // reopening; the next playable format opens again.
+    EXPECT_EQ(out.PlaySound(other.data(), int(other.size()), 24, 8000, 1), -1);
+    EXPECT_EQ(out.PlaySound(other.data(), int(other.size()), 24, 8000, 1), -1);
+    EXPECT_EQ(WaveOutSystem::Instance().LiveDevices(), 0);
+    EXPECT_EQ(out.PlaySound(other.data(), int(other.size()), 8, 8000, 1), 0);
+    ASSERT_TRUE(WaitUntilPlayed());
+    out.Close();
+    EXPECT_FALSE(out.HasSound());
+    EXPECT_EQ(WaveOutSystem::Instance().LiveDevices(), 0);
+
+    WavFile first = ReadWav(1), second = ReadWav(2), third = ReadWav(3);
+    EXPECT_EQ(first.bits, 8);
+    EXPECT_EQ(first.data, mono8);
+    EXPECT_EQ(second.channels, 2);
+    EXPECT_EQ(second.sampleRate, 44100);
+    EXPECT_EQ(second.data.size(), 2 * stereo16.size());
+    EXPECT_EQ(third.data, other);
+
+    WaveOutSystem::Instance().FailStep(WaveStep::Open, MMSYSERR_NODRIVER, 1);
+    EXPECT_EQ(out.OpenSound(1, 8000, 8), -1);
+    EXPECT_FALSE(out.HasSound());
+    EXPECT_EQ(out.PlaySound(mono8.data(), int(mono8.size()), 8, 8000, 1), -1);
+}
+
+TEST_F(RenderOutputTest, TheDeviceListIsFilledOnceWithTheDevicesThatHaveAGuid) {
+    UseMonitors({RECT{0, 0, 1920, 1080}, RECT{1920, 0, 3840, 1080}});
+    g_displayDevices.clear();
+    g_bDevicesListed = 0;
+    HWND w = MakeWindow(64, 64);
+    RenderOutput a, b;
+    ASSERT_EQ(a.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi), 0);
+    EXPECT_EQ(g_bDevicesListed, 1);
+    ASSERT_EQ(g_displayDevices.size(), 2u);  // not the primary driver without GUID
+    EXPECT_NE(g_displayDevices[0].hMonitor, g_displayDevices[1].hMonitor);
+    UseMonitors({RECT{0, 0, 1920, 1080}});
+    g_displayDevices = {DisplayDevice{}, DisplayDevice{}};  // as listed before the change
+    ASSERT_EQ(b.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi), 0);
+    EXPECT_EQ(g_displayDevices.size(), 2u);
+
+    // A failed enumeration leaves the list empty and is not tried again.
+    g_displayDevices.clear();
+    g_bDevicesListed = 0;
+    DirectDrawSystem::Instance().FailStep(DDrawStep::Enumerate, DDERR_GENERIC, 1);
+    RenderOutput c;
+    ASSERT_EQ(c.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi), 0);
+    ASSERT_EQ(c.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi), 0);
+    EXPECT_TRUE(g_displayDevices.empty());
+}
+
+}  // namespace
