@@ -47,20 +47,9 @@ int DirectDrawSystem::SurfaceGranularity() const {
     return m_granularity;
 }
 
-void DirectDrawSystem::FailStep(DDrawStep step, HRESULT code, int times) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failures[size_t(step)] = Failure{code, times};
-}
+void DirectDrawSystem::FailStep(DDrawStep step, HRESULT code, int times) { m_failures.Set(step, code, times); }
 
-HRESULT DirectDrawSystem::TakeFailure(DDrawStep step) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Failure& f = m_failures[size_t(step)];
-    if (f.times == 0)
-        return DD_OK;
-    if (f.times > 0)
-        --f.times;
-    return f.code;
-}
+HRESULT DirectDrawSystem::TakeFailure(DDrawStep step) { return m_failures.Take(step); }
 
 void DirectDrawSystem::LoseSurfaces() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,8 +62,7 @@ void DirectDrawSystem::Reset() {
     m_fxCaps = kAllFxCaps;
     m_fourccs = {FOURCC_UYVY, FOURCC_YUY2, FOURCC_YV12};
     m_granularity = 1;
-    for (auto& f : m_failures)
-        f = Failure{};
+    m_failures.Clear();
 }
 
 uint64_t DirectDrawSystem::DisplayEpoch() const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/direct_draw.h"
+#include "platform/step_failures.h"
 
 // The steps of the DirectDraw layer that a test can make fail.
 enum class DDrawStep {
@@ -84,10 +85,7 @@ private:
     DWORD m_fxCaps;
     std::vector<DWORD> m_fourccs;
     int m_granularity = 1;
-    struct Failure {
-        HRESULT code = DD_OK;
-        int times = 0;
-    } m_failures[size_t(DDrawStep::Count)];
+    StepFailures<DDrawStep, HRESULT> m_failures;
     uint64_t m_loses = 0;
 
     std::atomic<int> m_live{0};

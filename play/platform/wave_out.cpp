@@ -25,6 +25,17 @@ bool FormatSupported(const WAVEFORMATEX* f) {
 bool HeaderOk(const WAVEHDR* pwh, UINT cbwh) { return pwh && cbwh == sizeof(WAVEHDR); }
 
 WaveOutSystem& System() { return WaveOutSystem::Instance(); }
+
+MMRESULT HeaderCall(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh, WaveStep step, MMRESULT (WaveOutDevice::*call)(WAVEHDR*)) {
+    auto device = System().Find(hwo);
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    if (!HeaderOk(pwh, cbwh))
+        return MMSYSERR_INVALPARAM;
+    if (MMRESULT r = System().TakeFailure(step))
+        return r;
+    return (device.get()->*call)(pwh);
+}
 }  // namespace
 
 DWORD WaveHeaderFlags(const WAVEHDR* pwh) {
@@ -88,36 +99,15 @@ MMRESULT waveOutClose(HWAVEOUT hwo) {
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
-    auto device = System().Find(hwo);
-    if (!device)
-        return MMSYSERR_INVALHANDLE;
-    if (!HeaderOk(pwh, cbwh))
-        return MMSYSERR_INVALPARAM;
-    if (MMRESULT r = System().TakeFailure(WaveStep::Prepare))
-        return r;
-    return device->Prepare(pwh);
+    return HeaderCall(hwo, pwh, cbwh, WaveStep::Prepare, &WaveOutDevice::Prepare);
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
-    auto device = System().Find(hwo);
-    if (!device)
-        return MMSYSERR_INVALHANDLE;
-    if (!HeaderOk(pwh, cbwh))
-        return MMSYSERR_INVALPARAM;
-    if (MMRESULT r = System().TakeFailure(WaveStep::Unprepare))
-        return r;
-    return device->Unprepare(pwh);
+    return HeaderCall(hwo, pwh, cbwh, WaveStep::Unprepare, &WaveOutDevice::Unprepare);
 }
 
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
-    auto device = System().Find(hwo);
-    if (!device)
-        return MMSYSERR_INVALHANDLE;
-    if (!HeaderOk(pwh, cbwh))
-        return MMSYSERR_INVALPARAM;
-    if (MMRESULT r = System().TakeFailure(WaveStep::Write))
-        return r;
-    return device->Write(pwh);
+    return HeaderCall(hwo, pwh, cbwh, WaveStep::Write, &WaveOutDevice::Write);
 }
 
 MMRESULT waveOutReset(HWAVEOUT hwo) {

@@ -137,20 +137,9 @@ std::string WaveOutSystem::TakeWavPath(const std::string& path) {
     return path.substr(0, dot) + "-" + std::to_string(use) + path.substr(dot);
 }
 
-void WaveOutSystem::FailStep(WaveStep step, MMRESULT code, int times) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failures[size_t(step)] = Failure{code, times};
-}
+void WaveOutSystem::FailStep(WaveStep step, MMRESULT code, int times) { m_failures.Set(step, code, times); }
 
-MMRESULT WaveOutSystem::TakeFailure(WaveStep step) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Failure& f = m_failures[size_t(step)];
-    if (f.times == 0)
-        return MMSYSERR_NOERROR;
-    if (f.times > 0)
-        --f.times;
-    return f.code;
-}
+MMRESULT WaveOutSystem::TakeFailure(WaveStep step) { return m_failures.Take(step); }
 
 void WaveOutSystem::Hold(bool held) {
     m_held = held;
@@ -165,11 +154,7 @@ void WaveOutSystem::Hold(bool held) {
 }
 
 void WaveOutSystem::Reset() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& f : m_failures)
-            f = Failure{};
-    }
+    m_failures.Clear();
     m_volume = 0xFFFFFFFFu;
     Hold(false);
 }

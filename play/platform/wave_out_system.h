@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/wave_out.h"
+#include "platform/step_failures.h"
 #include "platform/wave_sink.h"
 
 class WaveOutDevice;
@@ -59,14 +60,11 @@ public:
     void Reset();
 
 private:
-    mutable std::mutex m_mutex;  // the maps and the failures
+    mutable std::mutex m_mutex;  // the maps
     std::map<uintptr_t, std::shared_ptr<WaveOutDevice>> m_devices;
     uintptr_t m_nextSerial = 1;
     std::map<std::string, int> m_wavUses;
-    struct Failure {
-        MMRESULT code = MMSYSERR_NOERROR;
-        int times = 0;
-    } m_failures[size_t(WaveStep::Count)];
+    StepFailures<WaveStep, MMRESULT> m_failures;
     std::atomic<DWORD> m_volume{0xFFFFFFFFu};
     std::atomic<bool> m_held{false};
 };

@@ -37,7 +37,7 @@ TEST_F(WaveBackendTest, EachDeviceThatPlaysWritesAFileOfItsOwn) {
             auto block = round == 0 ? a : b;
             ASSERT_EQ(player.Write(block.data(), int(block.size())), 0);
         }
-        ASSERT_TRUE(WaitUntilQueued(0));
+        ASSERT_TRUE(WavCapture::WaitUntilPlayed());
         player.Close();
     }
     WavFile first = ReadWav(1), second = ReadWav(2);
@@ -61,7 +61,7 @@ TEST_F(WaveBackendTest, ABackendThatCannotPlayRefusesTheOpen) {
             ASSERT_EQ(player.Open(1, 8000, 8, 0), 0);
             auto block = Pattern(100, 1);
             EXPECT_EQ(player.Write(block.data(), int(block.size())), 0);
-            ASSERT_TRUE(WaitUntilQueued(0));
+            ASSERT_TRUE(WavCapture::WaitUntilPlayed());
             EXPECT_EQ(player.Close(), 0);
         } else {
             EXPECT_EQ(player.Open(1, 8000, 8, 0), -1);
@@ -77,7 +77,7 @@ TEST_F(WaveBackendTest, TheNullBackendPlaysEveryBlock) {
     auto block = Pattern(1920, 3);  // 10 ms
     for (int i = 0; i < 12; ++i)
         ASSERT_EQ(player.Write(block.data(), int(block.size())), 0);
-    EXPECT_TRUE(WaitUntilQueued(0));
+    EXPECT_TRUE(WavCapture::WaitUntilPlayed());
     EXPECT_EQ(player.Close(), 0);
 }
 

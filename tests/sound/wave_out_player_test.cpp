@@ -43,7 +43,7 @@ TEST_F(WaveOutPlayerTest, NinthWriteWaitsForADoneBufferAndBytesArriveInOrder) {
     sys.Hold(false);
     ASSERT_TRUE(Ready(ninth, [&] { player.Close(); }));
     EXPECT_EQ(ninth.get(), 0);
-    ASSERT_TRUE(WaitUntilQueued(0));
+    ASSERT_TRUE(WavCapture::WaitUntilPlayed());
     EXPECT_EQ(player.Close(), 0);
     EXPECT_EQ(ReadWav().data, Concat(blocks));
 }
@@ -56,7 +56,7 @@ TEST_F(WaveOutPlayerTest, BlocksLongerThanOneBufferAreSplitNotOverflowed) {
     const auto small = Pattern(100, 77);
     EXPECT_EQ(player.Write(const_cast<uint8_t*>(big.data()), int(big.size())), 0);
     EXPECT_EQ(player.Write(const_cast<uint8_t*>(small.data()), int(small.size())), 0);
-    ASSERT_TRUE(WaitUntilQueued(0));
+    ASSERT_TRUE(WavCapture::WaitUntilPlayed());
     EXPECT_EQ(player.Close(), 0);
     WavFile f = ReadWav();
     EXPECT_EQ(f.channels, 2);
@@ -97,7 +97,7 @@ TEST_F(WaveOutPlayerTest, ARefusedBlockIsDroppedAndTheNextWriteDoesNotHang) {
         auto second = std::async(std::launch::async, [&] { return player.Write(next.data(), int(next.size())); });
         ASSERT_TRUE(Ready(second, [&] { player.Close(); }));
         EXPECT_EQ(second.get(), 0);
-        ASSERT_TRUE(WaitUntilQueued(0));
+        ASSERT_TRUE(WavCapture::WaitUntilPlayed());
         EXPECT_EQ(player.Close(), 0);
     }
     EXPECT_EQ(ReadWav(1).data, Pattern(600, 9));

@@ -76,7 +76,7 @@ TEST_F(WaveVolumeTest, DevicesPlayAtTheVolumeAsASoftwareGain) {
         ASSERT_EQ(player.Open(c.channels, 8000, c.bits, 0), 0);
         auto in = c.in;
         ASSERT_EQ(player.Write(in.data(), int(in.size())), 0);
-        ASSERT_TRUE(WaitUntilQueued(0));
+        ASSERT_TRUE(WavCapture::WaitUntilPlayed());
         player.Close();
         EXPECT_EQ(in, c.in);  // the caller's block is not changed
         EXPECT_EQ(ReadWav(++file).data, c.out);
