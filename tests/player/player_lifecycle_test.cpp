@@ -171,6 +171,25 @@ TEST(PlayerRecordFile, StreamBlocksAreCopiedWithThePort100Header) {
     }
 }
 
+TEST(PlayerRecordFile, AStreamResetBeforeTheFirstPlayKeepsTheBytesPushedAfterIt) {
+    // The reset is done at the start, not by the play thread's first pass,
+    // which could come after the host's first bytes.
+    TempDir dir;
+    const std::string copy = dir.File("copy");
+    const std::vector<uint8_t> a = FillerPayload(1000, 3);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(QL_PLAY_OpenStream(19, nullptr, 0, 100000), 1);
+        ASSERT_EQ(QL_PLAY_ResetSourceBuffer(19), 1);
+        ASSERT_EQ(QL_PLAY_StartDataRecord(19, copy.c_str(), QL_RECORD_RAW), 1);
+        ASSERT_EQ(QL_PLAY_Play(19, nullptr), 1);
+        ASSERT_EQ(QL_PLAY_InputData(19, const_cast<BYTE*>(a.data()), DWORD(a.size())), 1);
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(copy).size() == a.size(); }));
+        EXPECT_EQ(QL_PLAY_Stop(19), 1);
+        EXPECT_EQ(QL_PLAY_CloseStream(19), 1);
+    }
+}
+
 TEST(PlayerFileEnd, ReportedOnceNotWhilePausedAgainAfterASeekNeverForAStream) {
     const RecordingOnDisk disk(SmallParams(10, false));
     const SampleRecording& rec = disk.rec;

@@ -147,17 +147,21 @@ TEST(PlayerSeek, FrameSeeksLandOnTheFrameAndShowItOnce) {
 
     // By frame number, by time and by ratio; each lands exactly, also away
     // from its key frame, and is shown once while paused.
+    // The played time goes by the index: the seconds of the frame after the
+    // one shown, between its key frames (the end entry's time from frame 75).
     struct Row {
         const char* name;
         std::function<BOOL()> seek;
         int frame;
+        DWORD seconds;
     } rows[] = {
-        {"frame 33", [] { return QL_PLAY_SetCurrentFrameNum(kPort, 33); }, 33},
-        {"time 1480 ms", [] { return QL_PLAY_SetPlayedTimeEx(kPort, 1480); }, 25 + 480 / 40},
-        {"ratio 0.5", [] { return QL_PLAY_SetPlayPos(kPort, 0.5f); }, 37},
-        {"ratio 1.0", [] { return QL_PLAY_SetPlayPos(kPort, 1.0f); }, 74},
-        {"time at the end", [] { return QL_PLAY_SetPlayedTimeEx(kPort, 3000); }, 74},
-        {"frame 0", [] { return QL_PLAY_SetCurrentFrameNum(kPort, 0); }, 0},
+        {"frame 33", [] { return QL_PLAY_SetCurrentFrameNum(kPort, 33); }, 33, 1},
+        {"time 1480 ms", [] { return QL_PLAY_SetPlayedTimeEx(kPort, 1480); }, 25 + 480 / 40, 1},
+        {"ratio 0.5", [] { return QL_PLAY_SetPlayPos(kPort, 0.5f); }, 37, 1},
+        {"ratio 1.0", [] { return QL_PLAY_SetPlayPos(kPort, 1.0f); }, 74, 3},
+        {"time at the end", [] { return QL_PLAY_SetPlayedTimeEx(kPort, 3000); }, 74, 3},
+        {"frame 24", [] { return QL_PLAY_SetCurrentFrameNum(kPort, 24); }, 24, 1},
+        {"frame 0", [] { return QL_PLAY_SetCurrentFrameNum(kPort, 0); }, 0, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -168,6 +172,8 @@ TEST(PlayerSeek, FrameSeeksLandOnTheFrameAndShowItOnce) {
         ASSERT_TRUE(WaitUntil([&] { return Player(kPort)->GetState() == KQPlay::kPlaying; }));
         EXPECT_EQ(QL_PLAY_GetCurrentFrameNum(kPort), DWORD(r.frame));
         EXPECT_FLOAT_EQ(QL_PLAY_GetPlayPos(kPort), float(r.frame) / 75.0f);
+        EXPECT_EQ(QL_PLAY_GetPlayedTime(kPort), r.seconds);
+        EXPECT_EQ(QL_PLAY_GetPlayedTimeEx(kPort), r.seconds * 1000);
     }
     // Refused: beyond the file, -1 taken as unsigned, a time beyond the file.
     EXPECT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, 75), 0);
