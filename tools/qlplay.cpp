@@ -36,6 +36,7 @@ void Usage(FILE* out) {
                  "  -m         stream mode: push the file's bytes with QL_PLAY_InputData\n"
                  "  -w WxH     show into a headless window of that size (default: no window)\n"
                  "  -n         no sound\n"
+                 "  --wav PATH write the sound to the WAV file PATH instead of playing it\n"
                  "  -q         no progress line\n"
                  "keys: space pause/resume, . step, + faster, - slower, q quit\n");
 }
@@ -121,6 +122,10 @@ int main(int argc, char** argv) {
             ok = std::sscanf(value(), "%dx%d", &winW, &winH) == 2 && winW > 0 && winH > 0;
         } else if (a == "-n") {
             sound = false;
+        } else if (a == "--wav") {
+            const char* path = value();
+            // The library's sound backend, chosen when the sound device opens.
+            ok = *path && setenv("QLPLAYER_AUDIO", (std::string("wav:") + path).c_str(), 1) == 0;
         } else if (a == "-q") {
             quiet = true;
         } else if (a == "-h" || a == "--help") {

@@ -1,15 +1,44 @@
 #include "output/port_output.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
 #include "core/callback_set.h"
 #include "core/globals.h"
+#include "core/kq_play.h"
 #include "input/data_source.h"
+#include "output/wave_volume.h"
+#include "platform/exception_guard.h"
+#include "platform/worker_thread.h"
 
 namespace {
+
+bool Registered(const CallBackSet* callbacks, int kind) { return callbacks && callbacks->IsSet(kind); }
+
+// Whether the decode callback takes the pictures (kind 1) or sound (kind 2)
+// instead of the devices.
 bool DecodeTakes(const CallBackSet* callbacks, int nDecCBStream, int kind) {
-    if (!callbacks || !callbacks->IsSet(CallBackSet::kDec))
-        return false;
-    return nDecCBStream == QL_DECCB_BOTH || nDecCBStream == kind;
+    return Registered(callbacks, CallBackSet::kDec) && (nDecCBStream == QL_DECCB_BOTH || nDecCBStream == kind);
 }
+
+// The part of a host's rectangle that lies on a w x h picture; false when
+// none does.
+bool FitToPicture(const RECT& r, int w, int h, RECT* pOut) {
+    const RECT fit{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, w),
+                   std::min<LONG>(r.bottom, h)};
+    if (fit.right <= fit.left || fit.bottom <= fit.top)
+        return false;
+    *pOut = fit;
+    return true;
+}
+
+template <typename T>
+T Clamped(double v, T lo, T hi) {
+    return static_cast<T>(std::clamp(v, double(lo), double(hi)));
+}
+
 }  // namespace
 
 PortOutput::PortOutput(int port) : nPort(port) {}
@@ -17,20 +46,71 @@ PortOutput::PortOutput(int port) : nPort(port) {}
 PortOutput::~PortOutput() { Close(); }
 
 int PortOutput::OpenDisplay(HWND hWnd) {
-    m_hWnd = hWnd;
-    return 1;  // no renderer yet: the port is left to the callbacks
+    if (!hWnd)
+        return 1;
+    auto callbacks = g_portManager.pCallBackSet[nPort].Get();
+    const VideoDrawHook hook =
+        g_portManager.bDrawHook.load() || Registered(callbacks.get(), CallBackSet::kDraw) ? &PortOutput::DrawHook
+                                                                                          : nullptr;
+    // DirectDraw twice, then GDI, whose renderer always opens.
+    nRenderType = RenderOutput::kTypeDDraw;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (mainOutput.OpenDisplay(nPort, hWnd, kMainOpenWidth, kMainOpenHeight, hook, nRenderType) == 0) {
+            bDisplayOpen = 1;
+            return 0;
+        }
+    }
+    nRenderType = RenderOutput::kTypeGdi;
+    if (mainOutput.OpenDisplay(nPort, hWnd, kMainOpenWidth, kMainOpenHeight, hook, nRenderType) == 0) {
+        bDisplayOpen = 1;
+        return 0;
+    }
+    return 1;
 }
 
 int PortOutput::Close() {
-    m_hWnd = nullptr;
-    m_hSecondWnd = nullptr;
+    mainOutput.Close();
+    secondOutput.Close();
     bDisplayOpen = 0;
     nCurFrameNum = -1;
     nShownFrames = 0;
+    for (DisplayRegion& r : regions) {
+        if (r.nId.load() >= 0)
+            r.output.Close();
+    }
     return 0;
 }
 
-int PortOutput::ShowPicture(int port, BYTE* pY, BYTE*, BYTE*, int nCount, int nSize) {
+bool PortOutput::MainSource(int w, int h, RECT* pOut) {
+    RECT r;
+    {
+        std::lock_guard<std::mutex> lock(m_rectLock);
+        r = rcMainSrc;
+    }
+    if (r.right == 0 || r.bottom == 0)
+        return false;
+    // The host's rectangle goes unchecked into the setting: only its part on
+    // the picture reaches a blit, and nothing of it leaves the whole picture.
+    return FitToPicture(r, w, h, pOut);
+}
+
+void PortOutput::DrawQuarter(const BYTE* pY, int w, int h) {
+    const size_t luma = size_t(w) * h, need = luma * 3 / 2;
+    std::lock_guard<std::mutex> lock(m_quarterLock);
+    if (nQuarterSize < need) {
+        // Made for the largest picture so far: a bigger one makes it anew.
+        pQuarterBuf.reset(new (std::nothrow) BYTE[need]);
+        nQuarterSize = pQuarterBuf ? need : 0;
+        if (!pQuarterBuf)
+            return;
+    }
+    BYTE* q = pQuarterBuf.get();
+    std::memcpy(q, pY, need);
+    QuarterPicture(q, q + luma, q + luma * 5 / 4, w, h);
+    mainOutput.Draw(q, q + luma, q + luma * 5 / 4, w / 2, h / 2, nullptr);
+}
+
+int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize) {
     if (port != nPort)
         return 1;
     nCurFrameNum += nCount;
@@ -39,45 +119,239 @@ int PortOutput::ShowPicture(int port, BYTE* pY, BYTE*, BYTE*, int nCount, int nS
     ++nShownFrames;
     auto callbacks = g_portManager.pCallBackSet[nPort].Get();
     const int w = nWidth.load(), h = nHeight.load();
-    if (callbacks && callbacks->IsSet(CallBackSet::kDisplay))
+    if (Registered(callbacks.get(), CallBackSet::kDisplay))
         callbacks->InvokeDisplayCallBack(pY, w, h, nSize);
     if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_VIDEO)) {
         callbacks->InvokeDecCallBack(1, pY, nSize, w, h, 0);
         return 0;
     }
-    return bDisplayOpen ? 0 : 1;
+    if (!bDisplayOpen.load())
+        return 1;
+    // Every output reads a whole picture of the current size at pY.
+    const size_t picture = size_t(std::max(w, 0)) * std::max(h, 0) * 3 / 2;
+    if (w <= 0 || h <= 0 || nSize < 0 || size_t(nSize) < picture)
+        return 0;
+
+    for (DisplayRegion& r : regions) {
+        if (r.bEnable.load())
+            RefreshRegion(r.nId.load(), pY);
+    }
+    if (nDisplayType.load() == 2) {
+        DrawQuarter(pY, w, h);
+        return 0;
+    }
+    auto player = g_portManager.pKQPlay[nPort].Get();
+    const int fps = player ? static_cast<int>(player->GetCurrentFrameRate()) : 0;
+    RECT src;
+    const bool cropped = MainSource(w, h, &src);
+    if (fps <= kMaxDrawRate) {
+        if (cropped) {
+            mainOutput.Draw(pY, pU, pV, w, h, &src);
+            return 0;
+        }
+        mainOutput.Draw(pY, pU, pV, w, h, nullptr);
+        if (player && player->GetSvc() == 2) {
+            // The base layer follows the picture only in buffers that hold it.
+            const int hw = w / 2, hh = h / 2;
+            const size_t baseLuma = size_t(hw) * hh;
+            if (size_t(nSize) >= picture + baseLuma * 3 / 2) {
+                BYTE* b = pY + picture;
+                secondOutput.Draw(b, b + baseLuma, b + baseLuma * 5 / 4, hw, hh, nullptr);
+            }
+        }
+        return 0;
+    }
+    // Above 25 a second only every (rate / 25)-th picture is drawn.
+    const int every = fps / kMaxDrawRate;
+    if (nSkipCount.load() % every == 0)
+        mainOutput.Draw(pY, pU, pV, w, h, cropped ? &src : nullptr);
+    if (++nSkipCount > kSkipRestart)
+        nSkipCount = 0;
+    return 0;
+}
+
+int PortOutput::RefreshRegion(int nRegion, BYTE* pY) {
+    if (nRegion < 0 || nRegion >= kRegions)
+        return 1;
+    const int w = nWidth.load(), h = nHeight.load();
+    DisplayRegion& r = regions[nRegion];
+    RECT rc;
+    {
+        std::lock_guard<std::mutex> lock(m_rectLock);
+        rc = r.rcSrc;
+    }
+    // A rectangle checked against an earlier, bigger picture is cut to the
+    // current one.
+    RECT fit;
+    const RECT* src = FitToPicture(rc, w, h, &fit) ? &fit : nullptr;
+    const size_t luma = size_t(std::max(w, 0)) * std::max(h, 0);
+    GuardedRun([&] {
+        r.output.Draw(pY, pY ? pY + luma : nullptr, pY ? pY + luma * 5 / 4 : nullptr, w, h, src);
+    });
+    return 0;
+}
+
+int PortOutput::Refresh() {
+    auto callbacks = g_portManager.pCallBackSet[nPort].Get();
+    if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_VIDEO))
+        return 1;
+    const int w = nWidth.load(), h = nHeight.load();
+    if (w <= 0 || h <= 0 || !bDisplayOpen.load())
+        return 1;
+    auto player = g_portManager.pKQPlay[nPort].Get();
+    BYTE* pic = player ? player->GetCurrentDisplayBuffer() : nullptr;
+    const size_t luma = size_t(w) * h;
+    GuardedRun([&] {
+        if (nDisplayType.load() == 2) {
+            if (pic)
+                DrawQuarter(pic, w, h);
+            return;
+        }
+        // Without a picture the renderer gets a null plane and draws nothing.
+        mainOutput.Draw(pic, pic ? pic + luma : nullptr, pic ? pic + luma * 5 / 4 : nullptr, w, h, nullptr);
+    });
+    return 0;
+}
+
+namespace {
+// Keeps every second sample of every second row, packed from the plane's
+// start: each output position lies at or before its input position, so the
+// pass needs no second buffer. Walking pointers, not indexes: GCC 12 at -O1
+// and -O2 turns the indexed form of this in-place loop into a copy of the
+// plane onto itself.
+void DecimatePlane(BYTE* plane, int stride, int cols, int rows) {
+    BYTE* dst = plane;
+    for (int r = 0; r < rows; ++r) {
+        const BYTE* src = plane + size_t(2 * r) * stride;
+        for (int c = 0; c < cols; ++c, src += 2)
+            *dst++ = *src;
+    }
+}
+}  // namespace
+
+void PortOutput::QuarterPicture(BYTE* pY, BYTE* pU, BYTE* pV, int w, int h) {
+    if (w <= 0 || h <= 0)
+        return;
+    DecimatePlane(pY, w, w >> 1, h >> 1);
+    DecimatePlane(pU, w / 2, w >> 2, h >> 2);
+    DecimatePlane(pV, w / 2, w >> 2, h >> 2);
+}
+
+int PortOutput::SetDisplayRegion(int nRegion, HWND hWnd, const RECT* pSrcRect, BOOL bEnable) {
+    if (nRegion < 0 || nRegion >= kRegions)
+        return 0;
+    if (nRegion == 0) {
+        std::lock_guard<std::mutex> lock(m_rectLock);
+        rcMainSrc = pSrcRect && bEnable ? *pSrcRect : RECT{0, 0, 0, 0};
+        return 1;
+    }
+    DisplayRegion& r = regions[nRegion];
+    if (bEnable == 1) {
+        const int w = nWidth.load(), h = nHeight.load();
+        if (pSrcRect) {
+            const RECT& s = *pSrcRect;
+            if (s.right <= s.left || s.bottom <= s.top || s.left < 0 || s.top < 0 || s.right > w || s.bottom > h)
+                return 0;
+        }
+        const RECT rc = pSrcRect ? *pSrcRect : RECT{0, 0, w, h};
+        if (r.nId.load() < 0) {
+            // Regions draw through DirectDraw only, without hook.
+            r.output.OpenDisplay(-1, hWnd, kInitialWidth, kInitialHeight, nullptr, RenderOutput::kTypeDDraw);
+            r.nId = nRegion;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_rectLock);
+            r.rcSrc = rc;
+        }
+        r.bEnable = 1;
+        return 1;
+    }
+    r.bEnable = 0;
+    r.output.Close();
+    r.nId = -1;
+    std::lock_guard<std::mutex> lock(m_rectLock);
+    r.rcSrc = RECT{0, 0, 0, 0};
+    return 1;
+}
+
+int PortOutput::SetSecondWnd(HWND hWnd) {
+    secondOutput.Close();
+    if (hWnd)
+        secondOutput.OpenDisplay(-1, hWnd, kInitialWidth, kInitialHeight, nullptr, RenderOutput::kTypeDDraw);
+    return 1;
 }
 
 int PortOutput::PlayAudio(int port, BYTE* pBuf, int nLen, int nBits, int nSampleRate, int nChannels) {
     if (port != nPort)
         return 1;
     auto callbacks = g_portManager.pCallBackSet[nPort].Get();
-    if (callbacks && callbacks->IsSet(CallBackSet::kAudio))
+    if (Registered(callbacks.get(), CallBackSet::kAudio))
         callbacks->InvokeAudioCallBack(pBuf, nLen, nBits == 8 ? QL_T_AUDIO8 : QL_T_AUDIO16, nBits);
-    if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_AUDIO))
+    if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_AUDIO)) {
         callbacks->InvokeDecCallBack(2, pBuf, nLen, nBits, nSampleRate, nChannels);
+        return 0;
+    }
+    if (const int coef = nWaveCoef.load())
+        AdjustWaveAudio(pBuf, nLen, nBits, coef);
+    if (mainOutput.PlaySound(pBuf, nLen, nBits, nSampleRate, nChannels) < 0) {
+        // No player, or one that does not open for this format: once more.
+        WorkerThread::SleepMs(kSoundRetryMs);
+        mainOutput.PlaySound(pBuf, nLen, nBits, nSampleRate, nChannels);
+    }
     return 0;
 }
 
-int PortOutput::Refresh() { return 1; }
-
-int PortOutput::RefreshRegion(int nRegion, BYTE*) { return (nRegion < 0 || nRegion >= 16) ? 1 : 0; }
-
-void PortOutput::SetDisplayParam(int, void*) {}
-
-int PortOutput::SetSecondWnd(HWND hWnd) {
-    m_hSecondWnd = hWnd;
+int PortOutput::AdjustWaveAudio(BYTE* pBuf, int nLen, int nBits, int nCoef) {
+    if (nBits != 8 && nBits != 16)
+        return 0;
+    if (!pBuf || nLen <= 0)
+        return 1;
+    const double k = (nCoef + 100) / 100.0;
+    if (nBits == 8) {
+        for (int i = 0; i < nLen; ++i)
+            pBuf[i] = Clamped<BYTE>(128 + std::floor((pBuf[i] - 128) * k + 0.5), 0, 255);
+        return 1;
+    }
+    for (int i = 0; i + 1 < nLen; i += 2) {
+        int16_t s;
+        std::memcpy(&s, pBuf + i, 2);
+        s = Clamped<int16_t>(std::floor(s * k + 0.5), -32768, 32767);
+        std::memcpy(pBuf + i, &s, 2);
+    }
     return 1;
 }
 
-int PortOutput::OpenSound() { return 0; }
+int PortOutput::OpenSound() {
+    const int r = mainOutput.OpenSound(1, 8000, 8);
+    SetVolume(GetVolume());
+    return r == 0 ? 1 : 0;
+}
 
-int PortOutput::CloseSound() { return 1; }
+int PortOutput::SetVolume(DWORD n) {
+    if (!bDisplayOpen.load())
+        return 0;
+    const DWORD v = n & 0xFFFF;
+    nVolume = v * 65536 + v;
+    SetSystemWaveVolume(v);
+    return 1;
+}
 
 int PortOutput::SetWaveAudioCoef(int n) {
     nWaveCoef = n;
     return 1;
 }
+
+int PortOutput::SetOverlayMode(BOOL bOverlay, COLORREF key) {
+    if (bOverlay) {
+        nRenderType = 1;
+        colorKey = key;
+    } else {
+        nRenderType = 0;
+    }
+    return 1;
+}
+
+void PortOutput::SetDisplayParam(int nType, void* pValue) { mainOutput.SetDisplayParam(nType, pValue); }
 
 int PortOutput::SetDecCBStream(int n) {
     nDecCBStream = n;
@@ -101,4 +375,12 @@ void PortOutput::SetCurFrameNum(int n) {
     if (!source || n < 0 || static_cast<uint32_t>(n) >= source->GetFileTotalFrames())
         return;
     nCurFrameNum = n;
+}
+
+void QL_CALL PortOutput::DrawHook(int nPort, HDC hDC) {
+    if (!PortManager::ValidPort(nPort))
+        return;
+    auto callbacks = g_portManager.pCallBackSet[nPort].Get();
+    if (Registered(callbacks.get(), CallBackSet::kDraw))
+        callbacks->InvokeDrawFun(hDC);
 }

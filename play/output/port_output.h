@@ -1,27 +1,37 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
+#include "output/render_output.h"
 #include "qlplayer.h"
 
 // The output side of one port: every picture and sound block the player
 // presents passes through it. It fires the display, audio and decode
 // callbacks, hands pictures or sound to the decode callback instead of the
-// devices when the host asked for that, counts the presented pictures and
-// keeps the port's display settings.
+// devices when the host asked for that, and otherwise draws the picture in
+// the port's window and in up to 15 display regions (each a part of the
+// picture in a window of its own), or plays the sound. It keeps the port's
+// display settings and counts the presented pictures.
 //
-// Renderers and the sound device are not here yet: pictures that no decode
-// callback takes are counted and drawn nowhere, and sound that no decode
-// callback takes is dropped.
-//
-// Threads: ShowPicture runs on the thread presenting the picture (the
-// clock's, or the play thread), PlayAudio on the play thread or the clock's
-// audio thread, the setters on the host's threads; the counters and settings
-// are atomics read and written without a lock.
+// Threads: ShowPicture runs on the thread presenting the picture (a clock
+// thread, or the play thread), PlayAudio on the play thread or the clock's
+// audio thread, Refresh, RefreshRegion and the setters on the host's
+// threads. Counters and settings are atomics read without a lock; the
+// rectangles are copied under a small lock of their own. Each RenderOutput
+// serialises its draws with its closing.
 class PortOutput {
 public:
     static constexpr int kInitialWidth = 352;
     static constexpr int kInitialHeight = 288;
+    static constexpr int kRegions = 16;  // entry 0 is the main picture's rectangle
+    static constexpr int kMainOpenWidth = 704;
+    static constexpr int kMainOpenHeight = 576;
+    static constexpr int kMaxDrawRate = 25;
+    static constexpr int kSkipRestart = 10000;
+    static constexpr int kSoundRetryMs = 100;
+    static constexpr DWORD kInitialVolume = 0x7FFF7FFF;
 
     explicit PortOutput(int nPort);
     ~PortOutput();
@@ -29,26 +39,45 @@ public:
     PortOutput& operator=(const PortOutput&) = delete;
 
     // 0 when a renderer is open, 1 when none (no window: callbacks only).
+    // DirectDraw is tried twice, then GDI.
     int OpenDisplay(HWND hWnd);
-    // Renderers closed, frame counters reset; 0.
+    // Renderers and the sound player closed, frame counters reset; 0.
+    // Regions keep their entries (and draw nothing until enabled anew).
     int Close();
     // 0 the picture was handled, 1 it was not (another port, or nothing to
     // draw on). pY null: a frame without picture, counted by nCount only.
-    // nCount is 1 for a new frame, 0 for a picture presented again or a still.
+    // nCount is 1 for a new frame, 0 for a picture presented again or a
+    // still. nSize: the bytes at pY (a two-layer picture is followed by its
+    // base layer).
     int ShowPicture(int nPort, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize);
     // 0 handled, 1 another port.
     int PlayAudio(int nPort, BYTE* pBuf, int nLen, int nBits, int nSampleRate, int nChannels);
-    // 0 drawn, 1 nothing to draw.
+    // Redraws the picture shown last: 0, or 1 with nothing to draw.
     int Refresh();
     // 0, or 1 for a region outside 0..15.
     int RefreshRegion(int nRegion, BYTE* pY);
-    void SetDisplayParam(int nType, void* pValue);
+    // 1 done, 0 refused (region outside 0..15, rectangle empty or outside
+    // the current picture).
+    int SetDisplayRegion(int nRegion, HWND hWnd, const RECT* pSrcRect, BOOL bEnable);
+    // The window of a two-layer picture's base layer; null closes it. 1.
     int SetSecondWnd(HWND hWnd);
     // 1 when the sound player is open, 0 when not.
     int OpenSound();
-    int CloseSound();
+    // 1; the player stays until Close.
+    int CloseSound() { return 1; }
+    // 1 stored, 0 while no display is open (nothing changes then).
+    int SetVolume(DWORD n);
+    WORD GetVolume() const { return static_cast<WORD>(nVolume.load() & 0xFFFF); }
     int SetWaveAudioCoef(int n);
     int GetWaveAudioCoef() const { return nWaveCoef.load(); }
+    // The wave gain, in place: each sample times (nCoef + 100) / 100 about
+    // PCM's zero level, rounded half up, clamped. 1, or 0 for sample sizes
+    // other than 8 and 16 bits (nothing changes then).
+    static int AdjustWaveAudio(BYTE* pBuf, int nLen, int nBits, int nCoef);
+    int SetOverlayMode(BOOL bOverlay, COLORREF key);
+    BOOL GetOverlayMode() const { return nRenderType.load() == 1 ? 1 : 0; }
+    COLORREF GetColorKey() const { return colorKey.load(); }
+    void SetDisplayParam(int nType, void* pValue);
     int SetDecCBStream(int n);
     int GetDecCBStream() const { return nDecCBStream.load(); }
     // 1 for 1 (normal) or 2 (quarter), stored; else 0.
@@ -61,17 +90,52 @@ public:
     int GetShownFrames() const { return nShownFrames.load(); }
     // Stored only for 0 <= n < the port's total frames (never without a source).
     void SetCurFrameNum(int n);
+    int GetRenderType() const { return nRenderType.load(); }
+    bool IsDisplayOpen() const { return bDisplayOpen.load() != 0; }
+
+    // Decimates a picture in place to (w/2) x (h/2): even rows and columns.
+    static void QuarterPicture(BYTE* pY, BYTE* pU, BYTE* pV, int w, int h);
+    // The renderers' draw hook: the port's draw callback with the context.
+    static void QL_CALL DrawHook(int nPort, HDC hDC);
+
+    // For tests: the outputs.
+    RenderOutput& MainOutput() { return mainOutput; }
+    RenderOutput& SecondOutput() { return secondOutput; }
+    RenderOutput& RegionOutput(int n) { return regions[n].output; }
 
 private:
-    int nPort;
+    struct DisplayRegion {
+        std::atomic<int> nId{-1};
+        RECT rcSrc{0, 0, 0, 0};  // under m_rectLock
+        std::atomic<BOOL> bEnable{0};
+        RenderOutput output;
+    };
+
+    // The main picture's rectangle when one is in force, made to fit the
+    // picture; false when the whole picture is shown.
+    bool MainSource(int w, int h, RECT* pOut);
+    // Draws the quarter picture of the w x h picture at pY on the main output.
+    void DrawQuarter(const BYTE* pY, int w, int h);
+
+    DisplayRegion regions[kRegions];
+    std::unique_ptr<BYTE[]> pQuarterBuf;
+    size_t nQuarterSize = 0;  // drawing threads; under m_quarterLock
+    std::mutex m_quarterLock;
+    std::atomic<DWORD> nVolume{kInitialVolume};
+    const int nPort;
     std::atomic<int> nWidth{kInitialWidth};
     std::atomic<int> nHeight{kInitialHeight};
     std::atomic<int> nCurFrameNum{-1};
     std::atomic<int> nShownFrames{0};
+    std::atomic<int> nRenderType{0};
+    std::atomic<COLORREF> colorKey{0};
     std::atomic<int> nDecCBStream{QL_DECCB_BOTH};
     std::atomic<int> nDisplayType{1};
     std::atomic<int> nWaveCoef{0};
+    std::atomic<int> nSkipCount{0};
     std::atomic<BYTE> bDisplayOpen{0};
-    std::atomic<HWND> m_hWnd{nullptr};
-    std::atomic<HWND> m_hSecondWnd{nullptr};
+    RenderOutput mainOutput;
+    RenderOutput secondOutput;
+    RECT rcMainSrc{0, 0, 0, 0};  // under m_rectLock
+    mutable std::mutex m_rectLock;
 };

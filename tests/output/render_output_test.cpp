@@ -16,10 +16,9 @@ class RenderOutputTest : public OutputFixture {};
 
 YuvPicture Grey(int w, int h) {
     YuvPicture pic(w, h);
-    pic.Fill(128, 128, 128);
+    pic.Fill(kGrey.y, kGrey.u, kGrey.v);
     return pic;
 }
-constexpr uint32_t kGrey = 0x00828282;
 
 TEST_F(RenderOutputTest, DrawsThroughTheRendererOfItsType) {
     for (int type : {RenderOutput::kTypeDDraw, RenderOutput::kTypeGdi, 7}) {
@@ -34,7 +33,7 @@ TEST_F(RenderOutputTest, DrawsThroughTheRendererOfItsType) {
         else
             EXPECT_NE(dynamic_cast<GdiRender*>(out.Renderer()), nullptr);
         EXPECT_EQ(out.Draw(pic.Y(), pic.U(), pic.V(), 176, 144, nullptr), 0);
-        EXPECT_EQ(Pixel(w, 88, 72), kGrey);
+        EXPECT_EQ(Pixel(w, 88, 72), kGrey.xrgb);
         EXPECT_EQ(out.Close(), 0);
         EXPECT_FALSE(out.HasRenderer());
         EXPECT_EQ(out.Close(), 0);  // closing an empty output does nothing

@@ -26,32 +26,6 @@ void QL_CALL RecordHook(int nPort, HDC hDC) {
     g_hook.window = WindowFromDC(hDC);
 }
 
-// The colours of worked examples of the RGB arithmetic, as window pixels.
-struct Colour {
-    uint8_t y, u, v;
-    uint32_t xrgb;
-};
-constexpr Colour kRed{81, 90, 240, 0x00FE0000};
-constexpr Colour kBrown{100, 100, 150, 0x00855A29};
-constexpr Colour kGrey{128, 128, 128, 0x00828282};
-constexpr Colour kWhite{235, 128, 128, 0x00FFFFFF};
-
-// A picture in four quadrants: brown, red / grey, white.
-YuvPicture Quadrants(int w, int h) {
-    YuvPicture pic(w, h);
-    auto paint = [&](int x, int y, const Colour& c) {
-        pic.Y(x, y) = c.y;
-        if (x % 2 == 0 && y % 2 == 0 && x / 2 < pic.ChromaWidth() && y / 2 < pic.ChromaHeight()) {
-            pic.U(x / 2, y / 2) = c.u;
-            pic.V(x / 2, y / 2) = c.v;
-        }
-    };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            paint(x, y, y < h / 2 ? (x < w / 2 ? kBrown : kRed) : (x < w / 2 ? kGrey : kWhite));
-    return pic;
-}
-
 class DDrawRenderTest : public DisplayFixture {
 protected:
     void SetUp() override {

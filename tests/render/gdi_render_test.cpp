@@ -7,8 +7,8 @@
 
 #include "display_fixture.h"
 #include "output/gdi_render.h"
-#include "output/picture_converters.h"
 #include "platform/gdi.h"
+#include "support/xrgb_reference.h"
 #include "support/yuv_picture.h"
 
 namespace {
@@ -27,16 +27,8 @@ void QL_CALL RecordHook(int nPort, HDC hDC) {
     WindowDCInfo(hDC, &g_hook.window, &g_hook.wholeWindow);
 }
 
-// The picture as 0x00RRGGBB pixels, row by row from the top.
 std::vector<uint32_t> Reference(YuvPicture& pic) {
-    const int w = pic.Width(), h = pic.Height();
-    std::vector<uint32_t> px(size_t(w) * h);
-    for (int y = 0; y < h; ++y) {
-        const size_t c = size_t(y / 2) * pic.ChromaWidth();
-        yuv_row_to_xrgb32(pic.Y() + size_t(y) * w, pic.U() + c, pic.V() + c, pic.ChromaWidth(), &px[size_t(y) * w],
-                          w);
-    }
-    return px;
+    return XrgbReference(pic.Y(), pic.U(), pic.V(), pic.Width(), pic.Height());
 }
 
 int Nearest(int d, int s, int dd) { return int((int64_t(2 * d + 1) * s) / (2 * int64_t(dd))); }
