@@ -1,6 +1,6 @@
 #include "input/frame_info.h"
 
-#include <ctime>
+#include "input/packed_time.h"
 
 void set_audio_rate_from_code(FrameInfo* f, BYTE code) {
     static constexpr uint32_t kRates[] = {8000, 4000, 8000, 11025, 16000, 20000, 22050, 32000, 44100, 48000};
@@ -15,13 +15,5 @@ void set_frame_time(FrameInfo* f, uint32_t packed) {
     f->nDay = (packed >> 17) & 0x1F;
     f->nMonth = (packed >> 22) & 0x0F;
     f->nYear = 2000 + (packed >> 26);
-    struct tm tm {};
-    tm.tm_sec = static_cast<int>(f->nSecond);
-    tm.tm_min = static_cast<int>(f->nMinute);
-    tm.tm_hour = static_cast<int>(f->nHour);
-    tm.tm_mday = static_cast<int>(f->nDay);
-    tm.tm_mon = static_cast<int>(f->nMonth) - 1;
-    tm.tm_year = static_cast<int>(f->nYear) - 1900;
-    tm.tm_isdst = -1;
-    f->tTime = static_cast<uint32_t>(mktime(&tm));
+    f->tTime = static_cast<uint32_t>(PackedTimeToCalendar(packed));
 }

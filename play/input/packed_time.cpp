@@ -2,8 +2,7 @@
 
 #include <ctime>
 
-namespace {
-time_t ToCalendarTime(PackedTime t) {
+time_t PackedTimeToCalendar(PackedTime t) {
     struct tm tm {};
     tm.tm_sec = static_cast<int>(t & 0x3F);
     tm.tm_min = static_cast<int>((t >> 6) & 0x3F);
@@ -14,11 +13,10 @@ time_t ToCalendarTime(PackedTime t) {
     tm.tm_isdst = -1;  // the system decides daylight saving
     return mktime(&tm);
 }
-}  // namespace
 
 uint32_t PackedTimeDifference(PackedTime a, PackedTime b) {
-    time_t ta = ToCalendarTime(a);
-    time_t tb = ToCalendarTime(b);
+    time_t ta = PackedTimeToCalendar(a);
+    time_t tb = PackedTimeToCalendar(b);
     if (ta == time_t(-1) || tb == time_t(-1) || ta <= tb)
         return 0;
     return static_cast<uint32_t>(ta - tb);

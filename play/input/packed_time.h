@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 // A local date and time in 32 bits, least significant first: second (6 bits),
 // minute (6), hour (5), day (5), month 1-12 (4), year - 2000 (6).
@@ -9,3 +10,7 @@ using PackedTime = uint32_t;
 // Whole seconds from b to a, both taken as local times; 0 unless a is later.
 // Fields beyond their calendar range (a second of 60) carry into the next unit.
 uint32_t PackedTimeDifference(PackedTime a, PackedTime b);
+
+// The calendar time of a packed local time (the system decides daylight
+// saving); -1 when it cannot be represented.
+time_t PackedTimeToCalendar(PackedTime t);

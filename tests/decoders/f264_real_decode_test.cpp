@@ -16,8 +16,8 @@ struct PlanePsnr {
     double y, u, v, uAsV;
 };
 
-PlanePsnr Compare(const std::vector<BYTE>& out, const YuvPicture& src) {
-    YuvPicture got;
+PlanePsnr Compare(const std::vector<BYTE>& out, const SourcePicture& src) {
+    SourcePicture got;
     got.width = src.width;
     got.height = src.height;
     got.data.assign(out.begin(), out.begin() + static_cast<long>(src.data.size()));

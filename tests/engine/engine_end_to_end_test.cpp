@@ -93,7 +93,7 @@ TEST(EngineEndToEnd, H264AndG711InFdFramesReachTheFrameCallback) {
         for (int i = 0; i < kFrames; ++i) {
             SCOPED_TRACE(i);
             const FrameCall& c = pictures[static_cast<size_t>(i)];
-            const YuvPicture& src = rec.video.pictures[static_cast<size_t>(i)];
+            const SourcePicture& src = rec.video.pictures[static_cast<size_t>(i)];
             EXPECT_EQ(c.a, kW);
             EXPECT_EQ(c.b, kH);
             ASSERT_EQ(c.len, kW * kH * 3 / 2);

@@ -391,8 +391,9 @@ TEST_F(PortOutputTest, TheDrawHookIsChosenWhenTheDisplayOpens) {
         YuvPicture pic = Quadrants(kW, kH);
         ASSERT_EQ(Show(*out, port, pic), 0);
         EXPECT_EQ(log.draws, c.draws) << port;
-        if (c.draws)
+        if (c.draws) {
             EXPECT_EQ(log.drawWindow.load(), w);
+        }
         out->Close();
     }
     g_portManager.bDrawHook = 0;

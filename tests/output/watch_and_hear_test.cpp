@@ -85,12 +85,12 @@ TEST(WatchAndHear, AnFdRecordingIsSeenInTheWindowAndHeardInTheWavFile) {
     // Every picture, in order.
     ASSERT_EQ(screen.shots.size(), size_t(p.frames));
     for (int i = 0; i < p.frames; ++i) {
-        const YuvPicture& src = rec.video.pictures[size_t(i)];
+        const SourcePicture& src = rec.video.pictures[size_t(i)];
         const double psnr = Psnr(screen.shots[size_t(i)], XrgbReference(src.Y(), src.U(), src.V(), p.width, p.height));
         EXPECT_GT(psnr, 30.0) << "picture " << i;
     }
     // The region shows the top-left quarter of the last picture.
-    const YuvPicture& last = rec.video.pictures.back();
+    const SourcePicture& last = rec.video.pictures.back();
     const std::vector<uint32_t> full = XrgbReference(last.Y(), last.U(), last.V(), p.width, p.height);
     std::vector<uint32_t> quarter, shown(full.size() / 4);
     for (int y = 0; y < p.height / 2; ++y)

@@ -69,7 +69,7 @@ bool WaitFor(Pred pred) {
 }
 
 // The source picture as shown: its top `height` rows of each plane.
-std::vector<uint8_t> Shown(const YuvPicture& src, int height) {
+std::vector<uint8_t> Shown(const SourcePicture& src, int height) {
     const size_t w = size_t(src.width);
     std::vector<uint8_t> out(src.data.begin(), src.data.begin() + long(w * height));
     out.insert(out.end(), src.U(), src.U() + w / 2 * (height / 2));

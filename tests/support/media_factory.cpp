@@ -60,8 +60,8 @@ CodecCtx OpenG711(bool alaw, bool encoder) {
 }
 }  // namespace
 
-YuvPicture MediaFactory::TestPicture(int width, int height, int index) {
-    YuvPicture p;
+SourcePicture MediaFactory::TestPicture(int width, int height, int index) {
+    SourcePicture p;
     p.width = width;
     p.height = height;
     p.data.assign(static_cast<size_t>(width) * height * 3 / 2, 0);
@@ -126,7 +126,7 @@ H264Stream MediaFactory::EncodeH264(int width, int height, int frames, int fps, 
     if (int r = av_frame_get_buffer(frame.get(), 0); r < 0)
         Fail("frame buffer", r);
     for (int i = 0; i < frames; ++i) {
-        YuvPicture pic = TestPicture(width, height, i);
+        SourcePicture pic = TestPicture(width, height, i);
         if (int r = av_frame_make_writable(frame.get()); r < 0)
             Fail("frame writable", r);
         const uint8_t* planes[3] = {pic.Y(), pic.U(), pic.V()};

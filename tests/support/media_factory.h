@@ -9,7 +9,7 @@
 
 // One picture in the library's contiguous 4:2:0 layout: Y (w x h), then U at
 // w*h, then V at w*h*5/4, chroma (w/2) x (h/2).
-struct YuvPicture {
+struct SourcePicture {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> data;
@@ -33,7 +33,7 @@ struct H264Stream {
     int fps = 0;
     int gop = 0;
     std::vector<H264AccessUnit> units;  // one per frame, in display order
-    std::vector<YuvPicture> pictures;   // the source picture of each unit
+    std::vector<SourcePicture> pictures;   // the source picture of each unit
 };
 
 class MediaFactory {
@@ -41,7 +41,7 @@ public:
     // Picture number index of a deterministic moving test scene: smooth luma
     // with a moving bright square, U rising left to right, V falling top to
     // bottom (so swapped planes are told apart).
-    static YuvPicture TestPicture(int width, int height, int index);
+    static SourcePicture TestPicture(int width, int height, int index);
 
     // Baseline profile, no B-frames, SPS and PPS repeated before every IDR,
     // an IDR every gop frames, frame rate fps. Width and height must be even.
