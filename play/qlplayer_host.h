@@ -24,6 +24,12 @@
  *
  * Every function is thread-safe. A handle stays valid until QLW_DestroyWindow;
  * handles are never reused within a process.
+ *
+ * A host on the X display passes X window ids instead (a handle that is no
+ * headless window is taken as one): the library draws into the window while
+ * it is viewable, and posts its messages as ClientMessage events of type
+ * _QLPLAYER_MSG (format 32: data.l[0] the message, [1] wParam, [2] lParam)
+ * to the client that made the window.
  */
 #ifndef QLPLAYER_HOST_H
 #define QLPLAYER_HOST_H
@@ -77,7 +83,9 @@ QL_API BOOL QL_CALL QLW_WaitMessage(HWND hWnd, DWORD nTimeoutMs, UINT* pMsg, uin
 
 /* Monitors of the virtual screen: nCount rectangles (at most 16), the first
  * being the primary monitor, whose top-left corner must be (0, 0). By default
- * there is one 1920 x 1080 primary. A change is a change of the display: the
+ * they are the X display's monitors (XRandR, the primary's top-left corner
+ * taken as (0, 0)) when DISPLAY names a reachable display, else one
+ * 1920 x 1080 primary. A change is a change of the display: the
  * renderers' surfaces are lost and made anew, on the new monitor of each
  * window. The list of display devices is taken once, before the first display
  * is opened; set the monitors before that. 0 for an invalid list, which

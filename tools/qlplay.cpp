@@ -1,7 +1,10 @@
-// qlplay: plays a recording through libqlplayer.so and shows the progress on
-// the terminal. In stream mode it pushes the file's bytes as a live source
-// would. Keys while playing: space pauses and resumes, '.' steps one picture,
-// '+' and '-' change the speed, 'q' quits.
+// qlplay: plays a recording through libqlplayer.so into a window of the X
+// display (or a headless window, or none) and shows the progress on the
+// terminal. In stream mode it pushes the file's bytes as a live source would.
+// Keys while playing, on the terminal or in the window: space pauses and
+// resumes, '.' steps one picture, '+' and '-' change the speed, 'q' quits.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +25,10 @@ namespace {
 constexpr LONG kPort = 1;
 constexpr DWORD kRingSize = 4 << 20;
 constexpr size_t kPushBlock = 16384;
+constexpr int kDefaultWidth = 704;
+constexpr int kDefaultHeight = 576;
+// The message the library posts to the window at the end of the file.
+constexpr UINT kFileEndMsg = 0x0400 + 1;
 
 std::atomic<bool> g_fileEnd{false};
 
@@ -34,7 +41,9 @@ void Usage(FILE* out) {
                  "  -p         start paused\n"
                  "  -1 N       show the first N pictures one by one, then play on\n"
                  "  -m         stream mode: push the file's bytes with QL_PLAY_InputData\n"
-                 "  -w WxH     show into a headless window of that size (default: no window)\n"
+                 "  -X         show in a window of the X display (the default when DISPLAY is set)\n"
+                 "  -w WxH     show into a headless window of that size instead\n"
+                 "  -0         show nowhere\n"
                  "  -n         no sound\n"
                  "  --wav PATH write the sound to the WAV file PATH instead of playing it\n"
                  "  -q         no progress line\n"
@@ -57,14 +66,11 @@ public:
         if (m_active)
             tcsetattr(STDIN_FILENO, TCSANOW, &m_saved);
     }
-    // A key pressed within ms, or 0.
-    int Key(int ms) const {
-        if (!m_active) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            return 0;
-        }
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0)
+    // A key pressed within ms, or 0; returns early when wakeFd (if not -1)
+    // has something to read.
+    int Key(int ms, int wakeFd) const {
+        pollfd p[2] = {{m_active ? STDIN_FILENO : -1, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (poll(p, 2, ms) <= 0 || !(p[0].revents & POLLIN))
             return 0;
         char c = 0;
         return read(STDIN_FILENO, &c, 1) == 1 ? c : 0;
@@ -73,6 +79,70 @@ public:
 private:
     termios m_saved{};
     bool m_active = false;
+};
+
+// A window of its own on the X display, titled "qlplay": the library draws
+// into it and posts the file-end message to it.
+class XWindow {
+public:
+    ~XWindow() {
+        if (!m_display)
+            return;
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    bool Open(int width, int height) {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return false;
+        const int screen = DefaultScreen(m_display);
+        m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, unsigned(width),
+                                       unsigned(height), 0, BlackPixel(m_display, screen),
+                                       BlackPixel(m_display, screen));
+        XStoreName(m_display, m_window, "qlplay");
+        m_delete = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
+        m_message = XInternAtom(m_display, "_QLPLAYER_MSG", False);
+        XSetWMProtocols(m_display, m_window, &m_delete, 1);
+        XSelectInput(m_display, m_window, ExposureMask | KeyPressMask | StructureNotifyMask);
+        XMapWindow(m_display, m_window);
+        XFlush(m_display);
+        return true;
+    }
+    HWND Handle() const { return reinterpret_cast<HWND>(static_cast<uintptr_t>(m_window)); }
+    int Fd() const { return m_display ? ConnectionNumber(m_display) : -1; }
+    void Resize(int width, int height) {
+        XResizeWindow(m_display, m_window, unsigned(width), unsigned(height));
+        XFlush(m_display);
+    }
+    // Handles what arrived: a key typed in the window is returned (0 for
+    // none); closing the window or the file-end message sets *pEnd.
+    int Pump(bool* pEnd) {
+        int key = 0;
+        while (m_display && XPending(m_display) > 0) {
+            XEvent ev;
+            XNextEvent(m_display, &ev);
+            if (ev.type == ClientMessage) {
+                const long what = ev.xclient.data.l[0];
+                if ((ev.xclient.message_type == m_message && what == long(kFileEndMsg)) ||
+                    (ev.xclient.format == 32 && Atom(what) == m_delete))
+                    *pEnd = true;
+            } else if (ev.type == Expose && ev.xexpose.count == 0) {
+                // Shown again (uncovered, restored): draw the current picture.
+                QL_PLAY_RefreshPlay(kPort);
+            } else if (ev.type == KeyPress) {
+                char c = 0;
+                if (XLookupString(&ev.xkey, &c, 1, nullptr, nullptr) == 1)
+                    key = c;
+            }
+        }
+        return key;
+    }
+
+private:
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    Atom m_delete = 0;
+    Atom m_message = 0;
 };
 
 std::vector<BYTE> ReadAll(const char* path) {
@@ -103,6 +173,8 @@ int main(int argc, char** argv) {
     int speed = 0, steps = 0;
     bool paused = false, stream = false, sound = true, quiet = false;
     int winW = 0, winH = 0;
+    const char* display = std::getenv("DISPLAY");
+    enum class Show { kX11, kHeadless, kNowhere } show = display && *display ? Show::kX11 : Show::kNowhere;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -118,8 +190,13 @@ int main(int argc, char** argv) {
             ok = steps > 0;
         } else if (a == "-m") {
             stream = true;
+        } else if (a == "-X") {
+            show = Show::kX11;
         } else if (a == "-w") {
             ok = std::sscanf(value(), "%dx%d", &winW, &winH) == 2 && winW > 0 && winH > 0;
+            show = Show::kHeadless;
+        } else if (a == "-0") {
+            show = Show::kNowhere;
         } else if (a == "-n") {
             sound = false;
         } else if (a == "--wav") {
@@ -158,8 +235,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qlplay: cannot open %s (error %u)\n", file, QL_PLAY_GetLastError(kPort));
         return 1;
     }
-    HWND window = winW > 0 ? QLW_CreateWindow(winW, winH, 0, 0) : nullptr;
-    QL_PLAY_SetFileEndCallBack(kPort, OnFileEnd, nullptr);
+    HWND window = nullptr;
+    XWindow xWindow;
+    LONG shownW = 0, shownH = 0;  // the picture size the window was last given
+    if (show == Show::kX11) {
+        if (!xWindow.Open(kDefaultWidth, kDefaultHeight)) {
+            std::fprintf(stderr, "qlplay: cannot open the X display\n");
+            return 1;
+        }
+        window = xWindow.Handle();
+        // The window learns of the file's end from the library's message.
+        QL_PLAY_SetFileEndMsg(kPort, window, kFileEndMsg);
+    } else {
+        if (show == Show::kHeadless)
+            window = QLW_CreateWindow(winW, winH, 0, 0);
+        QL_PLAY_SetFileEndCallBack(kPort, OnFileEnd, nullptr);
+    }
     if (sound)
         QL_PLAY_PlaySound(kPort);
     if (paused || steps > 0)
@@ -200,7 +291,23 @@ int main(int argc, char** argv) {
             if (--steps == 0 && !paused)
                 QL_PLAY_Play(kPort, window);
         }
-        switch (terminal.Key(50)) {
+        bool windowEnd = false;
+        int key = xWindow.Pump(&windowEnd);
+        if (windowEnd)
+            break;
+        if (show == Show::kX11 && QL_PLAY_GetPlayedFrames(kPort) > 0) {
+            // Sized to the picture once one was shown, and again when the
+            // picture's size changes; the user may resize it in between.
+            LONG w = 0, h = 0;
+            if (QL_PLAY_GetPictureSize(kPort, &w, &h) && w > 0 && h > 0 && (w != shownW || h != shownH)) {
+                xWindow.Resize(w, h);
+                shownW = w;
+                shownH = h;
+            }
+        }
+        if (!key)
+            key = terminal.Key(50, xWindow.Fd());
+        switch (key) {
         case ' ':
             paused = !paused;
             QL_PLAY_Pause(kPort, paused ? 1 : 0);
@@ -246,7 +353,7 @@ int main(int argc, char** argv) {
         QL_PLAY_CloseStream(kPort);
     else
         QL_PLAY_CloseFile(kPort);
-    if (window)
+    if (show == Show::kHeadless && window)
         QLW_DestroyWindow(window);
     return 0;
 }

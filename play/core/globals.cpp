@@ -2,6 +2,7 @@
 
 #include "platform/headless_windows.h"
 #include "platform/wave_out_system.h"
+#include "platform/x11_windows.h"
 
 // Definition order is construction order within this file; nothing else in
 // the library has a global with dynamic initialisation.
@@ -23,11 +24,13 @@ namespace {
 // index threads, file-end threads, talk capture) is stopped while every lock
 // and list it may touch still exists.
 struct UnloadStopper {
-    // The host's windows and the sound devices are built first, so they
-    // outlive the stop: threads being stopped may still post to the windows,
-    // and closing outputs closes their devices.
+    // The host's windows (headless and X, with the X connection) and the
+    // sound devices are built first, so they outlive the stop: threads being
+    // stopped may still draw into and post to the windows, and closing
+    // outputs closes their devices. The X connection closes after them.
     UnloadStopper() {
         HeadlessWindows::Instance();
+        X11Windows::Instance();
         WaveOutSystem::Instance();
     }
     ~UnloadStopper() { g_portManager.StopAllForUnload(); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/x11_connection.h"
+
 namespace {
 // Monitor handles are small tagged numbers, never null.
 constexpr uintptr_t kHandleBase = 0x4D4F4E00;
@@ -24,13 +26,14 @@ int64_t RectDistance(const RECT& m, const void* what) {
 }  // namespace
 
 HeadlessMonitors& HeadlessMonitors::Instance() {
-    static HeadlessMonitors monitors;
+    static HeadlessMonitors monitors(&X11Connection::ReadMonitors);
     return monitors;
 }
 
-HeadlessMonitors::HeadlessMonitors() : m_rects{RECT{0, 0, kDefaultWidth, kDefaultHeight}} {}
+HeadlessMonitors::HeadlessMonitors(SystemSource system)
+    : m_rects{RECT{0, 0, kDefaultWidth, kDefaultHeight}}, m_system(system), m_settled(system == nullptr) {}
 
-bool HeadlessMonitors::Set(const std::vector<RECT>& rects) {
+bool HeadlessMonitors::Valid(const std::vector<RECT>& rects) {
     if (rects.empty() || rects.size() > size_t(kMaxMonitors))
         return false;
     if (rects[0].left != 0 || rects[0].top != 0)
@@ -39,7 +42,23 @@ bool HeadlessMonitors::Set(const std::vector<RECT>& rects) {
         if (r.right <= r.left || r.bottom <= r.top)
             return false;
     }
+    return true;
+}
+
+void HeadlessMonitors::Settle() const {
+    if (m_settled)
+        return;
+    m_settled = true;
+    std::vector<RECT> rects;
+    if (m_system(&rects) && Valid(rects))
+        m_rects = std::move(rects);
+}
+
+bool HeadlessMonitors::Set(const std::vector<RECT>& rects) {
+    if (!Valid(rects))
+        return false;
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_settled = true;  // the host's list wins
     m_rects = rects;
     ++m_generation;
     return true;
@@ -49,11 +68,13 @@ void HeadlessMonitors::Reset() { Set({RECT{0, 0, kDefaultWidth, kDefaultHeight}}
 
 std::vector<RECT> HeadlessMonitors::List() const {
     std::lock_guard<std::mutex> lock(m_mutex);
+    Settle();
     return m_rects;
 }
 
 uint32_t HeadlessMonitors::Generation() const {
     std::lock_guard<std::mutex> lock(m_mutex);
+    Settle();
     return m_generation;
 }
 
@@ -62,6 +83,7 @@ HMONITOR HeadlessMonitors::HandleOf(int index) { return reinterpret_cast<HMONITO
 int HeadlessMonitors::IndexOf(HMONITOR hMon) const {
     uintptr_t h = reinterpret_cast<uintptr_t>(hMon);
     std::lock_guard<std::mutex> lock(m_mutex);
+    Settle();
     if (h <= kHandleBase || h > kHandleBase + m_rects.size())
         return -1;
     return static_cast<int>(h - kHandleBase - 1);
@@ -96,6 +118,7 @@ HMONITOR HeadlessMonitors::Fallback(int64_t (*distance)(const RECT&, const void*
 
 HMONITOR HeadlessMonitors::FromPoint(POINT pt, DWORD flags) const {
     std::lock_guard<std::mutex> lock(m_mutex);
+    Settle();
     for (size_t i = 0; i < m_rects.size(); ++i) {
         const RECT& m = m_rects[i];
         if (pt.x >= m.left && pt.x < m.right && pt.y >= m.top && pt.y < m.bottom)
@@ -106,6 +129,7 @@ HMONITOR HeadlessMonitors::FromPoint(POINT pt, DWORD flags) const {
 
 HMONITOR HeadlessMonitors::FromRect(const RECT& r, DWORD flags) const {
     std::lock_guard<std::mutex> lock(m_mutex);
+    Settle();
     int best = -1;
     int64_t bestArea = 0;
     for (size_t i = 0; i < m_rects.size(); ++i) {

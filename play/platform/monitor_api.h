@@ -4,7 +4,8 @@
 #include "platform/window_backend.h"
 #include "qlplayer.h"
 
-// The monitor services the renderers use, over the headless monitors.
+// The monitor services the renderers use, over the monitor list
+// (HeadlessMonitors: the host's, the X display's or the default).
 
 constexpr int SM_CXSCREEN = 0;  // width of the primary monitor
 constexpr int SM_CYSCREEN = 1;  // height of the primary monitor

@@ -5,15 +5,19 @@
 
 #include "platform/headless_windows.h"
 #include "platform/window_pixels.h"
+#include "platform/x11_windows.h"
 
-// A window-system backend takes the handles that no headless window owns;
-// there is none yet, so those fail.
+// The X display takes the handles that no headless window owns, when one is
+// reachable; without one they fail.
 WindowBackend* WindowBackendOf(HWND hWnd) {
     if (!hWnd)
         return nullptr;
     HeadlessWindows& headless = HeadlessWindows::Instance();
     if (headless.Owns(hWnd))
         return &headless;
+    X11Windows& x11 = X11Windows::Instance();
+    if (x11.Owns(hWnd))
+        return &x11;
     return nullptr;
 }
 

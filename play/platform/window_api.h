@@ -6,8 +6,8 @@
 #include "qlplayer.h"
 
 // The window services the library uses. Each call goes to the backend that
-// owns the handle: a headless window of the host, else (once a window system
-// backend exists) a window of that system. A handle nobody owns fails.
+// owns the handle: a headless window of the host, else a window of the X
+// display. A handle nobody owns fails.
 
 // The backend that owns the handle; null when none does.
 WindowBackend* WindowBackendOf(HWND hWnd);

@@ -1,0 +1,169 @@
+// Recordings played through the exports into windows of the X display: what
+// the window shows, read back from the server.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <ostream>
+
+#include "platform/window_api.h"
+#include "platform/window_pixels.h"
+#include "platform/x11_windows.h"
+#include "wait_until.h"
+#include "x11_fixture.h"
+
+namespace {
+constexpr LONG kPort = 3;
+constexpr UINT kFileEndMsg = 0x0401;
+
+struct PictureCase {
+    const char* name;
+    bool shm;
+    int depth;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+class X11Picture : public X11Fixture, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(X11Picture, TheRecordingIsSeenInTheWindowAndItsEndArrivesAsAMessage) {
+    const PictureCase& c = GetParam();
+    const int w = 176, h = 144;
+    const std::string path = Record(w, h, 30);
+    const Window win = host.Create(w, h, true, 0, 0, 0, c.depth);
+    if (!win)
+        GTEST_SKIP() << "no TrueColor visual of depth " << c.depth;
+    X11Windows::Instance().UseShmForTest(c.shm);
+
+    ASSERT_EQ(QL_PLAY_OpenFile(kPort, path.c_str()), 1);
+    ASSERT_EQ(QL_PLAY_SetFileEndMsg(kPort, XHost::Handle(win), kFileEndMsg), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, XHost::Handle(win)), 1);
+
+    long data[3] = {0, 0, 0};
+    ASSERT_TRUE(host.WaitMessage(win, data));
+    EXPECT_EQ(data[0], long(kFileEndMsg));
+    EXPECT_EQ(data[1], kPort);
+    EXPECT_EQ(data[2], kPort);
+    // The last picture stays on the screen, in the source's colours.
+    const std::vector<uint32_t>& last = references.back();
+    double psnr = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (psnr = PixelPsnr(host.Grab(win, w, h), last)) > 30.0; })) << psnr;
+    EXPECT_EQ(X11Windows::Instance().SharedBuffer(XHost::Handle(win)), c.shm);
+    if (c.depth == 32) {
+        // Opaque, for a compositor that blends by the top byte.
+        XImage* image = XGetImage(host.display(), win, w / 2, h / 2, 1, 1, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(XGetPixel(image, 0, 0) >> 24, 0xFFu);
+        XDestroyImage(image);
+    }
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, X11Picture,
+                         ::testing::Values(PictureCase{"SharedMemory", true, 24}, PictureCase{"PutImage", false, 24},
+                                           PictureCase{"Depth32", true, 32}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class X11Play : public X11Fixture {};
+
+TEST_F(X11Play, AnUnmappedWindowIsNotDrawnUntilItIsMapped) {
+    const int w = 176, h = 144;
+    const std::string path = Record(w, h, 250);
+    const Window win = host.Create(w, h, false);
+    ASSERT_NE(win, 0u);
+    const HWND hWnd = XHost::Handle(win);
+    ASSERT_EQ(QL_PLAY_OpenFile(kPort, path.c_str()), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, hWnd), 1);
+    ASSERT_TRUE(WaitUntil([] { return QL_PLAY_GetPlayedFrames(kPort) >= 10; }));
+    {
+        // Played, but nothing went into the window's pixels.
+        WindowPixels pixels(hWnd);
+        ASSERT_TRUE(pixels.Locked());
+        ASSERT_EQ(pixels.Width(), w);
+        bool black = true;
+        for (int y = 0; y < pixels.Height(); ++y)
+            for (int x = 0; x < pixels.Width(); ++x)
+                black = black && pixels.Row(y)[x] == 0;
+        EXPECT_TRUE(black);
+    }
+    ASSERT_TRUE(host.Map(win));
+    double psnr = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (psnr = BestPsnr(host.Grab(win, w, h))) > 30.0; })) << psnr;
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+}
+
+TEST_F(X11Play, AResizedWindowGetsThePictureAtItsNewSize) {
+    const int w = 176, h = 144;
+    const std::string path = Record(w, h, 250);
+    const Window win = host.Create(w, h);
+    ASSERT_NE(win, 0u);
+    ASSERT_EQ(QL_PLAY_OpenFile(kPort, path.c_str()), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, XHost::Handle(win)), 1);
+    double psnr = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (psnr = BestPsnr(host.Grab(win, w, h))) > 30.0; })) << psnr;
+
+    ASSERT_TRUE(host.Resize(win, 2 * w, 2 * h));
+    // Every other pixel of the doubled window is a pixel of a picture.
+    auto halved = [&] {
+        const std::vector<uint32_t> big = host.Grab(win, 2 * w, 2 * h);
+        std::vector<uint32_t> px;
+        for (int y = 0; y < h && !big.empty(); ++y)
+            for (int x = 0; x < w; ++x)
+                px.push_back(big[size_t(2 * y) * 2 * w + 2 * x]);
+        return px;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return (psnr = BestPsnr(halved())) > 30.0; })) << psnr;
+    EXPECT_EQ(WindowPixels(XHost::Handle(win)).Width(), 2 * w);
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+}
+
+TEST_F(X11Play, AWindowDestroyedWhilePlayingIsLetGo) {
+    const int w = 176, h = 144;
+    const std::string path = Record(w, h, 250);
+    const Window win = host.Create(w, h);
+    ASSERT_NE(win, 0u);
+    const HWND hWnd = XHost::Handle(win);
+    ASSERT_EQ(QL_PLAY_OpenFile(kPort, path.c_str()), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, hWnd), 1);
+    ASSERT_TRUE(WaitUntil([&] { return BestPsnr(host.Grab(win, w, h)) > 30.0; }));
+    host.Destroy(win);
+    // Playing goes on without the window, whose buffer is given up.
+    const DWORD played = QL_PLAY_GetPlayedFrames(kPort);
+    EXPECT_TRUE(WaitUntil([&] { return QL_PLAY_GetPlayedFrames(kPort) >= played + 10; }));
+    EXPECT_FALSE(X11Windows::Instance().SharedBuffer(hWnd));
+    EXPECT_FALSE(IsWindow(hWnd));
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+}
+
+TEST_F(X11Play, TwoPortsPlayIntoTwoWindowsAtOnceAndBothEndsArrive) {
+    // One connection serves both players' threads, drawing and posting.
+    const int w = 176, h = 144;
+    const std::string path = Record(w, h, 50);
+    const Window wins[2] = {host.Create(w, h, true, 0, 0), host.Create(w, h, true, 200, 0)};
+    const LONG ports[2] = {4, 5};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(wins[i], 0u);
+        ASSERT_EQ(QL_PLAY_OpenFile(ports[i], path.c_str()), 1);
+        ASSERT_EQ(QL_PLAY_SetFileEndMsg(ports[i], XHost::Handle(wins[i]), kFileEndMsg), 1);
+    }
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(QL_PLAY_Play(ports[i], XHost::Handle(wins[i])), 1);
+    for (int i = 0; i < 2; ++i) {
+        long data[3] = {0, 0, 0};
+        ASSERT_TRUE(host.WaitMessage(wins[i], data));
+        EXPECT_EQ(data[1], ports[i]);
+        double psnr = 0;
+        EXPECT_TRUE(WaitUntil([&] { return (psnr = PixelPsnr(host.Grab(wins[i], w, h), references.back())) > 30.0; }))
+            << psnr;
+    }
+    for (LONG port : ports) {
+        EXPECT_EQ(QL_PLAY_Stop(port), 1);
+        EXPECT_EQ(QL_PLAY_CloseFile(port), 1);
+    }
+}
+
+}  // namespace
