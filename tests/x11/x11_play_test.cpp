@@ -65,16 +65,50 @@ INSTANTIATE_TEST_SUITE_P(Buffers, X11Picture,
                                            PictureCase{"Depth32", true, 32}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class X11Play : public X11Fixture {};
+// A long recording of 176 x 144 pictures playing on kPort into a window.
+class X11Play : public X11Fixture {
+protected:
+    static constexpr int w = 176, h = 144;
+
+    // Plays into a new window, mapped or not; 0 when that fails.
+    Window StartPlaying(bool map = true) {
+        const std::string path = Record(w, h, 250);
+        const Window win = host.Create(w, h, map);
+        if (!win || QL_PLAY_OpenFile(kPort, path.c_str()) != 1 || QL_PLAY_Play(kPort, XHost::Handle(win)) != 1)
+            return 0;
+        m_playing = true;
+        return win;
+    }
+    // Waits until the window shows one of the pictures (sampled every
+    // step pixels, for a picture stretched step times).
+    bool ShowsAPicture(Window win, int step = 1) {
+        double psnr = 0;
+        const bool shown = WaitUntil([&] {
+            const std::vector<uint32_t> big = host.Grab(win, step * w, step * h);
+            std::vector<uint32_t> px;
+            for (int y = 0; y < h && !big.empty(); ++y)
+                for (int x = 0; x < w; ++x)
+                    px.push_back(big[size_t(step * y) * step * w + size_t(step * x)]);
+            return (psnr = BestPsnr(px)) > 30.0;
+        });
+        EXPECT_TRUE(shown) << psnr;
+        return shown;
+    }
+    void TearDown() override {
+        if (m_playing) {
+            EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+            EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+        }
+    }
+
+private:
+    bool m_playing = false;
+};
 
 TEST_F(X11Play, AnUnmappedWindowIsNotDrawnUntilItIsMapped) {
-    const int w = 176, h = 144;
-    const std::string path = Record(w, h, 250);
-    const Window win = host.Create(w, h, false);
+    const Window win = StartPlaying(false);
     ASSERT_NE(win, 0u);
     const HWND hWnd = XHost::Handle(win);
-    ASSERT_EQ(QL_PLAY_OpenFile(kPort, path.c_str()), 1);
-    ASSERT_EQ(QL_PLAY_Play(kPort, hWnd), 1);
     ASSERT_TRUE(WaitUntil([] { return QL_PLAY_GetPlayedFrames(kPort) >= 10; }));
     {
         // Played, but nothing went into the window's pixels.
@@ -88,60 +122,34 @@ TEST_F(X11Play, AnUnmappedWindowIsNotDrawnUntilItIsMapped) {
         EXPECT_TRUE(black);
     }
     ASSERT_TRUE(host.Map(win));
-    double psnr = 0;
-    EXPECT_TRUE(WaitUntil([&] { return (psnr = BestPsnr(host.Grab(win, w, h))) > 30.0; })) << psnr;
-    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
-    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+    ShowsAPicture(win);
 }
 
 TEST_F(X11Play, AResizedWindowGetsThePictureAtItsNewSize) {
-    const int w = 176, h = 144;
-    const std::string path = Record(w, h, 250);
-    const Window win = host.Create(w, h);
+    const Window win = StartPlaying();
     ASSERT_NE(win, 0u);
-    ASSERT_EQ(QL_PLAY_OpenFile(kPort, path.c_str()), 1);
-    ASSERT_EQ(QL_PLAY_Play(kPort, XHost::Handle(win)), 1);
-    double psnr = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (psnr = BestPsnr(host.Grab(win, w, h))) > 30.0; })) << psnr;
-
+    ASSERT_TRUE(ShowsAPicture(win));
     ASSERT_TRUE(host.Resize(win, 2 * w, 2 * h));
     // Every other pixel of the doubled window is a pixel of a picture.
-    auto halved = [&] {
-        const std::vector<uint32_t> big = host.Grab(win, 2 * w, 2 * h);
-        std::vector<uint32_t> px;
-        for (int y = 0; y < h && !big.empty(); ++y)
-            for (int x = 0; x < w; ++x)
-                px.push_back(big[size_t(2 * y) * 2 * w + 2 * x]);
-        return px;
-    };
-    EXPECT_TRUE(WaitUntil([&] { return (psnr = BestPsnr(halved())) > 30.0; })) << psnr;
+    ShowsAPicture(win, 2);
     EXPECT_EQ(WindowPixels(XHost::Handle(win)).Width(), 2 * w);
-    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
-    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
 }
 
 TEST_F(X11Play, AWindowDestroyedWhilePlayingIsLetGo) {
-    const int w = 176, h = 144;
-    const std::string path = Record(w, h, 250);
-    const Window win = host.Create(w, h);
+    const Window win = StartPlaying();
     ASSERT_NE(win, 0u);
     const HWND hWnd = XHost::Handle(win);
-    ASSERT_EQ(QL_PLAY_OpenFile(kPort, path.c_str()), 1);
-    ASSERT_EQ(QL_PLAY_Play(kPort, hWnd), 1);
-    ASSERT_TRUE(WaitUntil([&] { return BestPsnr(host.Grab(win, w, h)) > 30.0; }));
+    ASSERT_TRUE(ShowsAPicture(win));
     host.Destroy(win);
     // Playing goes on without the window, whose buffer is given up.
     const DWORD played = QL_PLAY_GetPlayedFrames(kPort);
     EXPECT_TRUE(WaitUntil([&] { return QL_PLAY_GetPlayedFrames(kPort) >= played + 10; }));
     EXPECT_FALSE(X11Windows::Instance().SharedBuffer(hWnd));
     EXPECT_FALSE(IsWindow(hWnd));
-    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
-    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
 }
 
 TEST_F(X11Play, TwoPortsPlayIntoTwoWindowsAtOnceAndBothEndsArrive) {
     // One connection serves both players' threads, drawing and posting.
-    const int w = 176, h = 144;
     const std::string path = Record(w, h, 50);
     const Window wins[2] = {host.Create(w, h, true, 0, 0), host.Create(w, h, true, 200, 0)};
     const LONG ports[2] = {4, 5};
