@@ -35,7 +35,7 @@ protected:
         p.audio = false;
         rec = SampleRecording::MakeFd(p);
         references.clear();
-        for (const YuvPicture& pic : rec.video.pictures)
+        for (const SourcePicture& pic : rec.video.pictures)
             references.push_back(XrgbReference(pic.Y(), pic.U(), pic.V(), w, h));
         return dir.Write("rec.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
     }
