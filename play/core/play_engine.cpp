@@ -88,6 +88,7 @@ int PlayEngine::FluencyAllowance(int nLevel) {
 int PlayEngine::Open(const PlayEngineOpenParams* p) {
     if (!p)
         return -1;
+    bStopped = false;
     bSkipGop = 0;
     nFrameRate = 25;
     nSpeed = kSpeedNormal;
@@ -142,17 +143,27 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
 }
 
 int PlayEngine::Play() {
-    if (!bNoClock) {
-        clock.SetHold(0);
-        clock.GetVideoQueue().SetRunning(1);
-        clock.Start();
+    {
+        std::lock_guard<std::mutex> lock(m_runLock);
+        if (bStopped)
+            return -1;
+        if (!bNoClock) {
+            clock.SetHold(0);
+            clock.GetVideoQueue().SetRunning(1);
+        }
+        bPaused = 0;
+        bRunning = 1;
     }
-    bPaused = 0;
-    bRunning = 1;
+    // Outside the lock: a clock stopped meanwhile refuses to start.
+    if (!bNoClock)
+        clock.Start();
     return 0;
 }
 
 int PlayEngine::Pause() {
+    std::lock_guard<std::mutex> lock(m_runLock);
+    if (bStopped)
+        return -1;
     if (!bNoClock)
         clock.SetHold(1);
     bPaused = 1;
@@ -160,14 +171,36 @@ int PlayEngine::Pause() {
 }
 
 int PlayEngine::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_runLock);
+        bStopped = true;
+        bPaused = 0;
+        bStep = 0;
+    }
     ResetBuffers(2);
     if (!bNoClock) {
         clock.SetHold(1);
         clock.Stop();
     }
-    bPaused = 0;
-    bStep = 0;
     return 0;
+}
+
+bool PlayEngine::RunUnlessStopped(bool bFrameLoop) {
+    std::lock_guard<std::mutex> lock(m_runLock);
+    if (bStopped)
+        return false;
+    if (!bNoClock)
+        clock.GetVideoQueue().SetRunning(1);
+    if (bFrameLoop)
+        bRunning = 1;
+    return true;
+}
+
+void PlayEngine::WaitStep() {
+    if (m_waitForTest)
+        m_waitForTest(kWaitStepMs);
+    else
+        WorkerThread::SleepMs(kWaitStepMs);
 }
 
 int PlayEngine::InputData(const BYTE* pBuf, int nLen) {
@@ -334,20 +367,21 @@ int PlayEngine::DecodeFrame(FrameInfo* f) {
 }
 
 void PlayEngine::NoPicture() {
-    if (!pfnFrameCallBack)
+    const FrameCallBack pfn = pfnFrameCallBack;
+    if (!pfn)
         return;
     if (bNoClock) {
-        pfnFrameCallBack(nPort, nullptr, 0, kFrameTypePicture, 0, 0, 0);
+        pfn(nPort, nullptr, 0, kFrameTypePicture, 0, 0, 0);
         return;
     }
     AutoLock tick(clock.GetTickLock());
-    pfnFrameCallBack(nPort, nullptr, 0, kFrameTypePicture, 0, 0, 0);
+    pfn(nPort, nullptr, 0, kFrameTypePicture, 0, 0, 0);
 }
 
 void PlayEngine::DeliverAtOnce(BYTE* pic, int len) {
     auto deliver = [&] {
-        if (pfnFrameCallBack)
-            GuardedRun([&] { pfnFrameCallBack(nPort, pic, len, kFrameTypePicture, nWidth, nHeight, 0); });
+        if (const FrameCallBack pfn = pfnFrameCallBack)
+            GuardedRun([&] { pfn(nPort, pic, len, kFrameTypePicture, nWidth, nHeight, 0); });
     };
     if (bNoClock) {
         deliver();
@@ -400,9 +434,9 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
     } else {
         FrameQueue& q = clock.GetVideoQueue();
         while (!(target = q.GetWriteBuffer())) {
-            if (!q.IsRunning())
+            if (!q.IsRunning() || bStopped)
                 return -1;
-            WorkerThread::SleepMs(kWaitStepMs);
+            WaitStep();
         }
         capacity = q.GetBlockSize();
     }
@@ -469,7 +503,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         writeRec.nParam3 = 0;
         if (!clock.GetVideoQueue().Write(&writeRec)) {
             char text[64];
-            std::snprintf(text, sizeof text, "------------------port = %d, write\n", nPort);
+            std::snprintf(text, sizeof text, "------------------port = %d, write\n", nPort.load());
             OutputDebugText(text);
             return -1;
         }
@@ -510,10 +544,10 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
         return 0;  // sound before the first I-frame since Open
     if (nFixedRate != 0)
         return 0;
-    while (bPaused && bRunning) {
+    while (bPaused && bRunning && !bStopped) {
         if (bStep)
             return 0;
-        WorkerThread::SleepMs(kWaitStepMs);
+        WaitStep();
     }
     if (f->nDataLen == 0 || f->nDataLen > kMaxAudioPayload)
         return 0;
@@ -551,8 +585,8 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     const int rate = static_cast<int>(f->nSamplesPerSec);
     const int channels = static_cast<int>(f->nChannels);
     if (bNoClock || mode == kStreamFile) {
-        if (pfnFrameCallBack)
-            pfnFrameCallBack(nPort, audioOutBuf, r, kFrameTypeSound, bits, rate, channels);
+        if (const FrameCallBack pfn = pfnFrameCallBack)
+            pfn(nPort, audioOutBuf, r, kFrameTypeSound, bits, rate, channels);
         return 0;
     }
     clock.StartAudioThread();
@@ -705,7 +739,6 @@ void PlayEngine::FlushQueues() {
     AutoLock tick(clock.GetTickLock());
     clock.GetVideoQueue().Reset();
     clock.GetAudioQueue().Reset();
-    clock.GetVideoQueue().SetRunning(1);
 }
 
 int PlayEngine::ResetBuffers(int nMode) {
@@ -716,7 +749,7 @@ int PlayEngine::ResetBuffers(int nMode) {
         if (!bNoClock)
             FlushQueues();
         bIFrameSeen = 0;
-        bRunning = 1;
+        RunUnlessStopped(true);
         if (nMode == 0)
             pDemuxer->Reset(1, 0);
         else
@@ -741,8 +774,8 @@ int PlayEngine::ResetBuffers(int nMode) {
 }
 
 void PlayEngine::EnableOutput(int b) {
-    if (!bNoClock && b)
-        clock.GetVideoQueue().SetRunning(1);
+    if (b)
+        RunUnlessStopped(false);
     bOutput = b;
 }
 
@@ -761,18 +794,20 @@ BYTE* PlayEngine::GetStillPicture(int* pWidth, int* pHeight) {
 }
 
 int PlayEngine::StepForward() {
-    if (bNoClock)
+    if (bNoClock || Pause() != 0)
         return -1;
-    Pause();
-    {
-        AutoLock tick(clock.GetTickLock());
-        clock.Tick(1);
-    }
+    // A stop that begins now wins: its stopping clock presents nothing.
+    clock.Tick(1);
+    std::lock_guard<std::mutex> lock(m_runLock);
+    if (bStopped)
+        return -1;
     bStep = 1;
     return 0;
 }
 
 int PlayEngine::SetSpeed(int v) {
+    if (bStopped)
+        return -1;
     nSpeed = v;
     if (!bNoClock) {
         const uint32_t rate = (static_cast<uint32_t>(v) * static_cast<uint32_t>(nFrameRate.load()) - 1u) / 25u + 1u;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -101,10 +102,15 @@ public:
     static int FluencyAllowance(int nLevel);
 
     int Open(const PlayEngineOpenParams* p);
+    // Play, Pause, StepForward and SetSpeed do nothing once a stop has
+    // begun (until the next Open): a host thread's late resume must not set
+    // the frame loop or the picture queue running under a stop that waits
+    // for the play thread. 0, or -1 refused.
     int Play();
     int Pause();
     // The frame loop and the picture queue stop; the clock holds and stops.
     int Stop();
+    bool IsStopped() const { return bStopped.load(); }
     // After the play thread has ended; nothing is recorded yet.
     void CloseRecording() {}
 
@@ -159,6 +165,10 @@ public:
     // they are when the time cannot be converted.
     void GetFrameTime(int* pTime);
 
+    // The engine's 10 ms waits (a free picture block, a pause at a sound
+    // frame); by default a real sleep.
+    void SetWaitForTest(std::function<void(unsigned ms)> wait) { m_waitForTest = std::move(wait); }
+
     // State, for the player and for tests.
     PlayClock& Clock() { return clock; }
     StreamDemuxer& Demuxer() { return *pDemuxer; }
@@ -167,9 +177,9 @@ public:
     int GetSpeed() const { return nSpeed; }
     int GetFixedFrameRate() const { return nFixedRate; }
     int GetStreamMode() const { return nStreamMode; }
-    int GetPostMode() const { return nPostMode; }
-    int GetDecodeHint() const { return nDecodeHint; }
-    uint32_t GetCodec() const { return nCodec; }
+    int GetPostMode() const { return nPostMode.load(); }
+    int GetDecodeHint() const { return nDecodeHint.load(); }
+    uint32_t GetCodec() const { return nCodec.load(); }
     Decoder* CurrentDecoder() const { return pDecoder; }
     F264Decoder* H264Decoder() const { return pF264.get(); }
     Mpeg4VideoDecoder* Mpeg4Decoder() const { return pXvid.get(); }
@@ -214,6 +224,10 @@ private:
     bool IsVideoDecoder(const Decoder* d) const;
     void FireWaterMark(const FrameInfo* f, int nType);
     void FlushQueues();
+    // The picture queue, and the frame loop too when asked, run again unless
+    // a stop has begun; false then.
+    bool RunUnlessStopped(bool bFrameLoop);
+    void WaitStep();
 
     PlayClock clock;  // declared first: destroyed last
 
@@ -227,7 +241,7 @@ private:
     int nBufWidth = 352;
     int nBufHeight = 288;
     FrameBufferInfo writeRec;  // carries every picture to the queue
-    uint32_t nCodec = kCodecH264;
+    std::atomic<uint32_t> nCodec{kCodecH264};
 
     std::unique_ptr<F264Decoder> pF264;
     std::unique_ptr<Mpeg4VideoDecoder> pXvid;
@@ -242,14 +256,20 @@ private:
     int skipNext[kPatternLen + 1] = {};
     bool bSkipTableReady = false;
 
-    FrameCallBack pfnFrameCallBack = nullptr;
-    int nPort = 0;
+    // Written by Open under the port lock, read by the host's queries and
+    // control calls without it.
+    std::atomic<FrameCallBack> pfnFrameCallBack{nullptr};
+    std::atomic<int> nPort{0};
     std::atomic<int> nFrameRate{25};
     std::atomic<int> nSpeed{kSpeedNormal};
     std::atomic<int> nStreamMode{kStreamFile};
-    int nPostMode = 0;
-    int nDecodeHint = 0;
-    int bNoClock = 0;
+    std::atomic<int> nPostMode{0};
+    std::atomic<int> nDecodeHint{0};
+    std::atomic<int> bNoClock{0};
+    std::atomic<bool> bStopped{false};
+    // Orders a stop against the calls that set the engine running again; no
+    // callback runs and nothing is waited for under it.
+    std::mutex m_runLock;
     std::atomic<int> bPaused{0};
     std::atomic<int> bStep{0};
     std::atomic<int> bOutput{1};
@@ -277,4 +297,5 @@ private:
     };
     mutable std::mutex m_waterMarkLock;  // held only while the pair is copied
     WaterMark waterMark;
+    std::function<void(unsigned ms)> m_waitForTest;
 };

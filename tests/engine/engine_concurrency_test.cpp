@@ -1,9 +1,13 @@
 // The engine between the play thread and the host's threads: a stop that
-// releases a waiting play thread, a paused file held at its sound frames,
-// and the watermark registration replaced while frames fire it.
+// releases a waiting play thread and wins over later control calls, a
+// paused file held at its sound frames, and the watermark registration
+// replaced while frames fire it.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -49,19 +53,52 @@ TEST(EngineConcurrency, StopReleasesAPlayThreadWaitingForAFreeBlock) {
     EXPECT_FALSE(e->IsRunning());
 }
 
+namespace {
+// Counts the engine's waits; the first one may be held at a gate, so a test
+// acts while the play thread is known to be waiting.
+class WaitGate {
+public:
+    explicit WaitGate(PlayEngine* e, bool hold = false) : m_open(!hold) {
+        e->SetWaitForTest([this](unsigned) {
+            ++m_waits;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cv.wait(lock, [this] { return m_open; });
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    bool WaitArrived() {
+        return WaitUntil([this] { return m_waits.load() > 0; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::atomic<int> m_waits{0};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open;
+};
+}  // namespace
+
 TEST(EngineConcurrency, PausedFileWaitsAtItsSoundFrameUntilPlay) {
     ScriptedEngine e(5, false, PlayEngine::kStreamFile);
     e->EnableAudio(1);
     e.Feed(IFrame(1));
     FrameLog::Get().Take();
     e->Pause();
+    WaitGate gate(e.engine.get());
     std::atomic<bool> done{false};
     std::thread play([&] {
         TestFrame a = AudioFrame(14, Filler(160));
         e.Feed(a);
         done = true;
     });
-    // The thread holds at the frame; nothing is heard while paused.
+    // The thread waits at the frame; nothing is heard while paused.
+    ASSERT_TRUE(gate.WaitArrived());
     EXPECT_FALSE(done);
     EXPECT_EQ(FrameLog::Get().Count(), 0u);
     e->Play();
@@ -70,6 +107,69 @@ TEST(EngineConcurrency, PausedFileWaitsAtItsSoundFrameUntilPlay) {
     ASSERT_EQ(sound.size(), 1u);
     EXPECT_EQ(sound[0].len, 320);
     e->Stop();
+}
+
+TEST(EngineConcurrency, NoWaitOfThePlayThreadOutlivesAStopResumedLate) {
+    // Host threads resume and pause again after the stop began: the play
+    // thread's waits still end, and the engine stays stopped.
+    struct Row {
+        const char* name;
+        std::function<void(ScriptedEngine&)> toWait;  // the play thread's part
+    } rows[] = {
+        {"paused at a sound frame", [](ScriptedEngine& e) { e.Feed(AudioFrame(14, Filler(160))); }},
+        {"waiting for a free picture block",
+         [](ScriptedEngine& e) {
+             for (int i = 0; i < 4; ++i)
+                 e.Feed(PFrame(1));
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ScriptedEngine e(5, false, PlayEngine::kStreamFile, 4);
+        e->EnableAudio(1);
+        e.Feed(IFrame(1));  // at once
+        e->Pause();
+        WaitGate gate(e.engine.get(), true);
+        std::thread play([&] { r.toWait(e); });
+        ASSERT_TRUE(gate.WaitArrived());
+        e->Stop();
+        e->Play();
+        e->Pause();
+        gate.Open();
+        play.join();
+        EXPECT_FALSE(e->IsRunning());
+        EXPECT_FALSE(e->Clock().GetVideoQueue().IsRunning());
+    }
+}
+
+TEST(EngineConcurrency, AStopWinsOverEveryLaterControlCall) {
+    struct Row {
+        const char* name;
+        std::function<void(PlayEngine&)> call;
+    } rows[] = {
+        {"play", [](PlayEngine& e) { EXPECT_EQ(e.Play(), -1); }},
+        {"pause", [](PlayEngine& e) { EXPECT_EQ(e.Pause(), -1); }},
+        {"step", [](PlayEngine& e) { EXPECT_EQ(e.StepForward(), -1); }},
+        {"speed", [](PlayEngine& e) { EXPECT_EQ(e.SetSpeed(100), -1); }},
+        {"flush", [](PlayEngine& e) { e.ResetBuffers(0); }},
+        {"flush and detect again", [](PlayEngine& e) { e.ResetBuffers(3); }},
+        {"output on", [](PlayEngine& e) { e.EnableOutput(1); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ScriptedEngine e(5, false);
+        e->Play();
+        e->Stop();
+        r.call(*e.engine);
+        EXPECT_TRUE(e->IsStopped());
+        EXPECT_FALSE(e->IsRunning());
+        EXPECT_FALSE(e->IsPaused());
+        EXPECT_FALSE(e->IsStepping());
+        EXPECT_EQ(e->GetSpeed(), PlayEngine::kSpeedNormal);
+        EXPECT_FALSE(e->Clock().GetVideoQueue().IsRunning());
+        EXPECT_TRUE(e->Clock().IsHeld());
+        EXPECT_EQ(e->Clock().GetTimerId(), 0u);
+    }
 }
 
 TEST(EngineConcurrency, WaterMarkPairIsReplacedAsOneUnit) {
