@@ -42,7 +42,7 @@ void FrameQueue::FreeLocked() {
     m_bAllocated = false;
     m_nodes.reset();
     m_pBlock.reset();
-    m_pCurrent = nullptr;
+    SetCurrentLocked(nullptr, 0, 0, 0);
 }
 
 int FrameQueue::Reset() {
@@ -51,7 +51,7 @@ int FrameQueue::Reset() {
     FreeDataList();
     if (m_bAllocated)
         BuildFreeList();
-    m_pCurrent = nullptr;
+    SetCurrentLocked(nullptr, 0, 0, 0);
     return 0;
 }
 
@@ -125,7 +125,7 @@ bool FrameQueue::Read(FrameBufferInfo* pOut) {
             std::memcpy(pOut->pData, node->pData, static_cast<size_t>(node->nSize));
     } else {
         pOut->pData = node->pData;
-        m_pCurrent = node->pData;
+        SetCurrentLocked(node->pData, node->nParam1, node->nParam2, m_nBlockSize);
     }
     PushFree(node);
     return true;
@@ -136,9 +136,34 @@ BYTE* FrameQueue::GetCurrentBuffer() {
     return m_pCurrent;
 }
 
-void FrameQueue::SetCurrentBuffer(BYTE* p) {
+void FrameQueue::SetCurrentBuffer(BYTE* p, int w, int h, int nCapacity) {
     AutoLock lock(m_cs);
+    SetCurrentLocked(p, w, h, nCapacity);
+}
+
+void FrameQueue::SetCurrentLocked(BYTE* p, int w, int h, int nCapacity) {
     m_pCurrent = p;
+    m_nCurrentWidth = p ? w : 0;
+    m_nCurrentHeight = p ? h : 0;
+    m_nCurrentCapacity = p ? nCapacity : 0;
+}
+
+FrameQueue::PictureCopy FrameQueue::CopyCurrent() {
+    PictureCopy copy;
+    AutoLock lock(m_cs);
+    const int w = m_nCurrentWidth, h = m_nCurrentHeight;
+    if (!m_pCurrent || w <= 0 || h <= 0)
+        return copy;
+    const size_t size = size_t(w) * size_t(h) * 3 / 2;
+    if (size > size_t(m_nCurrentCapacity))
+        return copy;
+    copy.data.reset(new (std::nothrow) BYTE[size]);
+    if (!copy.data)
+        return copy;
+    std::memcpy(copy.data.get(), m_pCurrent, size);
+    copy.width = w;
+    copy.height = h;
+    return copy;
 }
 
 namespace {

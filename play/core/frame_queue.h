@@ -64,7 +64,20 @@ public:
     bool Read(FrameBufferInfo* pOut);
     // The block lent last, or the buffer set; null after Alloc, Reset, Free.
     BYTE* GetCurrentBuffer();
-    void SetCurrentBuffer(BYTE* p);
+    // p holds a w x h picture in nCapacity bytes; its owner clears it here
+    // before freeing it.
+    void SetCurrentBuffer(BYTE* p, int w = 0, int h = 0, int nCapacity = 0);
+
+    // A picture copied out of the queue, with the size it was written with.
+    struct PictureCopy {
+        std::unique_ptr<BYTE[]> data;  // w x h x 3/2 bytes
+        int width = 0;
+        int height = 0;
+    };
+    // The current picture, copied under the queue's lock, so no resize or
+    // free can take it away during the copy; empty when there is none or
+    // its size does not fit its buffer.
+    PictureCopy CopyCurrent();
 
     // The pauses of a lending writer; by default a real sleep.
     void SetSleepForTest(SleepFn sleep) { m_sleep = std::move(sleep); }
@@ -79,6 +92,7 @@ private:
     void FreeDataList();
     void BuildFreeList();
     void FreeLocked();
+    void SetCurrentLocked(BYTE* p, int w, int h, int nCapacity);
     bool Pace();
 
     const Mode m_mode;
@@ -95,6 +109,9 @@ private:
     FrameBufferInfo* m_pDataHead = nullptr;
     std::atomic<int> m_nDataCount{0};
     BYTE* m_pCurrent = nullptr;
+    int m_nCurrentWidth = 0;  // the current picture's size and buffer
+    int m_nCurrentHeight = 0;
+    int m_nCurrentCapacity = 0;
     CritSec m_cs;  // both lists, the current buffer and the allocation
     SleepFn m_sleep;
 };

@@ -764,18 +764,29 @@ BOOL KQPlay::GetPictureSize(LONG* pWidth, LONG* pHeight) {
 
 BYTE* KQPlay::GetCurrentDisplayBuffer() { return pEngine ? pEngine->GetCurrentDisplayBuffer() : nullptr; }
 
+FrameQueue::PictureCopy KQPlay::CopyShownPicture() {
+    FrameQueue::PictureCopy pic = pEngine ? pEngine->CopyCurrentPicture() : FrameQueue::PictureCopy{};
+    // A presented picture was cropped in place to its shown height.
+    if (pic.data)
+        pic.height = DisplayHeight(pic.width, pic.height);
+    return pic;
+}
+
 BOOL KQPlay::RefreshPlay() {
     if (nState != kPlaying)
         return 0;
-    pOutput->Refresh();
+    // A copy: the play thread may free the picture's block (a new size, a
+    // new still) while the host draws.
+    FrameQueue::PictureCopy pic = CopyShownPicture();
+    pOutput->Refresh(pic.data.get(), pic.width, pic.height);
     return 1;
 }
 
 BOOL KQPlay::RefreshPlayEx(int nRegion) {
-    BYTE* current = GetCurrentDisplayBuffer();
-    if (!current)
+    FrameQueue::PictureCopy pic = CopyShownPicture();
+    if (!pic.data)
         return 0;
-    pOutput->RefreshRegion(nRegion, current);
+    pOutput->RefreshRegion(nRegion, pic.data.get(), pic.width, pic.height);
     return 1;
 }
 

@@ -138,6 +138,8 @@ public:
     bool IsOwnThread() const;
 
 private:
+    // The picture shown last, copied, with its shown size.
+    FrameQueue::PictureCopy CopyShownPicture();
     void PlayThreadProc();
     void PlayLoop();
     int ReadStep();

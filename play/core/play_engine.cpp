@@ -389,7 +389,7 @@ void PlayEngine::DeliverAtOnce(BYTE* pic, int len) {
     }
     AutoLock tick(clock.GetTickLock());
     deliver();
-    clock.GetVideoQueue().SetCurrentBuffer(pic);
+    clock.GetVideoQueue().SetCurrentBuffer(pic, nBufWidth, nBufHeight, nStillSize);
 }
 
 bool PlayEngine::SkipDamaged(FrameInfo* f) {
@@ -735,6 +735,15 @@ int PlayEngine::GetVideoQueueCount(int* pCount) {
 
 BYTE* PlayEngine::GetCurrentDisplayBuffer() { return bNoClock ? nullptr : clock.GetVideoQueue().GetCurrentBuffer(); }
 
+FrameQueue::PictureCopy PlayEngine::CopyCurrentPicture() {
+    if (bNoClock)
+        return {};
+    // Under the tick lock no tick adjusts the picture while it is copied;
+    // the queue's lock keeps a resize or a new still from freeing it.
+    AutoLock tick(clock.GetTickLock());
+    return clock.GetVideoQueue().CopyCurrent();
+}
+
 void PlayEngine::FlushQueues() {
     AutoLock tick(clock.GetTickLock());
     clock.GetVideoQueue().Reset();
@@ -787,7 +796,7 @@ BYTE* PlayEngine::GetStillPicture(int* pWidth, int* pHeight) {
     EnsureStillBuffer();
     if (!bNoClock) {
         AutoLock tick(clock.GetTickLock());
-        clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get());
+        clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get(), nBufWidth, nBufHeight, nStillSize);
         clock.SetNoRefresh(1);
     }
     return pStillBuf.get();

@@ -140,6 +140,9 @@ public:
     int GetVideoQueueCount(int* pCount);
     // The picture shown last; null without a clock.
     BYTE* GetCurrentDisplayBuffer();
+    // A copy of it with its own size, for redraws on host threads; empty
+    // without a clock or picture.
+    FrameQueue::PictureCopy CopyCurrentPicture();
 
     // Flushes: 0 both queues and the parser (format kept), on the play
     // thread; 1 the waiting pictures; 2 the frame loop and the picture queue

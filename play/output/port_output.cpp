@@ -170,10 +170,13 @@ int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, 
     return 0;
 }
 
-int PortOutput::RefreshRegion(int nRegion, BYTE* pY) {
+int PortOutput::RefreshRegion(int nRegion, BYTE* pY, int w, int h) {
     if (nRegion < 0 || nRegion >= kRegions)
         return 1;
-    const int w = nWidth.load(), h = nHeight.load();
+    if (w <= 0 || h <= 0) {
+        w = nWidth.load();
+        h = nHeight.load();
+    }
     DisplayRegion& r = regions[nRegion];
     RECT rc;
     {
@@ -191,15 +194,16 @@ int PortOutput::RefreshRegion(int nRegion, BYTE* pY) {
     return 0;
 }
 
-int PortOutput::Refresh() {
+int PortOutput::Refresh(BYTE* pic, int w, int h) {
     auto callbacks = g_portManager.pCallBackSet[nPort].Get();
     if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_VIDEO))
         return 1;
-    const int w = nWidth.load(), h = nHeight.load();
+    if (!pic) {
+        w = nWidth.load();
+        h = nHeight.load();
+    }
     if (w <= 0 || h <= 0 || !bDisplayOpen.load())
         return 1;
-    auto player = g_portManager.pKQPlay[nPort].Get();
-    BYTE* pic = player ? player->GetCurrentDisplayBuffer() : nullptr;
     const size_t luma = size_t(w) * h;
     GuardedRun([&] {
         if (nDisplayType.load() == 2) {

@@ -52,10 +52,12 @@ public:
     int ShowPicture(int nPort, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize);
     // 0 handled, 1 another port.
     int PlayAudio(int nPort, BYTE* pBuf, int nLen, int nBits, int nSampleRate, int nChannels);
-    // Redraws the picture shown last: 0, or 1 with nothing to draw.
-    int Refresh();
-    // 0, or 1 for a region outside 0..15.
-    int RefreshRegion(int nRegion, BYTE* pY);
+    // Redraws pic, a w x h picture that the caller keeps alive (a copy of
+    // the one shown last); null draws nothing. 0, or 1 with nothing to draw.
+    int Refresh(BYTE* pic = nullptr, int w = 0, int h = 0);
+    // Draws the region of the w x h picture at pY (0 x 0: the current
+    // picture size): 0, or 1 for a region outside 0..15.
+    int RefreshRegion(int nRegion, BYTE* pY, int w = 0, int h = 0);
     // 1 done, 0 refused (region outside 0..15, rectangle empty or outside
     // the current picture).
     int SetDisplayRegion(int nRegion, HWND hWnd, const RECT* pSrcRect, BOOL bEnable);

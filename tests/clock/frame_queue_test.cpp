@@ -230,3 +230,43 @@ TEST(FrameQueue, ResetResizeAndFree) {
     EXPECT_FALSE(none.Write(&in));
     EXPECT_FALSE(none.Read(&out));
 }
+
+TEST(FrameQueue, TheCurrentPictureIsCopiedWithItsOwnSize) {
+    // A redraw copies the picture lent last with the size it was written
+    // with; once a reset, resize or free takes the block back, or a buffer
+    // set in its place is too small for its size, there is nothing to copy.
+    struct Row {
+        const char* name;
+        std::function<void(FrameQueue&)> after;
+        bool copied;
+        int w, h;
+    } rows[] = {
+        {"lent", [](FrameQueue&) {}, true, 16, 8},
+        {"reset", [](FrameQueue& q) { q.Reset(); }, false, 0, 0},
+        {"resized", [](FrameQueue& q) { q.Resize(4000); }, false, 0, 0},
+        {"freed", [](FrameQueue& q) { q.Free(); }, false, 0, 0},
+        {"a still set", [](FrameQueue& q) { static BYTE still[6 * 4 * 3 / 2] = {7}; q.SetCurrentBuffer(still, 6, 4, 36); },
+         true, 6, 4},
+        {"a still too small for its size",
+         [](FrameQueue& q) { static BYTE still[8]; q.SetCurrentBuffer(still, 6, 4, 8); }, false, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FrameQueue q(FrameQueue::Mode::Lend);
+        q.Alloc(kPicBlocks, 1000);
+        q.SetSleepForTest([](unsigned) {});
+        BYTE* block = WritePicture(q, 16 * 8 * 3 / 2, 16, 8);
+        ASSERT_NE(block, nullptr);
+        for (int i = 0; i < 16 * 8 * 3 / 2; ++i)
+            block[i] = static_cast<BYTE>(i);
+        FrameBufferInfo out;
+        ASSERT_TRUE(q.Read(&out));
+        r.after(q);
+        FrameQueue::PictureCopy copy = q.CopyCurrent();
+        EXPECT_EQ(copy.data != nullptr, r.copied);
+        EXPECT_EQ(copy.width, r.w);
+        EXPECT_EQ(copy.height, r.h);
+        if (copy.data && r.w == 16)
+            EXPECT_EQ(std::memcmp(copy.data.get(), block, 16 * 8 * 3 / 2), 0);
+    }
+}
