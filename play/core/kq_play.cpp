@@ -129,9 +129,7 @@ BOOL KQPlay::Play(HWND hWnd) {
     if (m_started) {
         // Resume. The state stays: a frame seek in progress finishes by
         // itself and then runs the clock.
-        nSpeed = kSpeedNormal;
-        if (pEngine)
-            pEngine->SetSpeed(kSpeedTable[kSpeedNormal]);
+        SetSpeedIndex(kSpeedNormal);
         if (bStep.exchange(0)) {
             // Out of step mode the clock runs again, and so the port is no
             // longer paused either.
@@ -165,16 +163,24 @@ BOOL KQPlay::Play(HWND hWnd) {
     if (bSound)
         pEngine->EnableAudio(1);
     pSource->SeekToDataStart();
-    // What came before the first start: a step is left (the port starts
-    // running), a pause holds the clock from the start; a stream reset asked
-    // for before is done here rather than after the host's first bytes.
-    nSpeed = kSpeedNormal;
-    bStep = 0;
+    // A fresh engine has parsed nothing: a stream reset asked for before
+    // (its ring emptied then) only lets the reads go, as does a ring that
+    // an earlier player of this source left held.
+    nPendingReset = -1;
+    pSource->ReleaseReads();
+    // What came before the first start applies from it: a pause holds the
+    // clock, a speed sets its rate, a step leaves the port in step mode.
+    // Started first, so a call racing this start is applied by one side.
+    m_started = true;
+    {
+        std::lock_guard<std::mutex> lock(m_speedLock);
+        if (nSpeed != kSpeedNormal)
+            pEngine->SetSpeed(kSpeedTable[nSpeed]);
+    }
     if (bPaused)
         pEngine->Pause();
-    if (nPendingReset.exchange(-1) >= 0)
-        pSource->ResetSourceBuffer();
-    m_started = true;
+    if (bStep)
+        pEngine->StepForward();
     nState = kPlaying;
     if (!m_playThread.Start([this] { PlayThreadProc(); })) {
         nState = kStopped;
@@ -203,14 +209,16 @@ BOOL KQPlay::Stop() {
 BOOL KQPlay::Pause(BOOL b) {
     if (!pEngine)
         return 0;
+    // The flag first: a start racing this call sees it, or this call sees
+    // the start.
     if (b) {
+        bPaused = 1;
         if (m_started)
             pEngine->Pause();
-        bPaused = 1;
     } else {
+        bPaused = 0;
         if (!bStep && m_started)
             pEngine->Play();
-        bPaused = 0;
     }
     return 1;
 }
@@ -218,7 +226,7 @@ BOOL KQPlay::Pause(BOOL b) {
 BOOL KQPlay::OneByOne() {
     if (!pEngine)
         return 0;
-    bStep = 1;
+    bStep = 1;  // before the test of the start, as in Pause
     if (m_started)
         pEngine->StepForward();
     return 1;
@@ -320,10 +328,20 @@ BOOL KQPlay::StopDataRecord() {
 BOOL KQPlay::ResetSourceBuffer() {
     if (!pEngine)
         return 0;
-    pEngine->ResetBuffers(kResetStop);
-    nPendingReset = kResetRedetect;
-    nReadLen = 0;
+    RequestReset(kResetRedetect);
     return 1;
+}
+
+void KQPlay::RequestReset(int nMode) {
+    pEngine->ResetBuffers(kResetStop);
+    auto source = Source();
+    std::lock_guard<std::mutex> lock(m_resetLock);
+    // The ring is emptied now and holds its reads, so what the host pushes
+    // next is kept: the play thread drops what it parsed before the reset,
+    // then lets the reads go. A redetect merged with a flush stays one.
+    if (source)
+        source->ResetSourceBuffer(true);
+    nPendingReset = std::max(nPendingReset.load(), nMode);
 }
 
 BOOL KQPlay::ResetBuffer(int nBufType) {
@@ -331,10 +349,8 @@ BOOL KQPlay::ResetBuffer(int nBufType) {
         return 0;
     switch (nBufType) {
     case kBufSourceVideo:
-        if (!IsFileSource() && Source()) {
-            pEngine->ResetBuffers(kResetStop);
-            nPendingReset = kResetFlush;
-        }
+        if (!IsFileSource() && Source())
+            RequestReset(kResetFlush);
         return 1;
     case kBufSourceAudio:
         return 0;
@@ -398,11 +414,18 @@ void KQPlay::PlayLoop() {
 bool KQPlay::TakePendingRequests() {
     // Each request is taken and emptied in one step: one written meanwhile
     // waits for the next pass instead of being lost.
-    int reset = nPendingReset.exchange(-1);
+    int reset;
+    {
+        std::lock_guard<std::mutex> lock(m_resetLock);
+        reset = nPendingReset.exchange(-1);
+    }
     if (reset >= 0) {
-        pSource->ResetSourceBuffer();
         pEngine->ResetBuffers(reset);
         nReadLen = 0;
+        // A reset asked for meanwhile keeps the reads held for its own pass.
+        std::lock_guard<std::mutex> lock(m_resetLock);
+        if (nPendingReset < 0)
+            pSource->ReleaseReads();
     }
     int64_t pos = llPendingPos.exchange(-1);
     if (pos >= 0) {
@@ -591,24 +614,29 @@ BOOL KQPlay::GetColor(int, int* pB, int* pC, int* pS, int* pH) const {
     return 1;
 }
 
-BOOL KQPlay::Fast() {
-    int s = nSpeed;
-    if (s >= kSpeedMax || !pEngine)
+BOOL KQPlay::Fast() { return StepSpeed(+1); }
+
+BOOL KQPlay::Slow() { return StepSpeed(-1); }
+
+BOOL KQPlay::StepSpeed(int nDelta) {
+    if (!pEngine)
         return 0;
-    nSpeed = ++s;
+    std::lock_guard<std::mutex> lock(m_speedLock);
+    const int s = nSpeed + nDelta;
+    if (s < 0 || s > kSpeedMax)
+        return 0;
+    nSpeed = s;
+    // Before the start the index is kept, and the start applies it.
     if (m_started)
         pEngine->SetSpeed(kSpeedTable[s]);
     return 1;
 }
 
-BOOL KQPlay::Slow() {
-    int s = nSpeed;
-    if (s <= 0 || !pEngine)
-        return 0;
-    nSpeed = --s;
-    if (m_started)
-        pEngine->SetSpeed(kSpeedTable[s]);
-    return 1;
+void KQPlay::SetSpeedIndex(int nIndex) {
+    std::lock_guard<std::mutex> lock(m_speedLock);
+    nSpeed = nIndex;
+    if (pEngine)
+        pEngine->SetSpeed(kSpeedTable[nIndex]);
 }
 
 // ------------------------------------------------------------ positioning

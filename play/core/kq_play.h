@@ -46,9 +46,8 @@ public:
     KQPlay& operator=(const KQPlay&) = delete;
 
     // First call: opens the display and the engine and starts the play
-    // thread, whatever pause or step came before (a pause set before then
-    // holds the clock from the start). Later calls resume: normal speed, step
-    // mode left; a pause stays.
+    // thread; a pause, speed or step asked for before applies from the start.
+    // Later calls resume: normal speed, step mode left; a pause stays.
     BOOL Play(HWND hWnd);
     // Ends the play thread, the clock and the outputs. 0 on one of the
     // port's own threads, which cannot wait for themselves.
@@ -153,6 +152,12 @@ private:
     int Deliver(BYTE* pBuf, int nLen, int nType, int a, int b, int c);
     std::shared_ptr<DataSource> Source() const;
     bool IsFileSource() const;
+    // A flush of the stream for the play thread; the ring is emptied at
+    // once (nMode: kResetFlush or kResetRedetect).
+    void RequestReset(int nMode);
+    // Fast and Slow: one step along the speed table; 0 at its ends.
+    BOOL StepSpeed(int nDelta);
+    void SetSpeedIndex(int nIndex);
     // SetCurrentFrameNum's request, with its checks.
     BOOL RequestFrame(uint32_t nFrame);
     // Hands a ratio to the play thread (no index).
@@ -161,7 +166,7 @@ private:
     std::atomic<int> nState{kMade};
     const int nDisplayBufNum = kDisplayBufNum;
     PlayEngineOpenParams openParams;
-    int nReadLen = 0;
+    std::atomic<int> nReadLen{0};  // written by the play thread only
     std::unique_ptr<BYTE[]> pReadBuf;
     // The port's source when Play started; set once under m_sourceLock, which
     // host threads take to read it (the play thread starts after it is set).
@@ -180,7 +185,11 @@ private:
     std::atomic<int> bPaused{0};
     std::atomic<int> bStep{0};
     std::atomic<int> bEndReported{0};
-    std::atomic<int> nPendingReset{-1};
+    std::atomic<int> nPendingReset{-1};  // written under m_resetLock
+    // A reset request and the play thread's taking of it, each with the
+    // ring's hold; never held while anything waits or calls out.
+    std::mutex m_resetLock;
+    std::mutex m_speedLock;  // nSpeed and the engine's rate change together
     std::atomic<int> nSvcMode{0};
     std::atomic<int> nSpeed{kSpeedNormal};
     std::shared_ptr<PortOutput> pOutput;

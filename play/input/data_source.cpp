@@ -435,10 +435,10 @@ BOOL DataSource::InputPieces(const StreamRing::Piece* pieces, size_t count) {
     return m_ring.AppendPieces(pieces, count) ? 1 : 0;
 }
 
-BOOL DataSource::ResetSourceBuffer() {
+BOOL DataSource::ResetSourceBuffer(bool bHoldReads) {
     if (nMode.load() != kModeStream)
         return 0;
-    m_ring.Reset();
+    m_ring.Reset(bHoldReads);
     nFormatType = FORMAT_UNKNOWN;
     return 1;
 }

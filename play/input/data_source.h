@@ -110,7 +110,10 @@ public:
     BOOL InputData2(const BYTE* pHead, DWORD nHead, const BYTE* pBuf, DWORD nSize);
     // Appends several pieces as one unit: all or none.
     BOOL InputPieces(const StreamRing::Piece* pieces, size_t count);
-    BOOL ResetSourceBuffer();
+    // Empties the ring; with bHoldReads, Read gives nothing until
+    // ReleaseReads (the play thread first drops its parse state).
+    BOOL ResetSourceBuffer(bool bHoldReads = false);
+    void ReleaseReads() { m_ring.ReleaseReads(); }
     DWORD GetSourceBufferRemain();
     DWORD GetBufferSize();
 

@@ -13,6 +13,7 @@ bool StreamRing::Open(uint32_t size, bool checkLimits) {
     m_ring = std::move(ring);
     m_size = m_ring ? size : 0;
     m_writePos = m_readPos = 0;
+    m_readsHeld = false;
     return m_ring != nullptr;
 }
 
@@ -20,6 +21,7 @@ void StreamRing::Close() {
     AutoLock lock(m_cs);
     m_ring.reset();
     m_size = m_writePos = m_readPos = 0;
+    m_readsHeld = false;
 }
 
 bool StreamRing::IsOpen() {
@@ -75,7 +77,7 @@ uint32_t StreamRing::Read(uint8_t* out, uint32_t n) {
     if (!out)
         return 0;
     AutoLock lock(m_cs);
-    if (!m_ring || m_writePos <= m_readPos)
+    if (!m_ring || m_readsHeld || m_writePos <= m_readPos)
         return 0;
     uint32_t avail = m_writePos - m_readPos;
     if (n > avail)
@@ -103,7 +105,13 @@ uint32_t StreamRing::Size() {
     return m_size;
 }
 
-void StreamRing::Reset() {
+void StreamRing::Reset(bool bHoldReads) {
     AutoLock lock(m_cs);
     m_writePos = m_readPos = 0;
+    m_readsHeld = bHoldReads;
+}
+
+void StreamRing::ReleaseReads() {
+    AutoLock lock(m_cs);
+    m_readsHeld = false;
 }

@@ -30,11 +30,15 @@ public:
     };
     // Appends count pieces, in order, as one unit: all or none.
     bool AppendPieces(const Piece* pieces, size_t count);
-    // Bytes copied out (at most n); 0 when empty.
+    // Bytes copied out (at most n); 0 when empty or while reads are held.
     uint32_t Read(uint8_t* out, uint32_t n);
     uint32_t Remaining();
     uint32_t Size();
-    void Reset();
+    // Empties the ring. With bHoldReads, reads give nothing until
+    // ReleaseReads, while appends go on: the reader drops what it parsed
+    // before the reset first, and the bytes appended after it are kept.
+    void Reset(bool bHoldReads = false);
+    void ReleaseReads();
 
 private:
     bool FitsLocked(uint64_t n) const;
@@ -45,4 +49,5 @@ private:
     uint32_t m_size = 0;
     uint32_t m_writePos = 0;  // may run past m_size until the reader wraps
     uint32_t m_readPos = 0;   // always below m_size
+    bool m_readsHeld = false;
 };

@@ -20,24 +20,33 @@ const Step kPlay = [](int p) { EXPECT_EQ(QL_PLAY_Play(p, nullptr), 1); };
 const Step kPause = [](int p) { EXPECT_EQ(QL_PLAY_Pause(p, 1), 1); };
 const Step kStep = [](int p) { EXPECT_EQ(QL_PLAY_OneByOne(p), 1); };
 const Step kFast = [](int p) { EXPECT_EQ(QL_PLAY_Fast(p), 1); };
+const Step kSlow = [](int p) { EXPECT_EQ(QL_PLAY_Slow(p), 1); };
 }  // namespace
 
 TEST(PlayerLifecycle, PlayAndResumeTable) {
     const RecordingOnDisk disk(SmallParams(20, false));
     const std::string& file = disk.path;
+    // Play resumes at normal speed and leaves step mode; what was asked for
+    // before the first play applies from the start.
     struct Row {
         const char* name;
         std::vector<Step> before;
-        bool held, paused;
+        bool held, paused, stepping;
+        int speed;
+        DWORD rate;
     } rows[] = {
-        {"fresh", {}, false, false},
-        {"playing", {kPlay}, false, false},
-        {"paused", {kPlay, kPause}, true, true},
-        {"stepped", {kPlay, kStep}, false, false},
-        {"paused, then stepped", {kPlay, kPause, kStep}, false, false},
-        {"faster", {kPlay, kFast, kFast}, false, false},
-        {"paused before the first play", {kPause}, true, true},
-        {"stepped before the first play", {kStep}, false, false},
+        {"fresh", {}, false, false, false, KQPlay::kSpeedNormal, 25},
+        {"playing", {kPlay}, false, false, false, KQPlay::kSpeedNormal, 25},
+        {"paused", {kPlay, kPause}, true, true, false, KQPlay::kSpeedNormal, 25},
+        {"stepped", {kPlay, kStep}, false, false, false, KQPlay::kSpeedNormal, 25},
+        {"paused, then stepped", {kPlay, kPause, kStep}, false, false, false, KQPlay::kSpeedNormal, 25},
+        {"faster", {kPlay, kFast, kFast}, false, false, false, KQPlay::kSpeedNormal, 25},
+        {"paused before the first play", {kPause}, true, true, false, KQPlay::kSpeedNormal, 25},
+        {"stepped before the first play", {kStep}, true, false, true, KQPlay::kSpeedNormal, 25},
+        {"faster twice before the first play", {kFast, kFast}, false, false, false, KQPlay::kSpeedNormal + 2, 100},
+        {"slower before the first play", {kSlow}, false, false, false, KQPlay::kSpeedNormal - 1, 12},
+        {"paused and faster before the first play", {kPause, kFast}, true, true, false, KQPlay::kSpeedNormal + 1,
+         50},
     };
     int port = 20;
     for (const Row& r : rows) {
@@ -54,9 +63,9 @@ TEST(PlayerLifecycle, PlayAndResumeTable) {
         EXPECT_EQ(player->GetState(), KQPlay::kPlaying);
         EXPECT_EQ(player->Engine()->Clock().IsHeld(), r.held);
         EXPECT_EQ(player->IsPaused(), r.paused);
-        EXPECT_FALSE(player->IsStepping());
-        EXPECT_EQ(player->GetSpeed(), KQPlay::kSpeedNormal);
-        EXPECT_EQ(QL_PLAY_GetCurrentFrameRate(port), 25u);
+        EXPECT_EQ(player->IsStepping(), r.stepping);
+        EXPECT_EQ(player->GetSpeed(), r.speed);
+        EXPECT_EQ(QL_PLAY_GetCurrentFrameRate(port), r.rate);
         EXPECT_TRUE(WaitUntil([&] { return g_portManager.pDataSource[port].Get()->GetReadPos() > 0; }));
         EXPECT_EQ(QL_PLAY_Stop(port), 1);
         EXPECT_EQ(QL_PLAY_CloseFile(port), 1);
@@ -187,6 +196,36 @@ TEST(PlayerRecordFile, AStreamResetBeforeTheFirstPlayKeepsTheBytesPushedAfterIt)
         EXPECT_TRUE(WaitUntil([&] { return ReadFile(copy).size() == a.size(); }));
         EXPECT_EQ(QL_PLAY_Stop(19), 1);
         EXPECT_EQ(QL_PLAY_CloseStream(19), 1);
+    }
+}
+
+TEST(PlayerRecordFile, AResetWhilePlayingKeepsTheBytesPushedRightAfterIt) {
+    // The ring is emptied by the call itself: what the host pushes straight
+    // after it is read and decoded, with nothing of before the reset.
+    const RecordingOnDisk disk(SmallParams(10, false));
+    const std::vector<uint8_t>& bytes = disk.rec.bytes;
+    const std::string copy = disk.dir.File("copy");
+    constexpr int kPort = 23;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        PortLog log;
+        ASSERT_EQ(QL_PLAY_OpenStream(kPort, nullptr, 0, 1000000), 1);
+        ASSERT_EQ(QL_PLAY_SetDecCallBackEx(kPort, &PortLog::OnDecode, &log), 1);
+        ASSERT_EQ(QL_PLAY_StartDataRecord(kPort, copy.c_str(), QL_RECORD_RAW), 1);
+        ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+        BYTE* data = const_cast<BYTE*>(bytes.data());
+        ASSERT_EQ(QL_PLAY_InputData(kPort, data, DWORD(bytes.size())), 1);
+        ASSERT_TRUE(WaitUntil([&] { return log.PictureCount() == 10; }));
+        ASSERT_EQ(QL_PLAY_ResetSourceBuffer(kPort), 1);
+        ASSERT_EQ(QL_PLAY_InputData(kPort, data, DWORD(bytes.size())), 1);
+        std::vector<uint8_t> twice = bytes;
+        twice.insert(twice.end(), bytes.begin(), bytes.end());
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(copy).size() == twice.size(); }));
+        EXPECT_EQ(ReadFile(copy), twice);
+        // The second copy's pictures all come through the flushed parser.
+        EXPECT_TRUE(WaitUntil([&] { return log.PictureCount() == 20; })) << log.PictureCount();
+        EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+        EXPECT_EQ(QL_PLAY_CloseStream(kPort), 1);
     }
 }
 
