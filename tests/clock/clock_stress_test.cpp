@@ -9,6 +9,7 @@
 #include "core/play_clock.h"
 #include "platform/auto_lock.h"
 #include "platform/mm_timer.h"
+#include "../callbacks/wait_until.h"
 
 namespace {
 constexpr int kClocks = 4;
@@ -17,13 +18,16 @@ constexpr int kRounds = 12;
 // Per clock: set once its Stop has returned; a callback that finds it set
 // ran after Stop.
 std::array<std::atomic<bool>, kClocks> g_stopped;
-std::array<std::atomic<int>, kClocks> g_calls;
+std::array<std::atomic<int>, kClocks> g_pictures;
+std::array<std::atomic<int>, kClocks> g_sounds;
 std::atomic<int> g_lateCalls{0};
 
-int QL_CALL CountingFrame(int user, BYTE*, int, int, int, int, int) {
+int QL_CALL CountingFrame(int user, BYTE* pBuf, int nLen, int nType, int, int, int) {
     if (g_stopped[user])
         ++g_lateCalls;
-    ++g_calls[user];
+    // Only what was queued counts as presented.
+    if (pBuf && nLen > 0)
+        ++(nType == kFrameTypePicture ? g_pictures : g_sounds)[user];
     return 0;
 }
 
@@ -55,7 +59,8 @@ void StopUnderFire() {
         std::vector<std::unique_ptr<PlayClock>> clocks;
         for (int i = 0; i < kClocks; ++i) {
             g_stopped[i] = false;
-            g_calls[i] = 0;
+            g_pictures[i] = 0;
+            g_sounds[i] = 0;
             auto clock = std::make_unique<PlayClock>();
             clock->Init(i, 30, 64 * 48 * 3 / 2, &CountingFrame);
             clock->GetVideoQueue().SetSleepForTest([](unsigned) { std::this_thread::yield(); });
@@ -90,9 +95,9 @@ void StopUnderFire() {
             });
         }
         for (int i = 0; i < kClocks; ++i) {
-            // Stop once the clock is seen presenting.
-            for (int spin = 0; g_calls[i] < 20 && spin < 200000; ++spin)
-                std::this_thread::yield();
+            // Stopped once it is seen presenting pictures and playing sound.
+            EXPECT_TRUE(WaitUntil([i] { return g_pictures[i] >= 20 && g_sounds[i] >= 1; }))
+                << "round " << round << ", clock " << i;
             clocks[i]->SetHold(1);
             clocks[i]->Stop();
             g_stopped[i] = true;

@@ -202,8 +202,12 @@ TEST(Exports, BackAndBackOne) {
     std::string file = MakeFile(dir, "rec.bin", 2048);
     ASSERT_EQ(QL_PLAY_OpenFile(2, file.c_str()), 1);
     EXPECT_EQ(QL_PLAY_Back(2), 1);
-    EXPECT_EQ(QL_PLAY_BackOne(2), QL_PLAY_OneByOneBack(2));
     EXPECT_EQ(QL_PLAY_Back(101), 0);
+    // Without an index there is no frame to go back to (an indexed file
+    // steps back: PlayerSeek.BackOneAndOneByOneBackEachStepOneFrameBack).
+    EXPECT_EQ(QL_PLAY_BackOne(2), 0);
+    EXPECT_EQ(QL_PLAY_OneByOneBack(2), 0);
+    EXPECT_EQ(QL_PLAY_CloseFile(2), 1);
 }
 
 namespace {

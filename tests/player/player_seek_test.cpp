@@ -253,6 +253,33 @@ TEST(PlayerSeek, AStopWhileTheStillIsShownRestartsNothing) {
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
 }
 
+TEST(PlayerSeek, BackOneAndOneByOneBackEachStepOneFrameBack) {
+    const RecordingOnDisk disk(SeekParams());
+    constexpr int kPort = 34;
+    OpenIndexed(kPort, disk.rec, disk.path);
+    Shown shown;
+    ASSERT_EQ(QL_PLAY_SetDisplayCallBack(kPort, &Shown::OnDisplay, &shown), 1);
+    ASSERT_EQ(QL_PLAY_Pause(kPort, 1), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 1; }));
+    ASSERT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, 30), 1);
+    ASSERT_TRUE(WaitUntil([] { return QL_PLAY_GetCurrentFrameNum(kPort) == 30; }));
+    struct Row {
+        const char* name;
+        BOOL (*back)(LONG);
+    } rows[] = {{"BackOne", QL_PLAY_BackOne}, {"OneByOneBack", QL_PLAY_OneByOneBack}};
+    int expected = 30;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.back(kPort), 1);
+        --expected;
+        EXPECT_TRUE(WaitUntil([&] { return QL_PLAY_GetCurrentFrameNum(kPort) == expected; }))
+            << QL_PLAY_GetCurrentFrameNum(kPort);
+        EXPECT_TRUE(Player(kPort)->IsStepping());
+    }
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+}
+
 TEST(PlayerSeek, WithoutIndexRatiosAndTimesGoToThePlayThread) {
     const RecordingOnDisk disk(SmallParams(30, false));
     const std::string& file = disk.path;
@@ -269,9 +296,10 @@ TEST(PlayerSeek, WithoutIndexRatiosAndTimesGoToThePlayThread) {
     EXPECT_EQ(QL_PLAY_SetPlayPos(kPort, std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_EQ(QL_PLAY_SetPlayPos(kPort, -0.25f), 0);
     EXPECT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, 1), 0);  // no index
-    // The file carries no times: only 0 is within it, and it plays again.
-    EXPECT_EQ(QL_PLAY_GetFileTime(kPort), 0u);
-    EXPECT_EQ(QL_PLAY_SetPlayedTimeEx(kPort, 1), 0);
+    // A time past the file's own length is refused; 0 goes to the start,
+    // and it plays again.
+    const DWORD fileMs = QL_PLAY_GetFileTime(kPort) * 1000u;
+    EXPECT_EQ(QL_PLAY_SetPlayedTimeEx(kPort, fileMs + 1), 0);
     ASSERT_EQ(QL_PLAY_SetPlayedTimeEx(kPort, 0), 1);
     ASSERT_TRUE(WaitUntil([&] { return log.fileEnds.load() == 2; }));
     EXPECT_EQ(log.PictureCount(), 60u);
