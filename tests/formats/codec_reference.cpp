@@ -1,5 +1,6 @@
 #include "codec_reference.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -138,4 +139,106 @@ ReferenceSize Mpeg4DecodedSize(const std::vector<uint8_t>& bytes) {
         }
     }
     return r;
+}
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+}
+
+namespace {
+struct MemoryInput {
+    const std::vector<uint8_t>* bytes;
+    size_t pos = 0;
+};
+
+int ReadMemory(void* opaque, uint8_t* buf, int size) {
+    auto* in = static_cast<MemoryInput*>(opaque);
+    const size_t left = in->bytes->size() - in->pos;
+    if (left == 0)
+        return AVERROR_EOF;
+    const size_t n = std::min(left, static_cast<size_t>(size));
+    std::memcpy(buf, in->bytes->data() + in->pos, n);
+    in->pos += n;
+    return static_cast<int>(n);
+}
+
+int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
+    auto* in = static_cast<MemoryInput*>(opaque);
+    const int64_t size = static_cast<int64_t>(in->bytes->size());
+    if (whence == AVSEEK_SIZE)
+        return size;
+    int64_t to = (whence & 3) == SEEK_CUR ? static_cast<int64_t>(in->pos) + offset
+                 : (whence & 3) == SEEK_END ? size + offset
+                                            : offset;
+    if (to < 0 || to > size)
+        return -1;
+    in->pos = static_cast<size_t>(to);
+    return to;
+}
+}  // namespace
+
+ReadStreams ReadWithLibavformat(const std::vector<uint8_t>& file, const char* format, bool parse) {
+    // Unparsed H.264 pieces make the stream probe's decoder complain.
+    av_log_set_level(parse ? AV_LOG_ERROR : AV_LOG_FATAL);
+    ReadStreams out;
+    MemoryInput in{&file};
+    const int ioSize = 4096;
+    auto* ioBuf = static_cast<uint8_t*>(av_malloc(ioSize));
+    AVIOContext* io = avio_alloc_context(ioBuf, ioSize, 0, &in, ReadMemory, nullptr, SeekMemory);
+    AVFormatContext* fmt = avformat_alloc_context();
+    fmt->pb = io;
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO | (parse ? 0 : AVFMT_FLAG_NOPARSE);
+    if (avformat_open_input(&fmt, nullptr, av_find_input_format(format), nullptr) == 0 &&
+        avformat_find_stream_info(fmt, nullptr) >= 0) {
+        out.opened = true;
+        int videoIndex = -1;
+        Ctx decoder;
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            const AVCodecParameters* par = fmt->streams[i]->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_VIDEO && videoIndex < 0) {
+                videoIndex = static_cast<int>(i);
+                out.videoCodec = par->codec_id;
+                out.width = par->width;
+                out.height = par->height;
+                const AVCodec* codec = parse ? avcodec_find_decoder(par->codec_id) : nullptr;
+                if (codec) {
+                    decoder.reset(avcodec_alloc_context3(codec));
+                    avcodec_parameters_to_context(decoder.get(), par);
+                    decoder->thread_count = 1;
+                    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+                        decoder.reset();
+                }
+            } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+                out.audioCodec = par->codec_id;
+            }
+        }
+        Packet pkt(av_packet_alloc());
+        Frame frame(av_frame_alloc());
+        auto drain = [&] {
+            while (decoder && avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+                ++out.decodedPictures;
+                av_frame_unref(frame.get());
+            }
+        };
+        while (av_read_frame(fmt, pkt.get()) >= 0) {
+            const bool video = pkt->stream_index == videoIndex;
+            out.packets.push_back({video, {pkt->data, pkt->data + pkt->size}, (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+            if (video && decoder) {
+                avcodec_send_packet(decoder.get(), pkt.get());
+                drain();
+            }
+            av_packet_unref(pkt.get());
+        }
+        if (decoder) {
+            avcodec_send_packet(decoder.get(), nullptr);
+            drain();
+        }
+    }
+    avformat_close_input(&fmt);
+    if (io) {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+    return out;
 }
