@@ -23,18 +23,20 @@ struct WrittenUnit {
     }
 };
 
-// Little- and big-endian appends shared by the writers.
+// Little- and big-endian appends shared by the writers; bytes beyond the
+// eighth are zeros.
+inline uint8_t ByteOf(uint64_t value, int i) { return i < 8 ? uint8_t(value >> (8 * i)) : 0; }
 inline void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
-        out.push_back(uint8_t(value >> (8 * i)));
+        out.push_back(ByteOf(value, i));
 }
 inline void PutBe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i)
-        out.push_back(uint8_t(value >> (8 * i)));
+        out.push_back(ByteOf(value, i));
 }
 inline void SetLe(std::vector<uint8_t>& out, size_t at, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
-        out[at + size_t(i)] = uint8_t(value >> (8 * i));
+        out[at + size_t(i)] = ByteOf(value, i);
 }
 
 // The bytes and units of a writer, with the two pieces of damage every
