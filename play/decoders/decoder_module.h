@@ -3,7 +3,11 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/crit_sec.h"
+#include "crit_sec.h"
+
+// Serialises loading the H.264 module; defined with the library's other
+// process-wide objects (globals.cpp), in the order they must be built.
+extern CritSec g_csF264Load;
 
 // The process-wide state of one decoder module: where it is, whether its load
 // was tried, and its entry points. The first Load (under the module's load

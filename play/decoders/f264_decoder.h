@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoders/decoder.h"
+#include "decoder.h"
 #include "f264/f264_api.h"
 
 class DecoderModule;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "decoders/decoder.h"
+#include "decoder.h"
 
 // What the engine needs of its MPEG-4 decoder (codec 1) beyond Decoder.
 // The engine deletes it through this interface.

@@ -1,3 +1,3 @@
-#include "decoders/svac_video_decoder.h"
+#include "svac_video_decoder.h"
 
 std::unique_ptr<SvacVideoDecoder> MakeSvacVideoDecoder() { return nullptr; }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "decoders/decoder.h"
+#include "decoder.h"
 
 // What the engine needs of its SVAC decoder (codecs 5 and 6) beyond Decoder.
 // The engine deletes it through this interface.

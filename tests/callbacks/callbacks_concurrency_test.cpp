@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/port_reports.h"
+#include "callback_set.h"
+#include "globals.h"
+#include "port_reports.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
 

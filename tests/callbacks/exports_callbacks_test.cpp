@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "callbacks/wait_until.h"
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/kq_play.h"
-#include "core/port_reports.h"
-#include "input/data_source.h"
+#include "callback_set.h"
+#include "globals.h"
+#include "kq_play.h"
+#include "port_reports.h"
+#include "data_source.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
 #include "support/temp_dir.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine_fixture.h"
-#include "input/stream_demuxer.h"
-#include "input/stream_type.h"
+#include "stream_demuxer.h"
+#include "stream_type.h"
 #include "module_folder.h"
 #include "support/fd_fc_stream_writer.h"
 #include "support/media_factory.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/play_engine.h"
-#include "input/frame_info.h"
+#include "callback_set.h"
+#include "globals.h"
+#include "play_engine.h"
+#include "frame_info.h"
 #include "support/frame_recorder.h"
 
 namespace engine_test {
@@ -223,6 +223,7 @@ struct ScriptedEngine {
             PlayEngineDecoders{std::make_unique<ScriptedMpeg4>(mpeg4), std::make_unique<ScriptedSvac>(svac)});
         PlayEngineOpenParams p;
         p.nPort = port;
+        p.pHost = &g_portManager.Link(port);
         p.pfnFrameCallBack = &FrameLog::OnFrame;
         p.nBufferCount = bufferCount;
         p.nStreamMode = streamMode;

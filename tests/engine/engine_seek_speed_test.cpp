@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "engine_fixture.h"
-#include "input/stream_demuxer.h"
-#include "input/stream_type.h"
+#include "stream_demuxer.h"
+#include "stream_type.h"
 
 using namespace engine_test;
 

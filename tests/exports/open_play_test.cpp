@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "core/globals.h"
-#include "core/kq_play.h"
+#include "globals.h"
+#include "kq_play.h"
 #include "qlplayer.h"
 #include "support/temp_dir.h"
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "input/data_source.h"
-#include "platform/sync_event.h"
+#include "callback_set.h"
+#include "globals.h"
+#include "data_source.h"
+#include "sync_event.h"
 #include "qlplayer.h"
 #include "source_fixtures.h"
 #include "support/temp_dir.h"
@@ -157,7 +157,7 @@ TEST(DataSourceIndex, ThreadPublishesTheIndexAndFiresTheCallback) {
     UseUtc();
     TempDir dir;
     std::string path = FdFile(dir, 8000);
-    DataSource source;
+    DataSource source(&g_portManager.Link(5));
     auto fake = std::make_unique<FakeParser>(FourEntryScan);
     FakeParser* parser = fake.get();
     source.ReplaceParserForTest(FORMAT_FD, std::move(fake));
@@ -189,7 +189,7 @@ TEST(DataSourceIndex, ThreadPublishesTheIndexAndFiresTheCallback) {
 TEST(DataSourceIndex, FailedBuildLeavesNoIndexAndNoCallback) {
     TempDir dir;
     std::string path = FdFile(dir, 8000);
-    DataSource source;
+    DataSource source(&g_portManager.Link(5));
     source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
         [](FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*, std::atomic<int64_t>*) {
             *pIndex = FourEntries();
@@ -215,7 +215,7 @@ TEST(DataSourceIndex, CloseFileStopsARunningScanAndWaitsForIt) {
     std::string path = FdFile(dir, 8000);
     SyncEvent started(true, false);
     std::atomic<bool> finished{false};
-    DataSource source;
+    DataSource source(&g_portManager.Link(5));
     source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
         [&](FakeParser& self, KeyFrameIndex*, uint32_t*, PackedTime*, PackedTime*, std::atomic<int64_t>*) {
             started.Set();
@@ -255,7 +255,7 @@ TEST(DataSourceIndex, CallbackThatClosesTheFileFreesNothingInUse) {
 TEST(DataSourceIndex, ImportedIndexFiresTheCallbackDuringOpen) {
     TempDir dir;
     std::string path = FdFile(dir, 8000);
-    DataSource source;
+    DataSource source(&g_portManager.Link(7));
     Heard heard;
     heard.source = &source;
     ListenForIndex(7, &heard);
@@ -274,7 +274,7 @@ TEST(DataSourceIndexConcurrency, ReadersSeeNoIndexOrAllOfIt) {
     constexpr uint32_t kEntries = 20000;
     TempDir dir;
     std::string path = FdFile(dir, 300000);
-    DataSource source;
+    DataSource source(&g_portManager.Link(8));
     source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
         [](FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*,
            std::atomic<int64_t>* pDataEnd) {

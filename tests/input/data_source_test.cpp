@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "input/data_source.h"
-#include "input/format_detector.h"
+#include "data_source.h"
+#include "format_detector.h"
 #include "source_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/port_manager.h"
+#include "port_manager.h"
 #include "qlplayer.h"
 #include "support/library_copy.h"
 #include "support/temp_dir.h"

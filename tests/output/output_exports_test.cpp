@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "output/ddraw_render.h"
+#include "ddraw_render.h"
 #include "port_output_fixture.h"
 
 namespace {

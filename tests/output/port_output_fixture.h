@@ -5,10 +5,10 @@
 #include <mutex>
 #include <vector>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/kq_play.h"
-#include "output/port_output.h"
+#include "callback_set.h"
+#include "globals.h"
+#include "kq_play.h"
+#include "port_output.h"
 #include "output_fixture.h"
 
 // What reaches one port's callbacks while a test hands pictures and sound to
@@ -57,10 +57,10 @@ protected:
     static CallBackSet& Callbacks(int nPort) { return *g_portManager.EnsureCallBackSet(nPort); }
 
     // Presents a picture of the output's current size.
-    static int Show(PortOutput& out, int nPort, YuvPicture& pic, int nSize = -1) {
+    static int Show(PortOutput& out, int nPort, YuvPicture& pic, int nSize = -1, ShownStream stream = {}) {
         const size_t luma = size_t(pic.Width()) * pic.Height();
         return out.ShowPicture(nPort, pic.Y(), pic.Y() + luma, pic.Y() + luma * 5 / 4, 1,
-                               nSize < 0 ? int(luma * 3 / 2) : nSize);
+                               nSize < 0 ? int(luma * 3 / 2) : nSize, stream);
     }
 
     static bool IsBlack(HWND w) {

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <string>
 
-#include "platform/crit_sec.h"
-#include "platform/debug_output.h"
-#include "platform/exception_guard.h"
-#include "platform/ini_reader.h"
-#include "platform/own_module.h"
-#include "platform/sync_event.h"
-#include "platform/worker_thread.h"
+#include "crit_sec.h"
+#include "debug_output.h"
+#include "exception_guard.h"
+#include "ini_reader.h"
+#include "own_module.h"
+#include "sync_event.h"
+#include "worker_thread.h"
 #include "support/temp_dir.h"
 
 TEST(OwnModule, FolderOnlyForTheExactBasename) {

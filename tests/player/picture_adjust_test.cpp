@@ -6,8 +6,8 @@
 #include <numeric>
 #include <vector>
 
-#include "core/picture_adjust.h"
-#include "output/port_output.h"
+#include "picture_adjust.h"
+#include "port_output.h"
 #include "player_fixture.h"
 
 using namespace player_test;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "output/port_output.h"
+#include "port_output.h"
 #include "player_fixture.h"
 
 using namespace player_test;

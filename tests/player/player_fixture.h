@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/kq_play.h"
-#include "input/data_source.h"
+#include "callback_set.h"
+#include "globals.h"
+#include "kq_play.h"
+#include "data_source.h"
 #include "module_folder.h"
 #include "qlplayer.h"
 #include "support/callback_log.h"

@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "input/file_index_parser.h"
-#include "input/format_type.h"
-#include "platform/mm_timer.h"
+#include "file_index_parser.h"
+#include "format_type.h"
+#include "mm_timer.h"
 #include "player_fixture.h"
 
 using namespace player_test;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "format_type.h"
+
+struct DetectedFormat {
+    uint32_t nFormatType = FORMAT_UNKNOWN;
+    uint32_t nHeadOffset = 0;  // where the playable data starts
+};
+
+// Recognises a file's container from its first bytes. A pure function of the
+// bytes, so that it can be checked against a table.
+class FormatDetector {
+public:
+    // How many bytes of a file's head are examined.
+    static constexpr uint32_t kSniffSize = 2097152;
+
+    static DetectedFormat Detect(const uint8_t* pBuf, size_t nLen);
+
+    // The frame header of an FD or FC I-frame at p (its first 00) looks like
+    // a picture: width and height in range, a frame rate of 1 to 30.
+    static bool PlausibleHeader(const uint8_t* p);
+};
