@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -23,10 +24,16 @@ struct ContainerFormat {
     using StreamParserMaker = std::unique_ptr<StreamParser> (*)(BYTE* buffer, uint32_t capacity,
                                                                 const FrameInfo& detected);
     using IndexParserMaker = std::unique_ptr<FileIndexParser> (*)();
+    // Whether the four-byte code a scan's window holds (big-endian), whose
+    // first byte is at h with `after` bytes behind the code, starts this
+    // format. A file starts playing at the code.
+    using Probe = bool (*)(uint32_t code, const uint8_t* h, size_t after);
 
     const char* name;
     uint32_t fileFormat;  // FormatType; FORMAT_UNKNOWN when no file of it is opened
     int streamType;       // StreamType; STREAM_NONE when the demultiplexer never meets it
+    Probe probeFile;      // the head of a file being opened
+    Probe probeStream;    // a block pushed into a stream; null: never detected there
     StreamParserMaker makeStreamParser;  // null: no stream parser yet
     IndexParserMaker makeIndexParser;    // null: nothing to index (the null parser serves)
 };

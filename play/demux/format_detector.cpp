@@ -1,23 +1,23 @@
 #include "format_detector.h"
 
+#include "container_format.h"
+
 namespace {
 constexpr uint32_t kRiff = 0x52494646;  // "RIFF"
-constexpr uint32_t kAsf = 0x3026B275;   // first bytes of the ASF header object
 constexpr uint32_t kKqav = 0x4B514156;  // "KQAV"
-constexpr uint32_t kCodeFC = 0x000001FC;
-constexpr uint32_t kCodeFD = 0x000001FD;
 constexpr uint32_t kCodeF2 = 0x000001F2;
 constexpr uint32_t kCodeF0 = 0x000001F0;  // audio frame
 constexpr uint32_t kCodeB6 = 0x000001B6;  // MPEG-4 picture start
-constexpr size_t kHeaderTail = 12;        // bytes an I-frame header needs after its code
-}  // namespace
 
-bool FormatDetector::PlausibleHeader(const uint8_t* p) {
-    unsigned width = p[6] * 8u;
-    unsigned height = p[7] * 8u;
-    unsigned rate = p[5] & 0x1Fu;
-    return width >= 160 && width <= 1920 && height >= 120 && height <= 1216 && rate >= 1 && rate <= 30;
+// The first registered format whose file probe takes the code at h.
+const ContainerFormat* ProbeFile(uint32_t code, const uint8_t* h, size_t after) {
+    for (const ContainerFormat* f : ContainerFormats()) {
+        if (f->probeFile && f->probeFile(code, h, after))
+            return f;
+    }
+    return nullptr;
 }
+}  // namespace
 
 DetectedFormat FormatDetector::Detect(const uint8_t* pBuf, size_t nLen) {
     DetectedFormat result;
@@ -37,20 +37,9 @@ DetectedFormat FormatDetector::Detect(const uint8_t* pBuf, size_t nLen) {
             result = {FORMAT_AVI, 0};
             found = true;
             break;
-        case kAsf:
-            result = {FORMAT_ASF, uint32_t(pos)};
-            found = true;
-            break;
         case kKqav:
             result = {FORMAT_KQAV, uint32_t(pos)};
             found = true;
-            break;
-        case kCodeFC:
-        case kCodeFD:
-            if (after >= kHeaderTail && PlausibleHeader(pBuf + pos)) {
-                result = {window == kCodeFC ? FORMAT_FC : FORMAT_FD, uint32_t(pos)};
-                found = true;
-            }
             break;
         case kCodeF2:
             result = {FORMAT_F2, uint32_t(pos)};
@@ -66,6 +55,12 @@ DetectedFormat FormatDetector::Detect(const uint8_t* pBuf, size_t nLen) {
             seenB6 = true;
             break;
         default:
+            // The formats of the registry; those above have no file of
+            // their own yet.
+            if (const ContainerFormat* f = ProbeFile(window, pBuf + pos, after)) {
+                result = {f->fileFormat, uint32_t(pos)};
+                found = true;
+            }
             break;
         }
     }

@@ -18,8 +18,4 @@ public:
     static constexpr uint32_t kSniffSize = 2097152;
 
     static DetectedFormat Detect(const uint8_t* pBuf, size_t nLen);
-
-    // The frame header of an FD or FC I-frame at p (its first 00) looks like
-    // a picture: width and height in range, a frame rate of 1 to 30.
-    static bool PlausibleHeader(const uint8_t* p);
 };

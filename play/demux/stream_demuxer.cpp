@@ -3,33 +3,17 @@
 #include <cstring>
 #include <new>
 
+#include "byte_read.h"
+#include "container_format.h"
 #include "stream_parser_factory.h"
 
 namespace {
-constexpr uint32_t Tag(const char (&s)[5]) {
-    return uint32_t(BYTE(s[0])) << 24 | uint32_t(BYTE(s[1])) << 16 | uint32_t(BYTE(s[2])) << 8 | BYTE(s[3]);
-}
-
-uint32_t Le16(const BYTE* p) { return p[0] | uint32_t(p[1]) << 8; }
-uint32_t Le32(const BYTE* p) { return Le16(p) | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-bool InRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
-
-// The picture size of FD and FC I-frame headers, in units of 8 pixels.
-bool PlausibleSize(const BYTE* h) { return InRange(h[6] * 8u, 160, 1920) && InRange(h[7] * 8u, 120, 1216); }
 
 bool PlausibleEdVideo(const BYTE* h) {
     return InRange(h[4], 1, 5) && InRange(Le16(h + 8), 160, 1920) && InRange(Le16(h + 10), 120, 1216) &&
            InRange(h[6], 1, 100);
 }
 
-// The low byte of the sum of header bytes 0 to 22 is byte 23.
-bool KqavChecksumHolds(const BYTE* h) {
-    uint32_t sum = 0;
-    for (int i = 0; i < 23; ++i)
-        sum += h[i];
-    return BYTE(sum) == h[23];
-}
 
 // Frame rate, picture size and audio format from the headers of an AVI
 // stream, scanning on from position `from` with the window as it stands.
@@ -83,7 +67,11 @@ int StreamDemuxer::Detect(const BYTE* pData, int nLen) {
     if (!pData || nLen <= 0)
         return -1;
     const uint32_t n = static_cast<uint32_t>(nLen);
-    bool ed = false, fc = false, fd = false, f0 = false, avi = false, ps = false, kqav = false;
+    // Hits of the registered formats, by their place in the registry.
+    constexpr size_t kMaxFormats = 16;
+    const auto formats = ContainerFormats();
+    bool registered[kMaxFormats] = {};
+    bool ed = false, f0 = false, avi = false, ps = false, kqav = false;
     uint32_t window = 0xFFFFFFFF;
     uint32_t aviAt = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -103,15 +91,6 @@ int StreamDemuxer::Detect(const BYTE* pData, int nLen) {
             hit = after >= 20 && PlausibleEdVideo(h);
             ed |= hit;
             break;
-        case 0x000001FC:
-            hit = after >= 12 && PlausibleSize(h) && InRange(h[5] & 0x1F, 1, 30);
-            fc |= hit;
-            break;
-        case 0x000001FD:
-        case 0x000001FE:
-            hit = after >= 12 && PlausibleSize(h) && InRange(h[5] & 0x1F, 1, 100);
-            fd |= hit;
-            break;
         case 0x000001F0:
             hit = f0 = true;
             break;
@@ -119,7 +98,7 @@ int StreamDemuxer::Detect(const BYTE* pData, int nLen) {
             hit = ps = true;
             break;
         case Tag("KQAV"):
-            hit = after >= 20 && KqavChecksumHolds(h);
+            hit = after >= 20 && KqavHeaderValid(h);
             kqav |= hit;
             break;
         case Tag("RIFF"):
@@ -129,6 +108,14 @@ int StreamDemuxer::Detect(const BYTE* pData, int nLen) {
             }
             break;
         default:
+            // The formats of the registry; those above have no file of
+            // their own yet.
+            for (size_t f = 0; f < formats.size() && f < kMaxFormats; ++f) {
+                if (formats[f]->probeStream && formats[f]->probeStream(window, h, after)) {
+                    hit = registered[f] = true;
+                    break;
+                }
+            }
             break;
         }
         if (avi || (hit && i + 1 > kDetectSpan))
@@ -142,14 +129,16 @@ int StreamDemuxer::Detect(const BYTE* pData, int nLen) {
         ReadAviHeaders(pData, n, aviAt + 1, Tag("RIFF"), &detected);
     } else if (kqav) {
         type = STREAM_KQAV;
-    } else if (fd) {
-        type = STREAM_FD;
-    } else if (fc) {
-        type = STREAM_FC;
-    } else if (ed) {
-        type = STREAM_ED;
-    } else if (ps) {
-        type = STREAM_PS;
+    } else {
+        // Registry order, then the formats not registered yet.
+        for (size_t f = 0; f < formats.size() && f < kMaxFormats && type == STREAM_NONE; ++f) {
+            if (registered[f])
+                type = formats[f]->streamType;
+        }
+        if (type == STREAM_NONE && ed)
+            type = STREAM_ED;
+        else if (type == STREAM_NONE && ps)
+            type = STREAM_PS;
     }
     if (type != STREAM_NONE) {
         // A format without a parser yet is not playable: its block counts as

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data_source.h"
+#include "fd_fc.h"
 #include "format_type.h"
 #include "port_output.h"
 #include "exception_guard.h"
@@ -249,22 +250,14 @@ BOOL KQPlay::InputData(const BYTE* pBuf, DWORD nLen) {
     if (!pBuf || nLen == 0)
         return 0;
     if (nPort == kPort100) {
-        // Each pushed block becomes frames of its own, each with an audio
-        // frame header: blocks longer than a 16-bit length are split, and the
-        // whole block goes in as one unit or not at all, so a host that
-        // offers it again never duplicates a part.
-        constexpr DWORD kMaxUnit = 0xFFFF;
-        size_t units = (size_t(nLen) + kMaxUnit - 1) / kMaxUnit;
-        std::vector<std::array<BYTE, 8>> heads(units);
+        // Each pushed block becomes frames of its own, and the whole block
+        // goes in as one unit or not at all, so a host that offers it again
+        // never duplicates a part.
+        const FdAudioFrames frames = FrameAsFdAudio(pBuf, nLen);
         std::vector<StreamRing::Piece> pieces;
-        pieces.reserve(units * 2);
-        for (size_t i = 0; i < units; ++i) {
-            DWORD done = DWORD(i * kMaxUnit);
-            DWORD n = std::min(nLen - done, kMaxUnit);
-            heads[i] = {0x00, 0x00, 0x01, 0xF0, 0x1E, 0x02, BYTE(n & 0xFF), BYTE(n >> 8)};
-            pieces.push_back({heads[i].data(), 8});
-            pieces.push_back({pBuf + done, n});
-        }
+        pieces.reserve(frames.pieces.size());
+        for (std::span<const BYTE> piece : frames.pieces)
+            pieces.push_back({piece.data(), static_cast<uint32_t>(piece.size())});
         return source->InputPieces(pieces.data(), pieces.size());
     }
     return source->InputData(pBuf, nLen);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "stream_parser.h"
 
@@ -49,3 +52,34 @@ private:
     uint32_t m_tailCodes[kMaxCodes];
     size_t m_tailCount = 0;
 };
+
+// FD frames: 00 00 01 FD I-frame (H.264), FE I-frame not decoded, FC
+// P-frame, F0 audio, F1 motion-detection grid behind an I-frame in recorded
+// files. Sequence numbers are followed.
+class FdStreamParser : public FdFamilyParser {
+public:
+    explicit FdStreamParser(BYTE* buffer, uint32_t capacity = kBufSize);
+};
+
+// FC frames: the FD layouts with the video codes exchanged (00 00 01 FC
+// I-frame, FD P-frame, both H.264) and FA audio. FC frames carry no
+// sequence numbers the parser follows.
+class FcStreamParser : public FdFamilyParser {
+public:
+    explicit FcStreamParser(BYTE* buffer, uint32_t capacity = kBufSize);
+};
+
+// The picture an FD or FC I-frame header at h (its first 00) announces:
+// width and height in range, and a frame rate (bits 0-4 of byte 5) from 1
+// to maxRate.
+bool FdFcPlausibleHeader(const uint8_t* h, uint32_t maxRate);
+
+// Sound pushed on the port that takes raw audio becomes FD audio frames:
+// each block of up to 65535 bytes behind an audio frame header of its own.
+// The pieces point into the heads and into the pushed bytes.
+struct FdAudioFrames {
+    static constexpr uint32_t kMaxUnit = 0xFFFF;
+    std::vector<std::array<BYTE, 8>> heads;
+    std::vector<std::span<const BYTE>> pieces;
+};
+FdAudioFrames FrameAsFdAudio(const BYTE* pData, uint32_t nLen);
