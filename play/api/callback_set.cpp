@@ -14,7 +14,7 @@ struct PlayerValues {
 
 PlayerValues ReadPlayer(int nPort) {
     PlayerValues v;
-    if (auto player = g_portManager.pKQPlay[nPort].Get()) {
+    if (auto player = g_portManager.port[nPort].player.Get()) {
         v.playedTime = static_cast<LONG>(player->GetPlayedTimeEx());
         v.frameRate = static_cast<LONG>(player->GetCurrentFrameRate());
         v.playedFrames = static_cast<LONG>(player->GetPlayedFrames());
@@ -127,7 +127,7 @@ BOOL CallBackSet::InvokeDrawFun(HDC hDc) { return Fire<DrawFun>(kDraw, hDc); }
 BOOL CallBackSet::InvokeFileRefCallBack() { return Fire<FileRefDoneCallBack>(kFileRef); }
 
 BOOL CallBackSet::CheckSourceBuffer() {
-    auto player = g_portManager.pKQPlay[nPort].Get();
+    auto player = g_portManager.port[nPort].player.Get();
     if (!player)
         return 0;
     DWORD remaining = player->GetSourceBufferRemain();

@@ -16,18 +16,18 @@ inline bool Ensure(int nPort) { return g_portManager.EnsurePort(nPort) == 0; }
 
 // Class A: the entry's object, or null with error 2 recorded.
 template <typename T>
-std::shared_ptr<T> Need(int nPort, SharedSlot<T> (&slots)[PortManager::kPorts]) {
+std::shared_ptr<T> Need(int nPort, SharedSlot<T> Port::*slot) {
     if (!InRange(nPort))
         return nullptr;
-    auto p = slots[nPort].Get();
+    auto p = (g_portManager.port[nPort].*slot).Get();
     if (!p)
         g_portManager.SetLastError(nPort, QL_ERR_ORDER);
     return p;
 }
 
-inline std::shared_ptr<KQPlay> NeedPlayer(int nPort) { return Need(nPort, g_portManager.pKQPlay); }
-inline std::shared_ptr<DataSource> NeedSource(int nPort) { return Need(nPort, g_portManager.pDataSource); }
-inline std::shared_ptr<PortOutput> NeedOutput(int nPort) { return Need(nPort, g_portManager.pPortOutput); }
+inline std::shared_ptr<KQPlay> NeedPlayer(int nPort) { return Need(nPort, &Port::player); }
+inline std::shared_ptr<DataSource> NeedSource(int nPort) { return Need(nPort, &Port::source); }
+inline std::shared_ptr<PortOutput> NeedOutput(int nPort) { return Need(nPort, &Port::output); }
 
 // Class A on the player: the method's result, or failure (with error 2)
 // when the port has no player.
@@ -40,7 +40,7 @@ R OnPlayer(int nPort, R failure, Method method, Args&&... args) {
 // The port lock, held for the scope.
 class PortLock {
 public:
-    explicit PortLock(int nPort) : m_cs(g_portManager.csPort[nPort]) { m_cs.Lock(); }
+    explicit PortLock(int nPort) : m_cs(g_portManager.port[nPort].lock) { m_cs.Lock(); }
     ~PortLock() { m_cs.Unlock(); }
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;

@@ -18,10 +18,10 @@ BOOL WithSet(LONG nPort, F&& f) {
 }
 
 // Class B: the port's objects, the message targets among them, are made.
-BOOL SetTarget(LONG nPort, SharedSlot<MsgNotify> (&targets)[PortManager::kPorts], HWND hWnd, UINT nMsg) {
+BOOL SetTarget(LONG nPort, SharedSlot<MsgNotify> Port::*slot, HWND hWnd, UINT nMsg) {
     if (!Ensure(nPort))
         return 0;
-    auto target = targets[nPort].Get();
+    auto target = (g_portManager.port[nPort].*slot).Get();
     if (!target)
         return 0;
     target->Set(hWnd, nMsg);
@@ -59,7 +59,7 @@ QL_API BOOL QL_CALL QL_PLAY_SetSourceBufCallBack(LONG nPort, DWORD nThreShold, S
 QL_API BOOL QL_CALL QL_PLAY_ResetSourceBufFlag(LONG nPort) {
     if (!InRange(nPort))
         return 0;
-    auto set = g_portManager.pCallBackSet[nPort].Get();
+    auto set = g_portManager.port[nPort].callbacks.Get();
     if (!set || !set->IsSet(CallBackSet::kSourceBuf))
         return 0;
     return set->ResetSourceBufFlag();
@@ -102,11 +102,11 @@ QL_API BOOL QL_CALL QL_PLAY_SetWaterMarkCallBack(LONG nPort, WaterMarkCallBack f
 }
 
 QL_API BOOL QL_CALL QL_PLAY_SetFileEndMsg(LONG nPort, HWND hWnd, UINT nMsg) {
-    return SetTarget(nPort, g_portManager.pFileEndMsg, hWnd, nMsg);
+    return SetTarget(nPort, &Port::fileEndMsg, hWnd, nMsg);
 }
 
 QL_API BOOL QL_CALL QL_PLAY_SetEncChangeMsg(LONG nPort, HWND hWnd, UINT nMsg) {
-    return SetTarget(nPort, g_portManager.pEncChangeMsg, hWnd, nMsg);
+    return SetTarget(nPort, &Port::encChangeMsg, hWnd, nMsg);
 }
 
 }  // extern "C"

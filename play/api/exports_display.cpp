@@ -17,7 +17,7 @@ constexpr DWORD kDisplayBufMax = 50;
 constexpr int kTimerType1Max = 16;
 
 std::shared_ptr<KQPlay> EnsuredPlayer(int nPort) {
-    return Ensure(nPort) ? g_portManager.pKQPlay[nPort].Get() : nullptr;
+    return Ensure(nPort) ? g_portManager.port[nPort].player.Get() : nullptr;
 }
 }  // namespace
 
@@ -58,7 +58,7 @@ QL_API BOOL QL_CALL QL_PLAY_SetDecCBStream(LONG nPort, DWORD nStream) {
 QL_API BOOL QL_CALL QL_PLAY_AdjustFluency(LONG nPort, int nLevel) {
     if (!Ensure(nPort) || nLevel < 1 || nLevel > kFluencyLevels)
         return 0;
-    g_portManager.nFluency[nPort] = kFluencyLevels + 1 - nLevel;
+    g_portManager.port[nPort].fluency = kFluencyLevels + 1 - nLevel;
     return 1;
 }
 
@@ -70,7 +70,7 @@ QL_API BOOL QL_CALL QL_PLAY_SetPlayingBufNum(LONG nPort, int nBufNum) {
         return 0;
     }
     // 1-6 gives 1, 7-13 gives 2, ... 42-50 gives 7.
-    g_portManager.nFluency[nPort] = std::min(nBufNum / kFluencyBand + 1, kFluencyLevels);
+    g_portManager.port[nPort].fluency = std::min(nBufNum / kFluencyBand + 1, kFluencyLevels);
     return 1;
 }
 
@@ -128,10 +128,10 @@ QL_API BOOL QL_CALL QL_PLAY_PlaySound(LONG nPort) {
         return 0;
     int exclusive = g_portManager.nExclusiveSoundPort.load();
     if (PortManager::ValidPort(exclusive)) {
-        if (auto previous = g_portManager.pKQPlay[exclusive].Get())
+        if (auto previous = g_portManager.port[exclusive].player.Get())
             previous->SetSound(0);
     }
-    if (auto player = g_portManager.pKQPlay[nPort].Get()) {
+    if (auto player = g_portManager.port[nPort].player.Get()) {
         g_portManager.nExclusiveSoundPort = nPort;
         player->SetSound(1);
     }
@@ -144,7 +144,7 @@ QL_API BOOL QL_CALL QL_PLAY_StopSound(void) {
     int exclusive = g_portManager.nExclusiveSoundPort.load();
     if (!PortManager::ValidPort(exclusive))
         return 1;
-    auto player = g_portManager.pKQPlay[exclusive].Get();
+    auto player = g_portManager.port[exclusive].player.Get();
     if (!player)
         return 0;  // the port stays recorded
     player->SetSound(0);

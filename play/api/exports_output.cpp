@@ -19,14 +19,14 @@ constexpr size_t kKeyRecordBytes = 20;
 constexpr size_t kKeyTextMax = sizeof(DecodeKeyRecord::key) - 1;
 
 std::shared_ptr<PortOutput> EnsuredOutput(int nPort) {
-    return Ensure(nPort) ? g_portManager.pPortOutput[nPort].Get() : nullptr;
+    return Ensure(nPort) ? g_portManager.port[nPort].output.Get() : nullptr;
 }
 
 // Types 11 and 12: the key goes to the port's record, and to the player at
 // once when there is one (the next Play reads the record).
 void ApplyKeyRecord(int nPort) {
-    if (auto player = g_portManager.pKQPlay[nPort].Get())
-        player->SetDecodeKey(g_portManager.keyRecord[nPort].key);
+    if (auto player = g_portManager.port[nPort].player.Get())
+        player->SetDecodeKey(g_portManager.port[nPort].keyRecord.key);
 }
 
 // Types 13 and 14.
@@ -131,7 +131,7 @@ QL_API BOOL QL_CALL QL_PLAY_SetParam(LONG nPort, int nType, void* pParam) {
     case QL_PARAM_DECODE_KEY:
         if (!pParam)
             return 0;
-        std::memcpy(&g_portManager.keyRecord[nPort], pParam, sizeof(DecodeKeyRecord));
+        std::memcpy(&g_portManager.port[nPort].keyRecord, pParam, sizeof(DecodeKeyRecord));
         ApplyKeyRecord(nPort);
         return 1;
     case QL_PARAM_DECODE_KEY_TEXT: {
@@ -141,7 +141,7 @@ QL_API BOOL QL_CALL QL_PLAY_SetParam(LONG nPort, int nType, void* pParam) {
         // the bytes after the terminator keep their values.
         const char* text = static_cast<const char*>(pParam);
         const size_t n = strnlen(text, kKeyTextMax);
-        char* key = g_portManager.keyRecord[nPort].key;
+        char* key = g_portManager.port[nPort].keyRecord.key;
         std::memcpy(key, text, n);
         key[n] = '\0';
         ApplyKeyRecord(nPort);
@@ -168,7 +168,7 @@ QL_API BOOL QL_CALL QL_PLAY_SetParam(LONG nPort, int nType, void* pParam) {
 QL_API BOOL QL_CALL QL_PLAY_SetDecodePassword(LONG nPort, const char* pPassword) {
     if (!InRange(nPort))
         return 0;
-    auto player = g_portManager.pKQPlay[nPort].Get();
+    auto player = g_portManager.port[nPort].player.Get();
     if (!player)
         return 1;
     // The key record of the decoder: the text's first 20 bytes, zero-filled.

@@ -34,7 +34,7 @@ QL_API BOOL QL_CALL QL_PLAY_OpenFile(LONG nPort, const char* sFileName) {
     if (!Ensure(nPort))
         return 0;
     PortLock lock(nPort);
-    auto source = g_portManager.pDataSource[nPort].Get();
+    auto source = g_portManager.port[nPort].source.Get();
     if (!source)
         return 0;
     return source->OpenFile(nPort, sFileName) != 0 ? 1 : 0;
@@ -48,7 +48,7 @@ QL_API BOOL QL_CALL QL_PLAY_CloseFile(LONG nPort) {
     if (!source)
         return 0;
     BOOL result = source->CloseFile();
-    g_portManager.pDataSource[nPort].Reset();
+    g_portManager.port[nPort].source.Reset();
     return result;
 }
 
@@ -75,7 +75,7 @@ QL_API BOOL QL_CALL QL_PLAY_OpenStream(LONG nPort, BYTE* pFileHeadBuf, DWORD nSi
     PortLock lock(nPort);
     if (!Ensure(nPort))
         return 0;
-    auto source = g_portManager.pDataSource[nPort].Get();
+    auto source = g_portManager.port[nPort].source.Get();
     return source ? source->OpenStream(pFileHeadBuf, nSize, nBufPoolSize) : 0;
 }
 
@@ -91,7 +91,7 @@ QL_API BOOL QL_CALL QL_PLAY_CloseStream(LONG nPort) {
     if (!source)
         return 0;
     source->CloseStream();
-    g_portManager.pDataSource[nPort].Reset();
+    g_portManager.port[nPort].source.Reset();
     return 1;
 }
 
@@ -157,12 +157,12 @@ QL_API DWORD QL_CALL QL_PLAY_GetSourceBufferRemain(LONG nPort) {
 QL_API BOOL QL_CALL QL_PLAY_SetStreamOpenMode(LONG nPort, DWORD nMode) {
     if (!Ensure(nPort))
         return 0;
-    g_portManager.nStreamOpenMode[nPort] = nMode;
+    g_portManager.port[nPort].streamOpenMode = nMode;
     return 1;
 }
 
 QL_API DWORD QL_CALL QL_PLAY_GetStreamOpenMode(LONG nPort) {
-    return InRange(nPort) ? g_portManager.nStreamOpenMode[nPort].load() : 0;
+    return InRange(nPort) ? g_portManager.port[nPort].streamOpenMode.load() : 0;
 }
 
 QL_API BOOL QL_CALL QL_PLAY_Play(LONG nPort, HWND hWnd) {
@@ -175,7 +175,7 @@ QL_API BOOL QL_CALL QL_PLAY_Play(LONG nPort, HWND hWnd) {
             return 0;
         if (!Ensure(nPort))
             return 0;
-        auto player = g_portManager.pKQPlay[nPort].Get();
+        auto player = g_portManager.port[nPort].player.Get();
         result = player ? player->Play(hWnd) : 0;
     }
     // Each play arms a source-buffer callback that fired during an earlier one.
@@ -188,7 +188,7 @@ QL_API BOOL QL_CALL QL_PLAY_Stop(LONG nPort) {
         return 0;
     // A thread of the port cannot wait for itself; it is refused before the
     // port lock, which a clock thread inside its tick must not wait for.
-    if (auto current = g_portManager.pKQPlay[nPort].Get(); current && current->IsOwnThread())
+    if (auto current = g_portManager.port[nPort].player.Get(); current && current->IsOwnThread())
         return 0;
     PortLock lock(nPort);
     auto player = NeedPlayer(nPort);
@@ -197,14 +197,14 @@ QL_API BOOL QL_CALL QL_PLAY_Stop(LONG nPort) {
     if (player->IsOwnThread())
         return 0;
     BOOL result = player->Stop();
-    if (auto callbacks = g_portManager.pCallBackSet[nPort].Get()) {
+    if (auto callbacks = g_portManager.port[nPort].callbacks.Get()) {
         player->SetDecCBStream(QL_DECCB_BOTH);
         callbacks->SetDecCallBack(nullptr, nullptr, 0);
     }
     QL_PLAY_StopSoundShare(nPort);
     int expected = nPort;
     g_portManager.nExclusiveSoundPort.compare_exchange_strong(expected, -1);
-    g_portManager.pKQPlay[nPort].Reset();
+    g_portManager.port[nPort].player.Reset();
     return result;
 }
 
@@ -243,7 +243,7 @@ QL_API BOOL QL_CALL QL_PLAY_Back(LONG nPort) {
 QL_API BOOL QL_CALL QL_PLAY_StartDataRecord(LONG nPort, const char* sFileName, int nDataType) {
     if (!Ensure(nPort))
         return 0;
-    auto player = g_portManager.pKQPlay[nPort].Get();
+    auto player = g_portManager.port[nPort].player.Get();
     return player ? player->StartDataRecord(sFileName, nDataType) : 0;
 }
 

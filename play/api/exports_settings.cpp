@@ -22,14 +22,14 @@ extern "C" {
 QL_API BOOL QL_CALL QL_PLAY_SetPicQuality(LONG nPort, BOOL bHighQuality) {
     if (!InRange(nPort))
         return 0;
-    g_portManager.bPicQuality[nPort] = bHighQuality;
+    g_portManager.port[nPort].picQuality = bHighQuality;
     return 1;
 }
 
 QL_API BOOL QL_CALL QL_PLAY_GetPictureQuality(LONG nPort, BOOL* pbHighQuality) {
     if (!InRange(nPort) || !pbHighQuality)
         return 0;
-    *pbHighQuality = g_portManager.bPicQuality[nPort];
+    *pbHighQuality = g_portManager.port[nPort].picQuality;
     return 1;
 }
 

@@ -15,7 +15,7 @@ bool FileEndThreads::Start(int nPort) {
     ++m_running;
     try {
         item->thread = std::thread([this, raw, nPort] {
-            if (auto callbacks = g_portManager.pCallBackSet[nPort].Get())
+            if (auto callbacks = g_portManager.port[nPort].callbacks.Get())
                 callbacks->InvokeFileEndCallBack();
             --m_running;
             raw->done = true;

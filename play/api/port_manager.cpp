@@ -47,12 +47,12 @@ PortManager::PortManager(const std::string& ownPath) {
         fluency = IniReader::ToInt(IniReader::GetString("String", "Fluency", "4", m_settingsPath, 100));
     }
     for (int i = 0; i < kPorts; ++i) {
-        nLastError[i] = 0;
-        bPicQuality[i] = picQuality;
-        nFluency[i] = fluency;
-        nStreamOpenMode[i] = 0;
-        std::memset(&keyRecord[i], 0, sizeof keyRecord[i]);
-        m_links[i].Bind(this, i);
+        port[i].lastError = 0;
+        port[i].picQuality = picQuality;
+        port[i].fluency = fluency;
+        port[i].streamOpenMode = 0;
+        std::memset(&port[i].keyRecord, 0, sizeof port[i].keyRecord);
+        port[i].Bind(this, i);
     }
     nCaps = ProbeCpuCaps();
     nSdkVersion = QL_SDK_VERSION;
@@ -67,74 +67,74 @@ void PortManager::FailAllocationForTest(int nth) { g_failAllocCountdown = nth > 
 int PortManager::EnsurePort(int nPort) {
     if (!ValidPort(nPort))
         return 1;
-    std::lock_guard<std::mutex> lock(csCreate[nPort]);
+    std::lock_guard<std::mutex> lock(port[nPort].create);
     bool madeSource = false, madeEnc = false, madeEnd = false;
     bool failed = false;
-    if (!pDataSource[nPort]) {
-        auto p = MakeObject<DataSource>(&m_links[nPort]);
+    if (!port[nPort].source) {
+        auto p = MakeObject<DataSource>(&port[nPort]);
         if (p) {
-            pDataSource[nPort].Set(p);
+            port[nPort].source.Set(p);
             madeSource = true;
         } else {
             failed = true;
         }
     }
-    if (!failed && !pPortOutput[nPort]) {
-        auto p = MakeObject<PortOutput>(nPort, m_links[nPort]);
+    if (!failed && !port[nPort].output) {
+        auto p = MakeObject<PortOutput>(nPort, port[nPort]);
         if (p)
-            pPortOutput[nPort].Set(p);
+            port[nPort].output.Set(p);
         else
             failed = true;
     }
-    if (!failed && !pEncChangeMsg[nPort]) {
+    if (!failed && !port[nPort].encChangeMsg) {
         auto p = MakeObject<MsgNotify>();
         if (p) {
-            pEncChangeMsg[nPort].Set(p);
+            port[nPort].encChangeMsg.Set(p);
             madeEnc = true;
         } else {
             failed = true;
         }
     }
-    if (!failed && !pFileEndMsg[nPort]) {
+    if (!failed && !port[nPort].fileEndMsg) {
         auto p = MakeObject<MsgNotify>();
         if (p) {
-            pFileEndMsg[nPort].Set(p);
+            port[nPort].fileEndMsg.Set(p);
             madeEnd = true;
         } else {
             failed = true;
         }
     }
-    if (!failed && !pKQPlay[nPort]) {
-        auto p = MakeObject<KQPlay>(nPort, m_links[nPort]);
+    if (!failed && !port[nPort].player) {
+        auto p = MakeObject<KQPlay>(nPort, port[nPort]);
         if (p)
-            pKQPlay[nPort].Set(p);
+            port[nPort].player.Set(p);
         else
             failed = true;
     }
     if (!failed)
         return 0;
-    nLastError[nPort] = QL_ERR_ALLOC_MEMORY;
+    port[nPort].lastError = QL_ERR_ALLOC_MEMORY;
     // What this call made goes again, except the output, which stays.
     if (madeEnd)
-        pFileEndMsg[nPort].Reset();
+        port[nPort].fileEndMsg.Reset();
     if (madeEnc)
-        pEncChangeMsg[nPort].Reset();
+        port[nPort].encChangeMsg.Reset();
     if (madeSource)
-        pDataSource[nPort].Reset();
+        port[nPort].source.Reset();
     return 1;
 }
 
 std::shared_ptr<CallBackSet> PortManager::EnsureCallBackSet(int nPort) {
     if (!ValidPort(nPort))
         return nullptr;
-    if (auto set = pCallBackSet[nPort].Get())
+    if (auto set = port[nPort].callbacks.Get())
         return set;
-    std::lock_guard<std::mutex> lock(csCreate[nPort]);
-    if (auto set = pCallBackSet[nPort].Get())
+    std::lock_guard<std::mutex> lock(port[nPort].create);
+    if (auto set = port[nPort].callbacks.Get())
         return set;
     auto set = MakeObject<CallBackSet>(nPort);
     if (set)
-        pCallBackSet[nPort].Set(set);
+        port[nPort].callbacks.Set(set);
     return set;
 }
 
@@ -166,12 +166,12 @@ std::vector<int32_t> PortManager::SharedSoundPorts() const {
 }
 
 void PortManager::ReleasePort(int nPort) {
-    pKQPlay[nPort].Reset();
-    pDataSource[nPort].Reset();
-    pPortOutput[nPort].Reset();
-    pEncChangeMsg[nPort].Reset();
-    pFileEndMsg[nPort].Reset();
-    pCallBackSet[nPort].Reset();
+    port[nPort].player.Reset();
+    port[nPort].source.Reset();
+    port[nPort].output.Reset();
+    port[nPort].encChangeMsg.Reset();
+    port[nPort].fileEndMsg.Reset();
+    port[nPort].callbacks.Reset();
 }
 
 void PortManager::StopAllForUnload() {
@@ -180,13 +180,13 @@ void PortManager::StopAllForUnload() {
     // Everything that runs is stopped first, then the objects go, while the
     // locks and lists that their threads touch still exist.
     for (int i = 0; i < kPorts; ++i) {
-        if (auto player = pKQPlay[i].Take())
+        if (auto player = port[i].player.Take())
             player->Stop();
     }
     // No player runs now, so no new file-end thread starts.
     fileEndThreads.CloseAndWait();
     for (int i = 0; i < kPorts; ++i) {
-        if (auto source = pDataSource[i].Take()) {
+        if (auto source = port[i].source.Take()) {
             source->CloseFile();
             source->CloseStream();
         }

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "file_end_threads.h"
-#include "msg_notify.h"
-#include "port_link.h"
-#include "shared_slot.h"
+#include "port.h"
 #include "crit_sec.h"
 #include "qlplayer.h"
 
-class KQPlay;
-class DataSource;
-class PortOutput;
-class CallBackSet;
 class AudioRecorder;
 
 // The one process-wide table of the 101 ports: each port's objects, lock,
@@ -43,10 +37,10 @@ public:
     // The port's callback set, made once when it has none yet (racing first
     // setters share one set); null when it cannot be made.
     std::shared_ptr<CallBackSet> EnsureCallBackSet(int nPort);
-    int32_t GetLastError(int nPort) const { return ValidPort(nPort) ? nLastError[nPort].load() : 0; }
+    int32_t GetLastError(int nPort) const { return ValidPort(nPort) ? port[nPort].lastError.load() : 0; }
     void SetLastError(int nPort, int32_t code) {
         if (ValidPort(nPort))
-            nLastError[nPort] = code;
+            port[nPort].lastError = code;
     }
     uint32_t GetCaps() const { return nCaps; }
     uint32_t GetSdkVersion() const { return nSdkVersion; }
@@ -68,40 +62,21 @@ public:
     // (1 = the next) fails as if memory had run out; 0 switches it off.
     static void FailAllocationForTest(int nth);
 
-    // --- fields; exports reach them directly, as the other subsystems do ---
+    // --- fields; exports reach them directly ---
     std::atomic<int32_t> nExclusiveSoundPort{-1};
-    std::atomic<int32_t> nFluency[kPorts];
-    std::atomic<int32_t> bPicQuality[kPorts];
-    std::atomic<uint32_t> nStreamOpenMode[kPorts];
     std::atomic<int32_t> nTimerType1Count{16};
     uint32_t nCaps = 0x7F;
     uint32_t nSdkVersion = QL_SDK_VERSION;
     std::atomic<BOOL> bDrawHook{0};
-    std::atomic<int32_t> nLastError[kPorts];
-    CritSec csPort[kPorts];
-    SharedSlot<KQPlay> pKQPlay[kPorts];
-    SharedSlot<DataSource> pDataSource[kPorts];
-    SharedSlot<PortOutput> pPortOutput[kPorts];
-    SharedSlot<CallBackSet> pCallBackSet[kPorts];
-    SharedSlot<MsgNotify> pFileEndMsg[kPorts];
-    SharedSlot<MsgNotify> pEncChangeMsg[kPorts];
-    DecodeKeyRecord keyRecord[kPorts];
+    Port port[kPorts];
     SharedSlot<AudioRecorder> pAudioRecorder;
     FileEndThreads fileEndThreads;
-
-    // Serialises the making of one port's objects (EnsurePort, the first
-    // callback setter). Innermost: nothing else is taken while it is held.
-    std::mutex csCreate[kPorts];
-
-    // What each port offers the objects it owns.
-    PortLink& Link(int nPort) { return m_links[nPort]; }
 
     const std::string& SettingsPath() const { return m_settingsPath; }
 
 private:
     void ReleasePort(int nPort);
 
-    PortLink m_links[kPorts];
     mutable std::mutex m_sharedSoundLock;
     std::vector<int32_t> vecSharedSoundPorts;
     std::string m_settingsPath;

@@ -6,9 +6,9 @@
 void ReportFileEnd(int nPort) {
     if (!PortManager::ValidPort(nPort))
         return;
-    if (auto target = g_portManager.pFileEndMsg[nPort].Get())
+    if (auto target = g_portManager.port[nPort].fileEndMsg.Get())
         (void)target->Post(static_cast<WPARAM>(nPort), static_cast<LPARAM>(nPort));
-    auto callbacks = g_portManager.pCallBackSet[nPort].Get();
+    auto callbacks = g_portManager.port[nPort].callbacks.Get();
     if (callbacks && callbacks->IsSet(CallBackSet::kFileEnd))
         StartFileEndThread(nPort);
 }
@@ -16,9 +16,9 @@ void ReportFileEnd(int nPort) {
 void ReportEncodingChange(int nPort) {
     if (!PortManager::ValidPort(nPort))
         return;
-    if (auto target = g_portManager.pEncChangeMsg[nPort].Get())
+    if (auto target = g_portManager.port[nPort].encChangeMsg.Get())
         (void)target->Post(0, 0);
-    auto callbacks = g_portManager.pCallBackSet[nPort].Get();
+    auto callbacks = g_portManager.port[nPort].callbacks.Get();
     if (callbacks && callbacks->IsSet(CallBackSet::kEncTypeChange))
         callbacks->InvokeEncTypeChangeCallBack();
 }

@@ -130,7 +130,7 @@ TEST(EngineEndToEnd, StoppedLoopLeavesTheRestOfTheBlock) {
     for (int i = 0; i < 4; ++i)
         writer.PFrame(FillerPayload(100, static_cast<uint32_t>(i + 1)));
     writer.IFrame(IFrameParams{}, FillerPayload(200));
-    auto callbacks = g_portManager.EnsureCallBackSet(kPort);
+    auto callbacks = e.host.callbacks;
     callbacks->SetDemuxCallBack(StopAtSecond, nullptr);
     g_stopEngine = e.engine.get();
     e->InputData(writer.Bytes().data(), static_cast<int>(writer.Bytes().size()));

@@ -123,7 +123,7 @@ TEST(EngineFrameLoop, EverySwitchToCodecSixResetsTheSvacDecoder) {
 
 TEST(EngineFrameLoop, TextFramesAndCodecThreeReachOnlyTheWaterMarkCallback) {
     ScriptedEngine e;
-    auto callbacks = g_portManager.EnsureCallBackSet(5);
+    auto callbacks = e.host.callbacks;
     ASSERT_TRUE(callbacks);
     callbacks->SetDemuxCallBack(OnDemux, nullptr);
     int user = 0;

@@ -80,7 +80,7 @@ TEST(EngineFlush, StoppedQueueDropsTheNextPicture) {
 
 TEST(EngineStill, FrameSeekDecodesIntoTheStillBufferOnly) {
     ScriptedEngine e(5, false);
-    auto callbacks = g_portManager.EnsureCallBackSet(5);
+    auto callbacks = e.host.callbacks;
     callbacks->SetDemuxCallBack(OnDemux, nullptr);
     e->EnableAudio(1);
     e->ResetBuffers(0);

@@ -42,7 +42,7 @@ protected:
     // sound players go before the windows do.
     void TearDown() override {
         for (int i = 0; i < PortManager::kPorts; ++i) {
-            if (auto out = g_portManager.pPortOutput[i].Get())
+            if (auto out = g_portManager.port[i].output.Get())
                 out->Close();
         }
         OutputFixture::TearDown();
@@ -51,9 +51,9 @@ protected:
     // The port's own output, player and callback set, as the exports make them.
     static std::shared_ptr<PortOutput> Output(int nPort) {
         EXPECT_EQ(g_portManager.EnsurePort(nPort), 0);
-        return g_portManager.pPortOutput[nPort].Get();
+        return g_portManager.port[nPort].output.Get();
     }
-    static std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.pKQPlay[nPort].Get(); }
+    static std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.port[nPort].player.Get(); }
     static CallBackSet& Callbacks(int nPort) { return *g_portManager.EnsureCallBackSet(nPort); }
 
     // Presents a picture of the output's current size.

@@ -129,7 +129,7 @@ TEST(PictureColor, ARepeatedPictureIsPreparedOnce) {
     for (int i = 0; i < 3; ++i)
         KQPlay::OnFrame(kPort, pic.data(), len, kFrameTypePicture, 176, 128, 1);
     EXPECT_EQ(pic, once);
-    auto out = g_portManager.pPortOutput[kPort].Get();
+    auto out = g_portManager.port[kPort].output.Get();
     EXPECT_EQ(out->GetHeight(), 120);
     EXPECT_EQ(out->GetShownFrames(), 4);  // repeats are shown...
     EXPECT_EQ(out->GetCurFrameNum(), -1 + 1);  // ...but count as played once

@@ -75,7 +75,7 @@ struct RecordingOnDisk {
     std::string path;
 };
 
-inline std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.pKQPlay[nPort].Get(); }
+inline std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.port[nPort].player.Get(); }
 
 // A small recording: 176 x 144 (no crop), one key frame a second.
 inline SampleRecordingParams SmallParams(int frames, bool audio = true) {
