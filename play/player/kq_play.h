@@ -116,7 +116,7 @@ public:
     BOOL ChangeRate(int nRate);
     BOOL SetSvc(int nMode, HWND hWnd);
     int GetSvc() const { return nSvcMode.load(); }
-    BOOL SetDecodeKey(const char* sKey);
+    BOOL SetDecodeKey(const char* sKey, size_t nLen);
     BOOL SetWaveAudioCoef(int n);
 
     // 0 for a null fn (the registration stays); else the engine keeps the

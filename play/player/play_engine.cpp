@@ -121,12 +121,14 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
 
     if (pF264)
         pF264->Open();
-    if (pXvid)
+    if (pXvid) {
+        pXvid->UsePort(m_host);
         pXvid->Open(nPort, p->hWnd);
+    }
     if (pSvac) {
         pSvac->Open();
         static const BYTE kNoKey[sizeof(DecodeKeyRecord::key)] = {};
-        pSvac->SetParamBlock(m_host ? m_host->DecodeKey() : kNoKey);
+        pSvac->SetParamBlock(m_host ? m_host->DecodeKey() : kNoKey, sizeof kNoKey);
     }
     nCodec = kCodecH264;
     pDecoder = DecoderFor(nCodec);
@@ -672,9 +674,9 @@ int PlayEngine::FindPattern(const BYTE* p, int n) {
     return -1;
 }
 
-int PlayEngine::SetDecodeKey(const char* sKey) {
+int PlayEngine::SetDecodeKey(const char* sKey, size_t nLen) {
     if (pSvac && sKey)
-        pSvac->SetParamBlock(reinterpret_cast<const BYTE*>(sKey));
+        pSvac->SetParamBlock(reinterpret_cast<const BYTE*>(sKey), nLen);
     return 1;
 }
 
