@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/play_clock.h"
-#include "platform/auto_lock.h"
-#include "platform/mm_timer.h"
-#include "../callbacks/wait_until.h"
+#include "play_clock.h"
+#include "auto_lock.h"
+#include "mm_timer.h"
+#include "wait_until.h"
 
 namespace {
 constexpr int kClocks = 4;

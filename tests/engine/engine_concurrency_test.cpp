@@ -151,8 +151,8 @@ TEST(EngineConcurrency, AStopWinsOverEveryLaterControlCall) {
         {"pause", [](PlayEngine& e) { EXPECT_EQ(e.Pause(), -1); }},
         {"step", [](PlayEngine& e) { EXPECT_EQ(e.StepForward(), -1); }},
         {"speed", [](PlayEngine& e) { EXPECT_EQ(e.SetSpeed(100), -1); }},
-        {"flush", [](PlayEngine& e) { e.ResetBuffers(0); }},
-        {"flush and detect again", [](PlayEngine& e) { e.ResetBuffers(3); }},
+        {"flush", [](PlayEngine& e) { e.ResetBuffers(FlushMode::kQueues); }},
+        {"flush and detect again", [](PlayEngine& e) { e.ResetBuffers(FlushMode::kRedetect); }},
         {"output on", [](PlayEngine& e) { e.EnableOutput(1); }},
     };
     for (const Row& r : rows) {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mm_timer.h"
+#include "mm_timer.h"
 #include "player_fixture.h"
 #include "qlplayer_host.h"
 
