@@ -45,7 +45,8 @@ TEST(EngineConcurrency, StopReleasesAPlayThreadWaitingForAFreeBlock) {
             ++fed;
         }
     });
-    ASSERT_TRUE(WaitUntil([&] { return e->Clock().GetVideoQueue().GetDataCount() == 3; }));
+    // Stopped either way, so a failure never leaves the thread waiting.
+    EXPECT_TRUE(WaitUntil([&] { return e->Clock().GetVideoQueue().GetDataCount() == 3; }));
     e->Stop();
     play.join();
     EXPECT_EQ(fed, 4);
@@ -97,12 +98,16 @@ TEST(EngineConcurrency, PausedFileWaitsAtItsSoundFrameUntilPlay) {
         e.Feed(a);
         done = true;
     });
-    // The thread waits at the frame; nothing is heard while paused.
-    ASSERT_TRUE(gate.WaitArrived());
-    EXPECT_FALSE(done);
-    EXPECT_EQ(FrameLog::Get().Count(), 0u);
+    // Once the thread is seen waiting at the frame, nothing has been heard;
+    // a thread that never waits plays the sound through the pause.
+    const bool waited = gate.WaitArrived();
+    const bool doneWhilePaused = done;
+    const size_t heardWhilePaused = FrameLog::Get().Count();
     e->Play();
     play.join();
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(doneWhilePaused);
+    EXPECT_EQ(heardWhilePaused, 0u);
     auto sound = OfType(FrameLog::Get().Take(), kFrameTypeSound);
     ASSERT_EQ(sound.size(), 1u);
     EXPECT_EQ(sound[0].len, 320);
@@ -131,7 +136,7 @@ TEST(EngineConcurrency, NoWaitOfThePlayThreadOutlivesAStopResumedLate) {
         e->Pause();
         WaitGate gate(e.engine.get(), true);
         std::thread play([&] { r.toWait(e); });
-        ASSERT_TRUE(gate.WaitArrived());
+        EXPECT_TRUE(gate.WaitArrived());
         e->Stop();
         e->Play();
         e->Pause();
