@@ -94,10 +94,13 @@ void StopUnderFire() {
                 }
             });
         }
+        // Each is stopped once it is seen presenting pictures and playing
+        // sound; after a clock that never does, the rest are not waited for.
+        bool presenting = true;
         for (int i = 0; i < kClocks; ++i) {
-            // Stopped once it is seen presenting pictures and playing sound.
-            EXPECT_TRUE(WaitUntil([i] { return g_pictures[i] >= 20 && g_sounds[i] >= 1; }))
-                << "round " << round << ", clock " << i;
+            presenting = presenting && WaitUntil([i] { return g_pictures[i] >= 20 && g_sounds[i] >= 1; });
+            EXPECT_TRUE(presenting) << "round " << round << ", clock " << i << ": " << g_pictures[i]
+                                    << " pictures, " << g_sounds[i] << " sound blocks";
             clocks[i]->SetHold(1);
             clocks[i]->Stop();
             g_stopped[i] = true;
@@ -113,6 +116,8 @@ void StopUnderFire() {
         clocks.clear();
         EXPECT_EQ(g_lateCalls.load(), 0) << "round " << round;
         EXPECT_EQ(MmTimerLiveCountForTest(), 0u);
+        if (!presenting)
+            break;
     }
 }
 }  // namespace
