@@ -175,6 +175,11 @@ int PlayEngine::Pause() {
     return 0;
 }
 
+void PlayEngine::Rest(unsigned ms) {
+    std::unique_lock<std::mutex> lock(m_restLock);
+    m_restWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bRunning == 0; });
+}
+
 int PlayEngine::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_runLock);
@@ -201,11 +206,20 @@ bool PlayEngine::RunUnlessStopped(bool bFrameLoop) {
     return true;
 }
 
+// The play thread's short waits; a test may take their place to see where
+// the thread waits and hold it there.
 void PlayEngine::WaitStep() {
     if (m_waitForTest)
         m_waitForTest(kWaitStepMs);
     else
-        WorkerThread::SleepMs(kWaitStepMs);
+        Rest(kWaitStepMs);
+}
+
+void PlayEngine::WaitForBlock(FrameQueue& q) {
+    if (m_waitForTest)
+        m_waitForTest(kWaitStepMs);
+    else
+        q.WaitWhileRunning(kWaitStepMs);
 }
 
 int PlayEngine::InputData(const BYTE* pBuf, int nLen) {
@@ -441,7 +455,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         while (!(target = q.GetWriteBuffer())) {
             if (!q.IsRunning() || bStopped)
                 return -1;
-            WaitStep();
+            WaitForBlock(q);
         }
         capacity = q.GetBlockSize();
     }
@@ -509,7 +523,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         }
     }
     if (GetPlayFrameRate() <= kRestRateLimit)
-        WorkerThread::SleepMs(kPictureRestMs);
+        Rest(kPictureRestMs);
     return 0;
 }
 
@@ -599,7 +613,7 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     FrameQueue& q = clock.GetAudioQueue();
     if (!q.Write(&rec) && mode == kStreamOpenMode) {
         for (int i = 0; i < kAudioWriteRetries; ++i) {
-            WorkerThread::SleepMs(kWaitStepMs);
+            Rest(kWaitStepMs);
             if (q.Write(&rec))
                 break;
         }
@@ -780,7 +794,11 @@ void PlayEngine::ResetBuffers(FlushMode mode) {
     case FlushMode::kStop:
         if (!bNoClock)
             clock.GetVideoQueue().SetRunning(0);
-        bRunning = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_restLock);
+            bRunning = 0;
+        }
+        m_restWake.notify_all();
         break;
     default:
         break;

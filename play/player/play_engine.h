@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -223,6 +224,8 @@ public:
     int StillBufferSize() const { return nStillSize; }
 
 private:
+    // Waits up to ms, less when the engine is stopped meanwhile.
+    void Rest(unsigned ms);
     void IFrameBookkeeping(const FrameInfo* f);
     void SwitchCodec(uint32_t codec);
     int VideoRoad(FrameInfo* f);
@@ -248,7 +251,8 @@ private:
     // The picture queue, and the frame loop too when asked, run again unless
     // a stop has begun; false then.
     bool RunUnlessStopped(bool bFrameLoop);
-    void WaitStep();
+    void WaitStep();  // up to a step, less once stopped
+    void WaitForBlock(FrameQueue& q);  // up to a step, less once the queue stops
 
     PlayClock clock;  // declared first: destroyed last
 
@@ -296,6 +300,9 @@ private:
     std::atomic<int> bStep{0};
     std::atomic<int> bOutput{1};
     std::atomic<int> bRunning{1};
+    // The play thread's rests end as soon as a stop clears bRunning.
+    std::mutex m_restLock;
+    std::condition_variable m_restWake;
     std::atomic<int> bIFrameSeen{0};
     std::atomic<int> bAnyIFrame{0};
     std::atomic<int> bVideo{1};
