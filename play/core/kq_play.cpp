@@ -44,16 +44,6 @@ private:
     const KQPlay* m_saved;
 };
 
-// Every folder named before a separator is created; existing folders and
-// failures are ignored, as the file's own creation reports what matters.
-void CreateParentFolders(const char* hostPath) {
-    std::string path = File64::NativePath(hostPath);
-    for (size_t i = 1; i < path.size(); ++i) {
-        if (path[i] == '/')
-            ::mkdir(path.substr(0, i).c_str(), 0755);
-    }
-}
-
 std::unique_ptr<PlayEngine> MakeEngine() {
     try {
         return std::make_unique<PlayEngine>();
@@ -301,7 +291,7 @@ BOOL KQPlay::SetSound(BOOL b) {
 BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
     if (!Source() || !sFileName)
         return 0;
-    CreateParentFolders(sFileName);
+    File64::CreateParentFolders(sFileName);
     if (nType == QL_RECORD_AVI || nType == QL_RECORD_3GP)
         return 0;  // no conversion writer in this build
     std::lock_guard<std::mutex> lock(m_recordLock);

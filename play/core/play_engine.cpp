@@ -1,5 +1,6 @@
 #include "core/play_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "platform/debug_output.h"
 #include "platform/exception_guard.h"
 #include "platform/worker_thread.h"
+#include "video/still_processing.h"
 
 namespace {
 constexpr int kPort99 = 99;
@@ -25,6 +27,8 @@ constexpr int kAudioBacklogBlocks = 2;
 constexpr int kAudioBacklogRoundsMax = 30;
 constexpr int kAudioWriteRetries = 5;
 constexpr size_t kMaskBytes = sizeof(OverlayMaskSet::data);
+constexpr int kMaskSize = 32;  // bytes of one 16 x 16 mask
+constexpr int kMaxMasks = static_cast<int>(kMaskBytes) / kMaskSize;
 
 // Decoder results.
 constexpr int kDecodeSkipped = -10;
@@ -301,6 +305,7 @@ void PlayEngine::EnsureStillBuffer() {
     }
     pStillBuf = std::move(fresh);
     nStillSize = pStillBuf ? want : 0;
+    nStillLen = pStillBuf ? nBufWidth * nBufHeight * 3 / 2 : 0;
 }
 
 bool PlayEngine::IsVideoDecoder(const Decoder* d) const {
@@ -355,7 +360,7 @@ void PlayEngine::DeliverAtOnce(BYTE* pic, int len) {
     }
     AutoLock tick(clock.GetTickLock());
     deliver();
-    clock.GetVideoQueue().SetCurrentBuffer(pic);
+    clock.GetVideoQueue().SetCurrentBuffer(pic, len);
 }
 
 bool PlayEngine::SkipDamaged(FrameInfo* f) {
@@ -604,9 +609,11 @@ int PlayEngine::StillRoad(const FrameInfo* f) {
     EnsureStillBuffer();
     if (!IsVideoDecoder(pDecoder) || !pStillBuf)
         return 0;
-    int outLen = 0;
+    int outLen = nBufWidth * nBufHeight * 3 / 2;
     const int r = pDecoder->Decode(f->pData, static_cast<int>(f->nDataLen), pStillBuf.get(), nStillSize,
                                    nDecodeHint, nHeight, &outLen);
+    if (r > 0)
+        nStillLen = std::clamp(outLen, 0, nStillSize);
     if (r <= 0) {
         pDecoder->Reset();
         bIFrameSeen = 0;
@@ -754,10 +761,28 @@ BYTE* PlayEngine::GetStillPicture(int* pWidth, int* pHeight) {
     EnsureStillBuffer();
     if (!bNoClock) {
         AutoLock tick(clock.GetTickLock());
-        clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get());
+        clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get(), nStillLen);
         clock.SetNoRefresh(1);
     }
-    return pStillBuf.get();
+    return PostProcessStill(pStillBuf.get());
+}
+
+BYTE* PlayEngine::PostProcessStill(BYTE* pPic) {
+    const int w = nWidth, h = nHeight;
+    if (!pPic || w <= 0 || h <= 0)
+        return pPic;
+    BYTE* shown = stillFilter.Process(pPic, w, h, nPostMode);
+    for (const OverlayMaskSet& set : maskSet) {
+        if (!set.bEnable)
+            continue;
+        const int count = std::min(set.nCount, kMaxMasks);
+        for (int i = 0; i < count; ++i)
+            draw_mask_16x16(int64_t{set.nX} + 16 * i, set.nY, w, h, set.data + kMaskSize * i, shown);
+    }
+    const uint32_t colour = uint32_t{fillRect.byY} | uint32_t{fillRect.byU} << 8 | uint32_t{fillRect.byV} << 16;
+    fill_rect_i420(shown, w, h, fillRect.nX, fillRect.nY, fillRect.nWidth, fillRect.nHeight, colour,
+                   fillRect.bEnable);
+    return shown;
 }
 
 int PlayEngine::StepForward() {
