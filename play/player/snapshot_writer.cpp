@@ -1,6 +1,7 @@
 #include "player/snapshot_writer.h"
 
 #include <jpeglib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,7 +58,17 @@ std::vector<BYTE> Enlarge(const BYTE* pPic, int w, int h, int sx, int sy) {
     return out;
 }
 
-void RemoveFile(const char* sFileName) { ::unlink(File64::NativePath(sFileName).c_str()); }
+bool IsRegularFile(int fd) {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A file the writer could not finish is removed, unless the name is a device
+// or pipe the host chose, which is never unlinked.
+void RemovePartial(const char* sFileName, bool bRegular) {
+    if (bRegular)
+        ::unlink(File64::NativePath(sFileName).c_str());
+}
 
 // libjpeg's error exit may not return: it jumps back into Compress, past
 // libjpeg's own frames only.
@@ -162,10 +173,11 @@ int WriteBmp(const BYTE* pPic, int nWidth, int nHeight, const char* sFileName) {
     File64 out;
     if (!out.OpenHostPath(sFileName, File64::Mode::CreateWrite))
         return 0;
+    const bool regular = IsRegularFile(out.Fd());
     const bool written = out.Write(file.data(), file.size());
     out.Close();
     if (!written) {
-        RemoveFile(sFileName);
+        RemovePartial(sFileName, regular);
         return 0;
     }
     return 1;
@@ -189,11 +201,12 @@ int WriteJpeg(const BYTE* pPic, int nWidth, int nHeight, int nQuality, const cha
     std::FILE* out = std::fopen(File64::NativePath(sFileName).c_str(), "wbe");
     if (!out)
         return -1;
+    const bool regular = IsRegularFile(fileno(out));
     int result = Compress(out, rgb.data(), nWidth, nHeight, nQuality);
     if (std::fclose(out) != 0)
         result = -1;
     if (result != 1)
-        RemoveFile(sFileName);
+        RemovePartial(sFileName, regular);
     return result;
 }
 
