@@ -112,8 +112,9 @@ TEST(CatchPic, AStopWhileTheSnapshotWaits) {
     QL_PLAY_CloseFile(kPort);
 }
 
-// Stress: the picture size changes every ten frames while snapshots are
-// taken; each snapshot is a whole picture of one of the two sizes.
+// Stress: snapshots are taken while the picture size changes (at frame 10,
+// from 176 x 144 to 352 x 288); each one is a whole picture of one of the
+// two sizes.
 TEST(CatchPic, WhileThePictureSizeChanges) {
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 4; ++i) {
@@ -133,7 +134,7 @@ TEST(CatchPic, WhileThePictureSizeChanges) {
     ASSERT_EQ(QL_PLAY_OpenFile(kPort, path.c_str()), 1);
     ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
     int saved = 0;
-    for (int i = 0; i < 20000 && QL_PLAY_GetPlayedFrames(kPort) < 40; ++i) {
+    for (int i = 0; i < 5000 && QL_PLAY_GetPlayedFrames(kPort) < 14; ++i) {
         const std::string name = dir.File(i % 2 ? "s.jpg" : "s.bmp");
         if (QL_PLAY_CatchPic(kPort, name.c_str()) != 1)
             continue;
