@@ -51,7 +51,7 @@ TEST(CatchPic, SavesThePictureShownLast) {
         SampleRecordingParams p = SmallParams(25, false);
         p.height = r.height;
         const RecordingOnDisk rec(p);
-        constexpr int kPort = 33;
+        constexpr int kPort = 63;
         ASSERT_EQ(QL_PLAY_OpenFile(kPort, rec.path.c_str()), 1);
         LastShown shown;
         ASSERT_EQ(QL_PLAY_SetDisplayCallBack(kPort, &LastShown::On, &shown), 1);
@@ -83,6 +83,7 @@ TEST(CatchPic, SavesThePictureShownLast) {
         EXPECT_EQ(QL_PLAY_CatchPic(kPort, nullptr), 0);
         EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
         EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+        QL_PLAY_SetDisplayCallBack(kPort, nullptr, nullptr);
     }
 }
 
@@ -98,7 +99,7 @@ TEST(CatchPic, PortChecks) {
 // again instead of using the one it found first.
 TEST(CatchPic, AStopWhileTheSnapshotWaits) {
     const RecordingOnDisk rec(SmallParams(25, false));
-    constexpr int kPort = 34;
+    constexpr int kPort = 64;
     ASSERT_EQ(QL_PLAY_OpenFile(kPort, rec.path.c_str()), 1);
     ASSERT_EQ(g_portManager.EnsurePort(kPort), 0);
     ASSERT_TRUE(Player(kPort));
@@ -130,7 +131,7 @@ TEST(CatchPic, WhileThePictureSizeChanges) {
     ModuleFolder modules{QL_TEST_MODULE_DIR};
     TempDir dir;
     const std::string path = WriteFile(dir, "sizes.fd", bytes);
-    constexpr int kPort = 35;
+    constexpr int kPort = 65;
     ASSERT_EQ(QL_PLAY_OpenFile(kPort, path.c_str()), 1);
     ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
     int saved = 0;
