@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "qlplayer.h"
-#include "video/yv12_to_rgb24.h"
+#include "yv12_to_rgb24.h"
 
 extern char** environ;
 

@@ -1,11 +1,11 @@
-#include "player/snapshot.h"
+#include "snapshot.h"
 
 #include <string>
 
-#include "core/kq_play.h"
-#include "platform/auto_lock.h"
-#include "platform/file64.h"
-#include "player/snapshot_writer.h"
+#include "kq_play.h"
+#include "auto_lock.h"
+#include "file64.h"
+#include "snapshot_writer.h"
 
 namespace snapshot {
 namespace {

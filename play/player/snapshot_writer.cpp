@@ -1,4 +1,4 @@
-#include "player/snapshot_writer.h"
+#include "snapshot_writer.h"
 
 #include <jpeglib.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/debug_output.h"
-#include "platform/exception_guard.h"
-#include "platform/file64.h"
-#include "video/yv12_to_rgb24.h"
+#include "debug_output.h"
+#include "exception_guard.h"
+#include "file64.h"
+#include "yv12_to_rgb24.h"
 
 namespace snapshot {
 namespace {

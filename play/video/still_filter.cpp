@@ -1,9 +1,9 @@
-#include "video/still_filter.h"
+#include "still_filter.h"
 
 #include <cstring>
 #include <new>
 
-#include "video/still_processing.h"
+#include "still_processing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "video/still_processing.h"
+#include "still_processing.h"
 
 #include <cstddef>
 #include <cstdlib>

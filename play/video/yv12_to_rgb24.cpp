@@ -1,4 +1,4 @@
-#include "video/yv12_to_rgb24.h"
+#include "yv12_to_rgb24.h"
 
 #include <cstddef>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "input/frame_info.h"
+#include "frame_info.h"
 
 using namespace engine_test;
 
@@ -33,7 +33,7 @@ TestFrame RectFrame(int x, int y, int w, int h, BYTE yc, BYTE uc, BYTE vc) {
 
 // A frame seek on the engine: flush, output off, the target I-frame.
 void SeekTo(ScriptedEngine& e, TestFrame target) {
-    e->ResetBuffers(0);
+    e->ResetBuffers(FlushMode::kQueues);
     e->EnableOutput(0);
     e.Feed(target);
 }

@@ -10,9 +10,9 @@
 #include <climits>
 #include <mutex>
 
-#include "platform/debug_output.h"
-#include "player/snapshot.h"
-#include "player/snapshot_writer.h"
+#include "debug_output.h"
+#include "snapshot.h"
+#include "snapshot_writer.h"
 #include "qlplayer.h"
 #include "snapshot_files.h"
 #include "support/temp_dir.h"

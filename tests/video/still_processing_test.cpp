@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "video/still_filter.h"
-#include "video/still_processing.h"
+#include "still_filter.h"
+#include "still_processing.h"
 
 namespace {
 
