@@ -1,9 +1,10 @@
 // JPEG snapshots of 704 x 576 and 1920 x 1080 pictures through
 // QL_PLAY_ConvertToJpgFile, against libjpeg-turbo's own cjpeg compressing
 // the same picture (as a PPM file of the same RGB pixels) at the same
-// quality. Each iteration times both; the counters give the mean time of
-// each and the ratio ours / cjpeg (below 1: faster than cjpeg, whose time
-// includes starting its process and reading the PPM file).
+// quality. Each iteration times both, and cjpeg on a 16 x 16 picture for
+// its start-up; the counters give the mean time of each, the ratio
+// ours / cjpeg, and ratio_net against cjpeg's time without its start-up
+// (below 1: faster than cjpeg).
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -67,32 +68,41 @@ void BM_JpegSnapshot(benchmark::State& state) {
         return;
     }
     const std::string dir = folder, ppm = dir + "/pic.ppm", ours = dir + "/ours.jpg", theirs = dir + "/cjpeg.jpg";
-    if (!WritePpm(ppm, pic, w, h) || !RunCjpeg(ppm, theirs)) {
+    const std::string tinyPpm = dir + "/tiny.ppm", tinyJpeg = dir + "/tiny.jpg";
+    if (!WritePpm(ppm, pic, w, h) || !WritePpm(tinyPpm, Picture(16, 16), 16, 16) || !RunCjpeg(ppm, theirs)) {
         state.SkipWithError("cjpeg (package libjpeg-turbo-progs) did not run");
     } else {
         using Clock = std::chrono::steady_clock;
-        double oursSec = 0, theirsSec = 0;
+        double oursSec = 0, theirsSec = 0, startSec = 0;
         for (auto _ : state) {
             const auto t0 = Clock::now();
             const BOOL r = QL_PLAY_ConvertToJpgFile(pic.data(), LONG(pic.size()), w, h, kQuality, ours.c_str());
             const auto t1 = Clock::now();
             const bool c = RunCjpeg(ppm, theirs);
             const auto t2 = Clock::now();
-            if (r != 1 || !c) {
+            const bool t = RunCjpeg(tinyPpm, tinyJpeg);
+            const auto t3 = Clock::now();
+            if (r != 1 || !c || !t) {
                 state.SkipWithError("a compression failed");
                 break;
             }
             oursSec += std::chrono::duration<double>(t1 - t0).count();
             theirsSec += std::chrono::duration<double>(t2 - t1).count();
+            startSec += std::chrono::duration<double>(t3 - t2).count();
         }
         const double n = double(state.iterations());
+        const double netSec = theirsSec - startSec;
         state.counters["ours_ms"] = oursSec / n * 1000;
         state.counters["cjpeg_ms"] = theirsSec / n * 1000;
+        state.counters["cjpeg_start_ms"] = startSec / n * 1000;
         state.counters["ratio"] = theirsSec > 0 ? oursSec / theirsSec : 0;
+        state.counters["ratio_net"] = netSec > 0 ? oursSec / netSec : 0;
     }
     std::remove(ppm.c_str());
     std::remove(ours.c_str());
     std::remove(theirs.c_str());
+    std::remove(tinyPpm.c_str());
+    std::remove(tinyJpeg.c_str());
     rmdir(folder);
 }
 

@@ -762,12 +762,15 @@ BYTE* PlayEngine::GetStillPicture(int* pWidth, int* pHeight) {
     if (pHeight)
         *pHeight = nHeight;
     EnsureStillBuffer();
+    // Worked on before it becomes the current buffer, which snapshots copy
+    // under the tick lock from other threads.
+    BYTE* shown = PostProcessStill(pStillBuf.get());
     if (!bNoClock) {
         AutoLock tick(clock.GetTickLock());
         clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get(), nStillLen);
         clock.SetNoRefresh(1);
     }
-    return PostProcessStill(pStillBuf.get());
+    return shown;
 }
 
 BYTE* PlayEngine::PostProcessStill(BYTE* pPic) {

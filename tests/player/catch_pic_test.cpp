@@ -97,7 +97,7 @@ TEST(CatchPic, PortChecks) {
 // A port that shows no picture yet is polled with its lock released between
 // polls; a stop meanwhile deletes the player, and the snapshot looks it up
 // again instead of using the one it found first.
-TEST(CatchPic, AStopWhileTheSnapshotWaits) {
+TEST(CatchPicConcurrency, AStopWhileTheSnapshotWaits) {
     const RecordingOnDisk rec(SmallParams(25, false));
     constexpr int kPort = 64;
     ASSERT_EQ(QL_PLAY_OpenFile(kPort, rec.path.c_str()), 1);
@@ -116,7 +116,7 @@ TEST(CatchPic, AStopWhileTheSnapshotWaits) {
 // Stress: snapshots are taken while the picture size changes (at frame 10,
 // from 176 x 144 to 352 x 288); each one is a whole picture of one of the
 // two sizes.
-TEST(CatchPic, WhileThePictureSizeChanges) {
+TEST(CatchPicStress, WhileThePictureSizeChanges) {
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 4; ++i) {
         SampleRecordingParams p = SmallParams(10, false);

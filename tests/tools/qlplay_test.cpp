@@ -1,5 +1,5 @@
 // qlplay as a user runs it: a recording played into a headless window with
-// its sound written to a WAV file.
+// its sound written to a WAV file, and a snapshot saved at a played time.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -33,10 +33,6 @@ TEST(QlPlay, PlaysIntoAHeadlessWindowAndWritesTheSoundToAWavFile) {
     EXPECT_EQ(f.sampleRate, SampleRecording::kSampleRate);
     EXPECT_EQ(f.Samples16(), MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, true), true));
 }
-
-}  // namespace
-
-namespace {
 
 // --snapshot FILE --at MS: the picture shown then, written as a JPEG file
 // in a folder made for it; a snapshot that cannot be written fails the run.
