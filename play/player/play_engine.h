@@ -139,7 +139,7 @@ public:
     // The key record from the nLen bytes at sKey (at most 20 are read). 1.
     int SetDecodeKey(const char* sKey, size_t nLen = 20);
     // The SVAC decoder's result (0); 0 without one.
-    int SetSvc(int nMode);
+    void SetSvc(int nMode);
     // The function and its user value are replaced and read as one unit.
     struct WaterMark {
         WaterMarkCallBack fn = nullptr;

@@ -212,12 +212,14 @@ TEST(EngineVideoRoad, PasswordNeededAndTheSecondAttempt) {
 
 TEST(EngineVideoRoad, DecoderResultsWithoutPicture) {
     struct Case {
-        int result;
+        DecodeStatus result;
         bool noPicture;  // the frame callback hears of it
         bool reset;      // a failure: reset, video waits, 0 x 0
-    } cases[] = {{0, true, false}, {-10, false, false}, {-1, true, true}, {-3, true, true}};
+    } cases[] = {{DecodeStatus::kNoOutput, true, false},
+                 {DecodeStatus::kSkipped, false, false},
+                 {DecodeStatus::kFailed, true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.result);
+        SCOPED_TRACE(static_cast<int>(c.result));
         ScriptedEngine e;
         e.Feed(IFrame(1));
         FrameLog::Get().Take();
@@ -245,7 +247,7 @@ TEST(EngineVideoRoad, FailedDecodeKeepsQueuedPicturesAndTheLastValidSize) {
     const int block = e->Clock().GetVideoQueue().GetBlockSize();
     FrameLog::Get().Take();
 
-    e.mpeg4->results = {-1};
+    e.mpeg4->results = {DecodeStatus::kFailed};
     e.Feed(PFrame(1));
     auto calls = FrameLog::Get().Take();
     ASSERT_EQ(calls.size(), 1u);
@@ -266,7 +268,7 @@ TEST(EngineVideoRoad, FailedDecodeKeepsQueuedPicturesAndTheLastValidSize) {
     EXPECT_EQ(e->StillBuffer(), still);
     EXPECT_EQ(e->GetWidth(), 704);
     // An I-frame whose size cannot be taken after a failure: the last valid.
-    e.mpeg4->results = {-1};
+    e.mpeg4->results = {DecodeStatus::kFailed};
     e.Feed(PFrame(1));
     e.Feed(IFrame(1, 0, 0));
     EXPECT_EQ(e->GetWidth(), 704);
