@@ -382,5 +382,8 @@ int main(int argc, char** argv) {
         QL_PLAY_CloseFile(kPort);
     if (show == Show::kHeadless && window)
         QLW_DestroyWindow(window);
+    if (snapshot)
+        std::fprintf(stderr, "qlplay: the snapshot %s was not taken: playing ended before %ld ms\n", snapshot,
+                     snapshotAt);
     return snapshotFailed || snapshot ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "support/media_factory.h"
@@ -35,7 +36,8 @@ TEST(QlPlay, PlaysIntoAHeadlessWindowAndWritesTheSoundToAWavFile) {
 }
 
 // --snapshot FILE --at MS: the picture shown then, written as a JPEG file
-// in a folder made for it; a snapshot that cannot be written fails the run.
+// in a folder made for it; a snapshot that cannot be written, or a time the
+// recording does not reach, fails the run.
 TEST(QlPlay, SavesASnapshotAtTheGivenTime) {
     SampleRecordingParams p;
     p.width = 176;
@@ -45,9 +47,10 @@ TEST(QlPlay, SavesASnapshotAtTheGivenTime) {
     const SampleRecording rec = SampleRecording::MakeFd(p);
     TempDir dir;
     const std::string file = dir.Write("rec.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
-    auto run = [&](const std::string& snapshot) {
+    auto run = [&](const std::string& snapshot, int atMs = 400) {
         const std::string command = std::string(QL_TEST_BIN_DIR) + "/qlplay -q -0 -n --snapshot '" + snapshot +
-                                    "' --at 400 '" + file + "' > '" + dir.File("out.txt") + "' 2>&1";
+                                    "' --at " + std::to_string(atMs) + " '" + file + "' > '" + dir.File("out.txt") +
+                                    "' 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
@@ -67,6 +70,9 @@ TEST(QlPlay, SavesASnapshotAtTheGivenTime) {
     EXPECT_EQ(uint8_t(bytes[1]), 0xD8);
     const std::string plain = dir.Write("plain", "x");
     EXPECT_EQ(run(plain + "/x.jpg"), 1);
+    // The recording lasts 1.2 s: a snapshot at 5 s is never taken.
+    EXPECT_EQ(run(dir.File("late.bmp"), 5000), 1);
+    EXPECT_FALSE(std::ifstream(dir.File("late.bmp")).good());
 }
 
 }  // namespace
