@@ -78,9 +78,10 @@ PlayEngine::~PlayEngine() {
     // both queues.
 }
 
-int PlayEngine::PictureBufferSize(int w, int h) {
+int PlayEngine::PictureBufferSize(int w, int h, uint32_t codec) {
     const uint32_t picture = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 3u / 2u;
-    return static_cast<int>(picture * 5u / 4u);
+    const bool twoLayers = codec == kCodecSvac || codec == kCodecSvacReset;
+    return static_cast<int>(twoLayers ? picture * 5u / 4u : picture);
 }
 
 int PlayEngine::FluencyAllowance(int nLevel) {
@@ -119,7 +120,7 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     nWidth = nBufWidth = kOpenWidth;
     nHeight = nBufHeight = kOpenHeight;
     if (!bNoClock)
-        clock.Init(nPort, p->nBufferCount, PictureBufferSize(kOpenWidth, kOpenHeight), pfnFrameCallBack);
+        clock.Init(nPort, p->nBufferCount, PictureBufferSize(kOpenWidth, kOpenHeight, nCodec), pfnFrameCallBack);
     nStreamMode = p->nStreamMode;
 
     if (pF264)
@@ -276,7 +277,7 @@ void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
     }
     nWidth = nBufWidth;
     nHeight = nBufHeight;
-    const int want = PictureBufferSize(nBufWidth, nBufHeight);
+    const int want = PictureBufferSize(nBufWidth, nBufHeight, nCodec);
     if (!bNoClock && clock.GetVideoQueue().GetBlockSize() != want) {
         AutoLock tick(clock.GetTickLock());
         clock.GetVideoQueue().Resize(want);
@@ -294,7 +295,7 @@ void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
 }
 
 void PlayEngine::EnsureStillBuffer() {
-    const int want = PictureBufferSize(nBufWidth, nBufHeight);
+    const int want = PictureBufferSize(nBufWidth, nBufHeight, nCodec);
     if (pStillBuf && nStillSize == want)
         return;
     std::unique_ptr<BYTE[]> fresh(new (std::nothrow) BYTE[static_cast<size_t>(want)]);

@@ -109,8 +109,10 @@ public:
     PlayEngine(const PlayEngine&) = delete;
     PlayEngine& operator=(const PlayEngine&) = delete;
 
-    // Bytes of one picture buffer of w x h.
-    static int PictureBufferSize(int w, int h);
+    // Bytes of one picture buffer of w x h for a codec: the planar picture,
+    // and for SVAC a quarter more, where a two-layer picture puts its base
+    // layer behind the full one.
+    static int PictureBufferSize(int w, int h, uint32_t codec);
     // The fluency allowance of a fluency level.
     static int FluencyAllowance(int nLevel);
 

@@ -121,7 +121,7 @@ TEST(EngineStill, FrameSeekDecodesIntoTheStillBufferOnly) {
     e->GetStillPicture(&w, &h);
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
-    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576));
+    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
 
     e->ResetBuffers(FlushMode::kStop);
     e->EnableOutput(1);

@@ -293,7 +293,7 @@ TEST(EngineVideoRoad, FirstPictureGoesAtOnceThenThroughTheQueue) {
     EXPECT_EQ(calls[0].c, 0);
     EXPECT_EQ(calls[0].bytes[0], 0x42);
     EXPECT_EQ(e->GetCurrentDisplayBuffer(), e->StillBuffer());
-    EXPECT_EQ(e.mpeg4->lastOutSize, PlayEngine::PictureBufferSize(704, 576));
+    EXPECT_EQ(e.mpeg4->lastOutSize, PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
     e.Feed(PFrame(1));
     EXPECT_EQ(FrameLog::Get().Count(), 0u);
     int count = 0;
@@ -316,7 +316,7 @@ TEST(EngineVideoRoad, StillBufferIsRemadeOnlyForANewSize) {
     int w = 0, h = 0;
     ASSERT_NE(e->GetStillPicture(&w, &h), nullptr);  // nothing decoded yet: black
     BYTE* still = e->StillBuffer();
-    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576));
+    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
     EXPECT_EQ(still[0], 0x10);
     EXPECT_EQ(still[704 * 576 - 1], 0x10);
     EXPECT_EQ(still[704 * 576], 0x80);
@@ -333,7 +333,7 @@ TEST(EngineVideoRoad, StillBufferIsRemadeOnlyForANewSize) {
     // picture.
     e.Feed(IFrame(1, 320, 240));
     EXPECT_NE(e->StillBuffer(), still);
-    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(320, 240));
+    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(320, 240, PlayEngine::kCodecMpeg4));
     EXPECT_EQ(e->GetCurrentDisplayBuffer(), nullptr);
 }
 
