@@ -2,7 +2,8 @@
 // display (or a headless window, or none) and shows the progress on the
 // terminal. In stream mode it pushes the file's bytes as a live source would.
 // Keys while playing, on the terminal or in the window: space pauses and
-// resumes, '.' steps one picture, '+' and '-' change the speed, 'q' quits.
+// resumes, '.' steps one picture, '+' and '-' change the speed, 's' saves a
+// snapshot, 'q' quits.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -47,7 +48,10 @@ void Usage(FILE* out) {
                  "  -n         no sound\n"
                  "  --wav PATH write the sound to the WAV file PATH instead of playing it\n"
                  "  -q         no progress line\n"
-                 "keys: space pause/resume, . step, + faster, - slower, q quit\n");
+                 "  --snapshot FILE  save the picture shown at --at MS (default 0) as FILE\n"
+                 "             (JPEG for .jpg, else BMP)\n"
+                 "  --at MS    the played time of the snapshot, in milliseconds\n"
+                 "keys: space pause/resume, . step, + faster, - slower, s snapshot, q quit\n");
 }
 
 // The terminal's keys one at a time without echo, restored at exit.
@@ -176,6 +180,9 @@ int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     enum class Show { kX11, kHeadless, kNowhere } show = display && *display ? Show::kX11 : Show::kNowhere;
     const char* file = nullptr;
+    const char* snapshot = nullptr;
+    long snapshotAt = 0;
+    int keySnapshots = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool ok = true;
@@ -205,6 +212,12 @@ int main(int argc, char** argv) {
             ok = *path && setenv("QLPLAYER_AUDIO", (std::string("wav:") + path).c_str(), 1) == 0;
         } else if (a == "-q") {
             quiet = true;
+        } else if (a == "--snapshot") {
+            snapshot = value();
+            ok = *snapshot != 0;
+        } else if (a == "--at") {
+            snapshotAt = std::atol(value());
+            ok = snapshotAt >= 0;
         } else if (a == "-h" || a == "--help") {
             Usage(stdout);
             return 0;
@@ -282,6 +295,7 @@ int main(int argc, char** argv) {
     }
 
     RawTerminal terminal;
+    bool snapshotFailed = false;
     int idleRounds = 0;
     auto stepClock = std::chrono::steady_clock::now();
     while (!quit) {
@@ -324,11 +338,24 @@ int main(int argc, char** argv) {
             if (QL_PLAY_Slow(kPort))
                 --speed;
             break;
+        case 's': {
+            const std::string name = "qlplay-" + std::to_string(++keySnapshots) + ".jpg";
+            const BOOL saved = QL_PLAY_CatchPic(kPort, name.c_str());
+            std::fprintf(stderr, saved ? "\nqlplay: saved %s\n" : "\nqlplay: cannot save %s\n", name.c_str());
+            break;
+        }
         case 'q':
             quit = true;
             break;
         default:
             break;
+        }
+        if (snapshot && QL_PLAY_GetPlayedTimeEx(kPort) >= DWORD(snapshotAt)) {
+            if (!QL_PLAY_CatchPic(kPort, snapshot)) {
+                std::fprintf(stderr, "qlplay: cannot save the snapshot %s\n", snapshot);
+                snapshotFailed = true;
+            }
+            snapshot = nullptr;
         }
         if (!quiet)
             Progress(paused, speed);
@@ -355,5 +382,8 @@ int main(int argc, char** argv) {
         QL_PLAY_CloseFile(kPort);
     if (show == Show::kHeadless && window)
         QLW_DestroyWindow(window);
-    return 0;
+    if (snapshot)
+        std::fprintf(stderr, "qlplay: the snapshot %s was not taken: playing ended before %ld ms\n", snapshot,
+                     snapshotAt);
+    return snapshotFailed || snapshot ? 1 : 0;
 }

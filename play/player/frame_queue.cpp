@@ -138,7 +138,7 @@ bool FrameQueue::Read(FrameBufferInfo* pOut) {
             std::memcpy(pOut->pData, node->pData, static_cast<size_t>(node->nSize));
     } else {
         pOut->pData = node->pData;
-        SetCurrentLocked(node->pData, node->nParam1, node->nParam2, m_nBlockSize);
+        SetCurrentLocked(node->pData, node->nSize, node->nParam1, node->nParam2);
         PushFreeLent(node);
         return true;
     }
@@ -151,16 +151,21 @@ BYTE* FrameQueue::GetCurrentBuffer() {
     return m_pCurrent;
 }
 
-void FrameQueue::SetCurrentBuffer(BYTE* p, int w, int h, int nCapacity) {
+void FrameQueue::SetCurrentBuffer(BYTE* p, int nLen, int w, int h) {
     AutoLock lock(m_cs);
-    SetCurrentLocked(p, w, h, nCapacity);
+    SetCurrentLocked(p, nLen, w, h);
 }
 
-void FrameQueue::SetCurrentLocked(BYTE* p, int w, int h, int nCapacity) {
+void FrameQueue::SetCurrentLocked(BYTE* p, int nLen, int w, int h) {
     m_pCurrent = p;
+    m_nCurrentLen = p ? nLen : 0;
     m_nCurrentWidth = p ? w : 0;
     m_nCurrentHeight = p ? h : 0;
-    m_nCurrentCapacity = p ? nCapacity : 0;
+}
+
+int FrameQueue::GetCurrentLength() {
+    AutoLock lock(m_cs);
+    return m_nCurrentLen;
 }
 
 FrameQueue::PictureCopy FrameQueue::CopyCurrent() {
@@ -170,7 +175,7 @@ FrameQueue::PictureCopy FrameQueue::CopyCurrent() {
     if (!m_pCurrent || w <= 0 || h <= 0)
         return copy;
     const size_t size = size_t(w) * size_t(h) * 3 / 2;
-    if (size > size_t(m_nCurrentCapacity))
+    if (m_nCurrentLen < 0 || size > size_t(m_nCurrentLen))
         return copy;
     copy.data.reset(new (std::nothrow) BYTE[size]);
     if (!copy.data)

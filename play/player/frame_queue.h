@@ -75,9 +75,12 @@ public:
     bool Read(FrameBufferInfo* pOut);
     // The block lent last, or the buffer set; null after Alloc, Reset, Free.
     BYTE* GetCurrentBuffer();
-    // p holds a w x h picture in nCapacity bytes; its owner clears it here
-    // before freeing it.
-    void SetCurrentBuffer(BYTE* p, int w = 0, int h = 0, int nCapacity = 0);
+    // p holds a w x h picture in nLen bytes, which readers may copy; its
+    // owner clears it here before freeing it.
+    void SetCurrentBuffer(BYTE* p, int nLen = 0, int w = 0, int h = 0);
+    // The bytes of the current buffer's picture: the length the block was
+    // written with, or the one set; 0 without a current buffer.
+    int GetCurrentLength();
 
     // A picture copied out of the queue, with the size it was written with.
     struct PictureCopy {
@@ -87,7 +90,7 @@ public:
     };
     // The current picture, copied under the queue's lock, so no resize or
     // free can take it away during the copy; empty when there is none or
-    // its size does not fit its buffer.
+    // its size does not fit its length.
     PictureCopy CopyCurrent();
 
     // The pauses of a lending writer; by default a real sleep.
@@ -104,7 +107,7 @@ private:
     void FreeDataList();
     void BuildFreeList();
     void FreeLocked();
-    void SetCurrentLocked(BYTE* p, int w, int h, int nCapacity);
+    void SetCurrentLocked(BYTE* p, int nLen, int w, int h);
     bool Pace();
 
     const Mode m_mode;
@@ -121,9 +124,9 @@ private:
     FrameBufferInfo* m_pDataHead = nullptr;
     std::atomic<int> m_nDataCount{0};
     BYTE* m_pCurrent = nullptr;
-    int m_nCurrentWidth = 0;  // the current picture's size and buffer
+    int m_nCurrentLen = 0;  // the current picture's bytes and size
+    int m_nCurrentWidth = 0;
     int m_nCurrentHeight = 0;
-    int m_nCurrentCapacity = 0;
     CritSec m_cs;  // both lists, the current buffer and the allocation
     SleepFn m_sleep;
     std::mutex m_wakeLock;  // only for the pacing pause

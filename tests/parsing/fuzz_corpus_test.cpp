@@ -8,6 +8,7 @@
 #include "fuzz/demuxer_harness.h"
 #include "fuzz/header_scans_harness.h"
 #include "fuzz/mpeg4_frames_harness.h"
+#include "fuzz/still_overlays_harness.h"
 #include "fuzz/svac_bitstream_harness.h"
 #include "fuzz/video_probes_harness.h"
 
@@ -22,6 +23,7 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
     } harnesses[] = {{"demuxer", RunDemuxerHarness},
                      {"header_scans", RunHeaderScansHarness},
                      {"mpeg4_frames", RunMpeg4FramesHarness},
+                     {"still_overlays", RunStillOverlaysHarness},
                      {"svac_bitstream", RunSvacBitstreamHarness},
                      {"video_probes", RunVideoProbesHarness}};
     for (const auto& h : harnesses) {

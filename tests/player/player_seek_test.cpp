@@ -1,9 +1,10 @@
 // Positioning: frame seeks through an imported key-frame index land on the
 // frame and show it as a still; failed seeks are given up; a stop during a
 // seek restarts nothing; the ratio and time arithmetic refuses what it
-// cannot compute.
+// cannot compute; snapshots taken meanwhile see whole stills.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -13,6 +14,7 @@
 #include "format_type.h"
 #include "mm_timer.h"
 #include "player_fixture.h"
+#include "snapshot_files.h"
 
 using namespace player_test;
 
@@ -123,6 +125,14 @@ int ClosestSource(const SampleRecording& rec, const std::vector<uint8_t>& pic) {
         }
     }
     return bestPsnr > 30 ? best : -1;
+}
+
+// Starts an opened port paused, its first picture shown to shown.
+void StartPausedAtFirstPicture(int nPort, Shown& shown) {
+    ASSERT_EQ(QL_PLAY_SetDisplayCallBack(nPort, &Shown::OnDisplay, &shown), 1);
+    ASSERT_EQ(QL_PLAY_Pause(nPort, 1), 1);
+    ASSERT_EQ(QL_PLAY_Play(nPort, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 1; }));
 }
 
 SampleRecordingParams SeekParams() {
@@ -257,13 +267,10 @@ TEST(PlayerSeek, AStopWhileTheStillIsShownRestartsNothing) {
 
 TEST(PlayerSeek, BackOneAndOneByOneBackEachStepOneFrameBack) {
     const RecordingOnDisk disk(SeekParams());
-    constexpr int kPort = 34;
+    constexpr int kPort = 35;
     OpenIndexed(kPort, disk.rec, disk.path);
     Shown shown;
-    ASSERT_EQ(QL_PLAY_SetDisplayCallBack(kPort, &Shown::OnDisplay, &shown), 1);
-    ASSERT_EQ(QL_PLAY_Pause(kPort, 1), 1);
-    ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
-    ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartPausedAtFirstPicture(kPort, shown));
     ASSERT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, 30), 1);
     ASSERT_TRUE(WaitUntil([] { return QL_PLAY_GetCurrentFrameNum(kPort) == 30; }));
     struct Row {
@@ -306,4 +313,44 @@ TEST(PlayerSeek, WithoutIndexRatiosAndTimesGoToThePlayThread) {
     ASSERT_TRUE(WaitUntil([&] { return log.fileEnds.load() == 2; }));
     EXPECT_EQ(log.PictureCount(), 60u);
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+}
+
+// Snapshots from another thread while frame seeks replace the still of a
+// 704 x 576 recording, which the still filter works on; the last one is the
+// still the host was shown.
+TEST(PlayerSeekStress, SnapshotsWhileFrameSeeksReplaceTheStill) {
+    SampleRecordingParams p = SmallParams(50, false);
+    p.width = 704;
+    p.height = 576;
+    const RecordingOnDisk disk(p);
+    constexpr int kPort = 34;
+    OpenIndexed(kPort, disk.rec, disk.path);
+    Shown shown;
+    ASSERT_NO_FATAL_FAILURE(StartPausedAtFirstPicture(kPort, shown));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> saved{0};
+    const std::string shot = disk.dir.File("shot.bmp");
+    std::thread snaps([&] {
+        while (!done)
+            saved += QL_PLAY_CatchPic(kPort, shot.c_str()) == 1;
+    });
+    for (int frame : {33, 10, 40, 27, 5}) {
+        const int stills = shown.StillCount();
+        ASSERT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, DWORD(frame)), 1);
+        ASSERT_TRUE(WaitUntil([&] { return shown.StillCount() == stills + 1; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Player(kPort)->GetState() == KQPlay::kPlaying; }));
+    done = true;
+    snaps.join();
+    EXPECT_GT(saved.load(), 0);
+
+    ASSERT_EQ(QL_PLAY_CatchPic(kPort, shot.c_str()), 1);
+    const snapshot_test::RgbImage img = snapshot_test::ReadBmp(shot);
+    ASSERT_TRUE(img.ok);
+    const std::vector<uint8_t> still = shown.Last();
+    EXPECT_LE(snapshot_test::MaxDifference(img, snapshot_test::ReferenceRgb(still.data(), 704, 576), 704, 576), 2);
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+    QL_PLAY_SetDisplayCallBack(kPort, nullptr, nullptr);
 }
