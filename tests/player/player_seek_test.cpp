@@ -269,9 +269,11 @@ TEST(PlayerSeek, WithoutIndexRatiosAndTimesGoToThePlayThread) {
     EXPECT_EQ(QL_PLAY_SetPlayPos(kPort, std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_EQ(QL_PLAY_SetPlayPos(kPort, -0.25f), 0);
     EXPECT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, 1), 0);  // no index
-    // The file carries no times: only 0 is within it, and it plays again.
-    EXPECT_EQ(QL_PLAY_GetFileTime(kPort), 0u);
-    EXPECT_EQ(QL_PLAY_SetPlayedTimeEx(kPort, 1), 0);
+    // The length comes from the file's head and tail: a time beyond it is
+    // refused, and 0 plays it again.
+    const DWORD fileTime = QL_PLAY_GetFileTime(kPort);
+    EXPECT_GT(fileTime, 0u);
+    EXPECT_EQ(QL_PLAY_SetPlayedTimeEx(kPort, fileTime * 1000 + 1), 0);
     ASSERT_EQ(QL_PLAY_SetPlayedTimeEx(kPort, 0), 1);
     ASSERT_TRUE(WaitUntil([&] { return log.fileEnds.load() == 2; }));
     EXPECT_EQ(log.PictureCount(), 60u);
