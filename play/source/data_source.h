@@ -133,7 +133,6 @@ public:
     BOOL CloseStream();
     BOOL InputData(const BYTE* pBuf, DWORD nSize);
     // Appends two pieces as one unit (a header and its block).
-    BOOL InputData2(const BYTE* pHead, DWORD nHead, const BYTE* pBuf, DWORD nSize);
     // Appends several pieces as one unit: all or none.
     BOOL InputPieces(const StreamRing::Piece* pieces, size_t count);
     BOOL ResetSourceBuffer();

@@ -15,8 +15,9 @@ TEST(ContainerFormats, EachFormatAnswersToItsOwnNumbersOnly) {
         SCOPED_TRACE(f->name);
         EXPECT_TRUE(names.insert(f->name).second);
         EXPECT_NE(f->probeFile, nullptr);
-        if (f->fileFormat != FORMAT_UNKNOWN)
+        if (f->fileFormat != FORMAT_UNKNOWN) {
             EXPECT_EQ(FormatOfFile(f->fileFormat), f);
+        }
         if (f->streamType != STREAM_NONE) {
             EXPECT_EQ(FormatOfStream(f->streamType), f);
             EXPECT_NE(f->probeStream, nullptr);
