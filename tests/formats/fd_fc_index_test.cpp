@@ -20,6 +20,7 @@
 
 #include "fd_fc.h"
 #include "file64.h"
+#include "file_window.h"
 #include "support/fd_fc_stream_writer.h"
 #include "support/temp_dir.h"
 
@@ -421,6 +422,29 @@ TEST(FdFcIndex, StopIndexEndsARunningScan) {
     // Stopped for good: a later scan fails at once.
     std::atomic<int64_t> smallEnd{4096};
     EXPECT_EQ(parser.CreateIndex(path.c_str(), 0, &index, &total, &begin, &end, &smallEnd), 1);
+}
+
+// A resynchronisation steps one byte at a time: the window serves the steps
+// from what it read, so the file is read about once, not once per byte.
+TEST(FdFcIndex, AByteByByteWalkReadsTheFileAboutOnce) {
+    TempDir dir;
+    const Bytes bytes = FillerPayload(1000000);
+    File64 file;
+    ASSERT_TRUE(file.Open(WriteBytes(dir, bytes), File64::Mode::Read));
+    FileWindow window(file);
+    for (int64_t pos = 0; pos + 16 <= int64_t(bytes.size()); ++pos) {
+        size_t got = 0;
+        const uint8_t* h = window.Peek(pos, 16, &got);
+        ASSERT_TRUE(h && got == 16) << pos;
+        ASSERT_EQ(h[15], bytes[size_t(pos) + 15]) << pos;
+    }
+    EXPECT_LT(window.BytesRead(), 2 * bytes.size());
+    // A far jump reads a small piece, not a whole window.
+    FileWindow jumps(file);
+    size_t got = 0;
+    for (int64_t pos = 0; pos < int64_t(bytes.size()) - 16; pos += 300000)
+        ASSERT_NE(jumps.Peek(pos, 16, &got), nullptr);
+    EXPECT_LT(jumps.BytesRead(), FileWindow::kWindowSize + 4 * FileWindow::kJumpRead);
 }
 
 }  // namespace
