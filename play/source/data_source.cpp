@@ -75,7 +75,7 @@ int DataSource::OpenFile(int port, const char* sFileName) {
         if (FileIndexParser* parser = ParserFor(nFormatType.load()))
             pCurParser = parser;
         nFileTime = PackedTimeDifference(nEndTime.load(), nBeginTime.load());
-        NotifyIndexReady();
+        m_importNotice = true;
         return 3;
     }
 
@@ -100,6 +100,11 @@ int DataSource::OpenFile(int port, const char* sFileName) {
     StartIndexThread();
     nReadPos = nHeadOffset.load();
     return 3;
+}
+
+void DataSource::NotifyImportedOpen() {
+    if (m_importNotice.exchange(false))
+        NotifyIndexReady();
 }
 
 bool DataSource::DetectFormat() {

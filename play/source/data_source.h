@@ -42,8 +42,12 @@ public:
 
     // --- file mode ---
     // 3 on success, 0 on failure. A source serves one input: a source that
-    // already holds a file or a ring refuses.
+    // already holds a file or a ring refuses. With an imported index the
+    // file is ready at once; its callback waits for NotifyImportedOpen.
     int OpenFile(int nPort, const char* sFileName);
+    // After an open with an imported index, once: fires the index-ready
+    // callback on the caller's thread. The opener calls it with no lock held.
+    void NotifyImportedOpen();
     // 0 unless in file mode; else closes the file, stops and waits for the
     // index thread, frees the index; 1.
     BOOL CloseFile();
@@ -176,6 +180,7 @@ private:
     WorkerThread m_indexThread;
     int nPort = 0;
     std::atomic<BOOL> bIndexReady{0};
+    std::atomic<bool> m_importNotice{false};  // an imported open not yet told
 
     mutable std::mutex m_indexLock;  // publishing and taking the index
     std::shared_ptr<const IndexSnapshot> m_index;

@@ -3,6 +3,8 @@
 // the grids an FD recording carries behind its I-frames.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +63,24 @@ struct Ready {
         auto* r = static_cast<Ready*>(user);
         r->thread = std::this_thread::get_id();
         ++r->calls;
+    }
+};
+
+// An index-ready callback that needs another thread to get through an
+// export that takes the port's lock.
+struct LockNeeded {
+    LONG port = 0;
+    Bytes block;
+    std::thread other;
+    std::atomic<bool> done{false};
+    bool inTime = false;
+    static void QL_CALL On(LONG, void* user) {
+        auto* l = static_cast<LockNeeded*>(user);
+        l->other = std::thread([l] {
+            (void)QL_PLAY_SetRefValue(l->port, l->block.data(), DWORD(l->block.size()));
+            l->done = true;
+        });
+        l->inTime = WaitUntil([&] { return l->done.load(); }, std::chrono::seconds(20));
     }
 };
 
@@ -223,6 +243,16 @@ TEST(IndexExports, TheBlockGoesOutAndComesBackIn) {
     ASSERT_EQ(QL_PLAY_GetKeyFramePos(second, 2500, 2, &b), 1);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
     EXPECT_EQ(b.nFrameNum, 20u);
+
+    // The callback of an imported open runs with no lock of the port held.
+    LockNeeded needs;
+    needs.port = 12;
+    needs.block = block;
+    ASSERT_EQ(QL_PLAY_SetRefValue(needs.port, block.data(), DWORD(block.size())), 1);
+    ASSERT_EQ(QL_PLAY_SetFileRefCallBack(needs.port, &LockNeeded::On, &needs), 1);
+    ASSERT_EQ(QL_PLAY_OpenFile(needs.port, path.c_str()), 1);
+    needs.other.join();
+    EXPECT_TRUE(needs.inTime);
 
     // Refused: too short, a format type no parser answers to, no bytes.
     struct Refusal {

@@ -253,7 +253,7 @@ TEST(DataSourceIndex, CallbackThatClosesTheFileFreesNothingInUse) {
     EXPECT_EQ(QL_PLAY_CloseFile(port), 0);
 }
 
-TEST(DataSourceIndex, ImportedIndexFiresTheCallbackDuringOpen) {
+TEST(DataSourceIndex, ImportedIndexIsToldOnceTheOpenerLetsGoOfItsLock) {
     TempDir dir;
     std::string path = FdFile(dir, 8000);
     FakePortHost host(7);
@@ -264,6 +264,10 @@ TEST(DataSourceIndex, ImportedIndexFiresTheCallbackDuringOpen) {
     KeyFrameIndexHeader head{0, 0, 75, 16, FORMAT_FD};
     ASSERT_EQ(source.ImportIndex(head, FourEntries()), 1);
     ASSERT_EQ(source.OpenFile(7, path.c_str()), 3);
+    // Told by the opener once it let go of the port's lock, once.
+    EXPECT_EQ(heard.calls.load(), 0);
+    source.NotifyImportedOpen();
+    source.NotifyImportedOpen();
     EXPECT_EQ(heard.calls.load(), 1);
     EXPECT_EQ(heard.thread, std::this_thread::get_id());
     EXPECT_TRUE(heard.ready);
