@@ -4,9 +4,12 @@
 
 #include <sys/wait.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "support/media_factory.h"
 #include "support/sample_recording.h"
@@ -73,6 +76,67 @@ TEST(QlPlay, SavesASnapshotAtTheGivenTime) {
     // The recording lasts 1.2 s: a snapshot at 5 s is never taken.
     EXPECT_EQ(run(dir.File("late.bmp"), 5000), 1);
     EXPECT_FALSE(std::ifstream(dir.File("late.bmp")).good());
+}
+
+}  // namespace
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+int RunCommand(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// qlmux writes a motion grid behind each FD I-frame (none in FC files);
+// qlplay tells the length and frame count, and a start time skips what lies
+// before it.
+TEST(QlPlay, ShowsTheLengthAndStartsAtATime) {
+    TempDir dir;
+    const std::string bin = QL_TEST_BIN_DIR;
+    const std::string fd = dir.File("rec.fd"), fc = dir.File("rec.fc");
+    ASSERT_EQ(RunCommand(bin + "/qlmux -o '" + fd + "' -s 176x144 -t 3 -q > /dev/null"), 0);
+    ASSERT_EQ(RunCommand(bin + "/qlmux -o '" + fc + "' -f fc -s 176x144 -t 3 -q > /dev/null"), 0);
+    for (const auto& [path, grids] : {std::pair{fd, true}, std::pair{fc, false}}) {
+        SCOPED_TRACE(path);
+        const std::string bytes = Slurp(path);
+        size_t iFrames = 0, records = 0;
+        for (size_t at = bytes.find(std::string("\0\0\1", 3)); at != std::string::npos && at + 16 <= bytes.size();
+             at = bytes.find(std::string("\0\0\1", 3), at + 1)) {
+            const uint8_t code = uint8_t(bytes[at + 3]);
+            if (code == (grids ? 0xFD : 0xFC)) {
+                ++iFrames;
+                // The I-frame's record ends where its 24-bit length says.
+                const size_t len = uint8_t(bytes[at + 12]) | uint8_t(bytes[at + 13]) << 8 | uint8_t(bytes[at + 14]) << 16;
+                const size_t next = at + 16 + len;
+                if (next + 4 <= bytes.size() && bytes.compare(next, 4, std::string("\0\0\1\xF1", 4)) == 0)
+                    ++records;
+            }
+        }
+        EXPECT_EQ(iFrames, 3u);
+        EXPECT_EQ(records, grids ? 3u : 0u);
+    }
+
+    const std::string out = dir.File("out.txt");
+    ASSERT_EQ(RunCommand(bin + "/qlplay -0 -n -s 2 '" + fd + "' > '" + out + "' 2>&1"), 0);
+    const std::string text = Slurp(out);
+    EXPECT_NE(text.find("rec.fd: 3 s, 75 frames"), std::string::npos) << text;
+    EXPECT_NE(text.find("start at 2 s"), std::string::npos) << text;
+    // Two seconds of 75 frames were not played.
+    const size_t shown = text.find("shown ");
+    ASSERT_NE(shown, std::string::npos) << text;
+    EXPECT_LE(std::atoi(text.c_str() + shown + 6), 30) << text;
 }
 
 }  // namespace
