@@ -14,7 +14,8 @@
 namespace {
 constexpr uint32_t kVideoTag = Tag("00dc");
 constexpr uint32_t kAudioTag = Tag("01wb");
-constexpr uint32_t kChunkTags[] = {kVideoTag, kAudioTag};
+// What may follow a chunk: the next chunk, or the index behind the last one.
+constexpr uint32_t kTailTags[] = {kVideoTag, kAudioTag, Tag("idx1")};
 constexpr uint32_t kChunkHeader = 8;
 
 // Bytes behind "vids" up to the end of its rate: handler, flags, priority
@@ -203,7 +204,7 @@ bool AviChunkParser::ParseHeader() {
 }
 
 bool AviChunkParser::CheckTail() {
-    if (!MatchTail(kChunkTags, 2))
+    if (!MatchTail(kTailTags, sizeof(kTailTags) / sizeof(kTailTags[0])))
         return false;
     FrameInfo* f = pCurFrame;
     if (f && f->nType == kFrameVideo) {

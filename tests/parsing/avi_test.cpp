@@ -258,7 +258,8 @@ TEST(AviChunks, TheDemultiplexerCutsTheChunksWithTheHeadersValues) {
     early.insert(early.end(), {0, 0, 1, 0x67, 0x42});
     b.Video(late, false).Video(early, false).Audio(Pcm(100, 5));
     const Bytes file = b.Build();
-    const Bytes movie(file.begin(), file.begin() + long(b.Units().back().End()));
+    // Up to the index's tag and size, which follow the last chunk.
+    const Bytes movie(file.begin(), file.begin() + long(b.Units().back().End() + 8));
     for (size_t block : {movie.size(), size_t(4096), size_t(2100), size_t(1000)}) {
         SCOPED_TRACE(block);
         StreamDemuxer d;
