@@ -107,6 +107,28 @@ void ExpectPictures(Log& log, const SampleRecording& rec, int width, int height)
     }
 }
 
+// A file (or, without a name, a stream) opened and playing with sound;
+// pictures and sound both go to the decode callback, so the port runs
+// without clock and hands on every frame as it is decoded.
+bool OpenAndPlay(const Library& lib, int port, const char* file, Log& log, HWND sizeMessages = nullptr) {
+    const BOOL opened = file ? lib.QL_PLAY_OpenFile(port, file) : lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20);
+    return opened == 1 && lib.QL_PLAY_SetDecCallBackEx(port, &Log::OnDecode, &log) == 1 &&
+           lib.QL_PLAY_SetFileEndCallBack(port, &Log::OnFileEnd, &log) == 1 &&
+           (!sizeMessages || lib.QL_PLAY_SetEncChangeMsg(port, sizeMessages, 0x700) == 1) &&
+           lib.QL_PLAY_PlaySound(port) == 1 && lib.QL_PLAY_Play(port, nullptr) == 1;
+}
+
+// Pushes the bytes in pieces of the given size, waiting while the source is full.
+void Push(const Library& lib, int port, const std::vector<uint8_t>& bytes, size_t piece) {
+    for (size_t at = 0; at < bytes.size();) {
+        const DWORD n = DWORD(std::min(piece, bytes.size() - at));
+        if (lib.QL_PLAY_InputData(port, const_cast<BYTE*>(bytes.data() + at), n))
+            at += n;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // The source picture a shown one is closest to; -1 when none is close.
 int ClosestSource(const SampleRecording& rec, const std::vector<uint8_t>& pic) {
     int best = -1;
@@ -150,24 +172,9 @@ TEST(Playback, AFileAndTheSameBytesAsAStreamGiveThePictures) {
         SCOPED_TRACE(stream ? "stream" : "file");
         const int port = stream ? 2 : 1;
         Log log;
-        ASSERT_EQ(stream ? lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : lib.QL_PLAY_OpenFile(port, file.c_str()),
-                  1);
-        // Pictures and sound both to the decode callback: the port runs
-        // without clock and hands on every frame as it is decoded.
-        ASSERT_EQ(lib.QL_PLAY_SetDecCallBackEx(port, &Log::OnDecode, &log), 1);
-        ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(port, &Log::OnFileEnd, &log), 1);
-        ASSERT_EQ(lib.QL_PLAY_SetEncChangeMsg(port, w, 0x700), 1);
-        ASSERT_EQ(lib.QL_PLAY_PlaySound(port), 1);
-        ASSERT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
-        if (stream) {
-            for (size_t at = 0; at < rec.bytes.size();) {
-                const DWORD n = DWORD(std::min<size_t>(4096, rec.bytes.size() - at));
-                if (lib.QL_PLAY_InputData(port, const_cast<BYTE*>(rec.bytes.data() + at), n))
-                    at += n;
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
+        ASSERT_TRUE(OpenAndPlay(lib, port, stream ? nullptr : file.c_str(), log, w));
+        if (stream)
+            Push(lib, port, rec.bytes, 4096);
         ASSERT_TRUE(WaitFor([&] { return log.PictureCount() == rec.video.pictures.size(); }));
         if (!stream)
             ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
@@ -241,22 +248,9 @@ TEST(Playback, AProgramStreamPushedInPiecesAndAsAFile) {
         SCOPED_TRACE(stream ? "stream" : "file");
         const int port = stream ? 4 : 5;
         Log log;
-        ASSERT_EQ(stream ? lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : lib.QL_PLAY_OpenFile(port, file.c_str()),
-                  1);
-        ASSERT_EQ(lib.QL_PLAY_SetDecCallBackEx(port, &Log::OnDecode, &log), 1);
-        ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(port, &Log::OnFileEnd, &log), 1);
-        ASSERT_EQ(lib.QL_PLAY_PlaySound(port), 1);
-        ASSERT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
-        if (stream) {
-            // The pieces a network camera's packets bring.
-            for (size_t at = 0; at < ps.size();) {
-                const DWORD n = DWORD(std::min<size_t>(1400, ps.size() - at));
-                if (lib.QL_PLAY_InputData(port, const_cast<BYTE*>(ps.data() + at), n))
-                    at += n;
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
+        ASSERT_TRUE(OpenAndPlay(lib, port, stream ? nullptr : file.c_str(), log));
+        if (stream)
+            Push(lib, port, ps, 1400);  // the pieces a network camera's packets bring
         ASSERT_TRUE(WaitFor([&] { return log.PictureCount() == rec.video.pictures.size(); }));
         if (stream)
             ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetSourceBufferRemain(port) == 0; }));
@@ -290,13 +284,10 @@ TEST(Playback, AnAviFilePlaysAndSeeksByFrame) {
         SCOPED_TRACE(indexed ? "indexed" : "not indexed");
         Log log;
         // The index is built for a host that asked to hear of it.
-        if (indexed)
+        if (indexed) {
             ASSERT_EQ(lib.QL_PLAY_SetFileRefCallBack(kPort, &Log::OnIndexBuilt, &log), 1);
-        ASSERT_EQ(lib.QL_PLAY_OpenFile(kPort, file.c_str()), 1);
-        ASSERT_EQ(lib.QL_PLAY_SetDecCallBackEx(kPort, &Log::OnDecode, &log), 1);
-        ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(kPort, &Log::OnFileEnd, &log), 1);
-        ASSERT_EQ(lib.QL_PLAY_PlaySound(kPort), 1);
-        ASSERT_EQ(lib.QL_PLAY_Play(kPort, nullptr), 1);
+        }
+        ASSERT_TRUE(OpenAndPlay(lib, kPort, file.c_str(), log));
         ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
         if (indexed) {
             ASSERT_TRUE(WaitFor([&] { return log.indexesBuilt.load() == 1; }));
