@@ -144,6 +144,23 @@ TEST(PsParser, SizesBeyondTheHeaderBytesStayInTheRecord) {
     }
 }
 
+TEST(PsParser, AKeyFrameWithoutAParameterSetKeepsTheLastSize) {
+    Bytes idrOnly{0, 0, 0, 1, 0x65};
+    const Bytes rest = Filler(60, 1);
+    idrOnly.insert(idrOnly.end(), rest.begin(), rest.end());
+    PsStreamWriter w;
+    w.VideoFrame(KeyUnit(704, 576), true, 3600).VideoFrame(PUnit(20, 2), false, 7200);
+    w.VideoFrame(idrOnly, true, 10800).VideoFrame(PUnit(20, 3), false, 14400);
+    const std::vector<TakenFrame> got = Parse(w.Bytes());
+    ASSERT_EQ(Letters(got), "I P I P");
+    for (const TakenFrame& t : got) {
+        EXPECT_EQ(t.info.nWidth, 704u);
+        EXPECT_EQ(t.info.nHeight, 576u);
+    }
+    EXPECT_EQ(got[2].frame[6], 88);
+    EXPECT_EQ(got[2].frame[7], 72);
+}
+
 TEST(PsParser, AFrameOverSeveralPesGoesOutWhenTheNextBegins) {
     // An I-frame of 70,000 bytes: a PES of 65,000 and one of 5,000.
     const Bytes key = Joined({KeyUnit(352, 288), Filler(70000 - KeyUnit(352, 288).size(), 4)});
@@ -183,8 +200,11 @@ TEST(PsParser, PackTimesAndPesLengths) {
     w.PackHeader(7200).Pes(PsStreamWriter::kVideoId, p2, 7200, 5, uint16_t(p2.size()));
     // A PES behind a pack but no time stamp in the PES: the pack gives it.
     w.PackHeader(10800).Pes(PsStreamWriter::kVideoId, p1, std::nullopt);
+    // A payload too short to hold a unit header, at the very end of the
+    // block: not read past, and no unit ends with it.
+    w.PackHeader(14400).Pes(PsStreamWriter::kVideoId, Bytes{0, 0, 0, 1}, 14400);
     const std::vector<TakenFrame> got = Parse(w.Bytes());
-    ASSERT_EQ(Letters(got), "P P P");
+    ASSERT_EQ(Letters(got), "P P P D");
     EXPECT_EQ(got[0].info.tTime, 3600u);
     EXPECT_EQ(got[0].data, p1);
     EXPECT_EQ(got[1].data, p2);
