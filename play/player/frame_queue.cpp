@@ -4,9 +4,22 @@
 #include <new>
 
 #include "auto_lock.h"
-#include "worker_thread.h"
 
-FrameQueue::FrameQueue(Mode mode) : m_mode(mode), m_sleep([](unsigned ms) { WorkerThread::SleepMs(ms); }) {}
+FrameQueue::FrameQueue(Mode mode) : m_mode(mode), m_sleep([this](unsigned ms) { WaitWhileRunning(ms); }) {}
+
+void FrameQueue::WaitWhileRunning(unsigned ms) {
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_bRunning.load(); });
+}
+
+void FrameQueue::SetRunning(BYTE b) {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_bRunning = b;
+    }
+    if (!b)
+        m_wake.notify_all();
+}
 
 FrameQueue::~FrameQueue() { Free(); }
 

@@ -164,6 +164,11 @@ int PlayEngine::Pause() {
     return 0;
 }
 
+void PlayEngine::Rest(unsigned ms) {
+    std::unique_lock<std::mutex> lock(m_restLock);
+    m_restWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bRunning == 0; });
+}
+
 int PlayEngine::Stop() {
     ResetBuffers(FlushMode::kStop);
     if (!bNoClock) {
@@ -407,7 +412,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         while (!(target = q.GetWriteBuffer())) {
             if (!q.IsRunning())
                 return -1;
-            WorkerThread::SleepMs(kWaitStepMs);
+            q.WaitWhileRunning(kWaitStepMs);
         }
         capacity = q.GetBlockSize();
     }
@@ -475,7 +480,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         }
     }
     if (GetPlayFrameRate() <= kRestRateLimit)
-        WorkerThread::SleepMs(kPictureRestMs);
+        Rest(kPictureRestMs);
     return 0;
 }
 
@@ -513,7 +518,7 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     while (bPaused && bRunning) {
         if (bStep)
             return 0;
-        WorkerThread::SleepMs(kWaitStepMs);
+        Rest(kWaitStepMs);
     }
     if (f->nDataLen == 0 || f->nDataLen > kMaxAudioPayload)
         return 0;
@@ -565,7 +570,7 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     FrameQueue& q = clock.GetAudioQueue();
     if (!q.Write(&rec) && mode == kStreamOpenMode) {
         for (int i = 0; i < kAudioWriteRetries; ++i) {
-            WorkerThread::SleepMs(kWaitStepMs);
+            Rest(kWaitStepMs);
             if (q.Write(&rec))
                 break;
         }
@@ -738,7 +743,11 @@ void PlayEngine::ResetBuffers(FlushMode mode) {
     case FlushMode::kStop:
         if (!bNoClock)
             clock.GetVideoQueue().SetRunning(0);
-        bRunning = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_restLock);
+            bRunning = 0;
+        }
+        m_restWake.notify_all();
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -210,6 +211,8 @@ public:
     int StillBufferSize() const { return nStillSize; }
 
 private:
+    // Waits up to ms, less when the engine is stopped meanwhile.
+    void Rest(unsigned ms);
     void IFrameBookkeeping(const FrameInfo* f);
     void SwitchCodec(uint32_t codec);
     int VideoRoad(FrameInfo* f);
@@ -273,6 +276,9 @@ private:
     std::atomic<int> bStep{0};
     std::atomic<int> bOutput{1};
     std::atomic<int> bRunning{1};
+    // The play thread's rests end as soon as a stop clears bRunning.
+    std::mutex m_restLock;
+    std::condition_variable m_restWake;
     std::atomic<int> bIFrameSeen{0};
     std::atomic<int> bAnyIFrame{0};
     std::atomic<int> bVideo{1};
