@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,8 +109,10 @@ public:
     PlayEngine(const PlayEngine&) = delete;
     PlayEngine& operator=(const PlayEngine&) = delete;
 
-    // Bytes of one picture buffer of w x h.
-    static int PictureBufferSize(int w, int h);
+    // Bytes of one picture buffer of w x h for a codec: the planar picture,
+    // and for SVAC a quarter more, where a two-layer picture puts its base
+    // layer behind the full one.
+    static int PictureBufferSize(int w, int h, uint32_t codec);
     // The fluency allowance of a fluency level.
     static int FluencyAllowance(int nLevel);
 
@@ -138,7 +141,7 @@ public:
     // The key record from the nLen bytes at sKey (at most 20 are read). 1.
     int SetDecodeKey(const char* sKey, size_t nLen = 20);
     // The SVAC decoder's result (0); 0 without one.
-    int SetSvc(int nMode);
+    void SetSvc(int nMode);
     // The function and its user value are replaced and read as one unit.
     struct WaterMark {
         WaterMarkCallBack fn = nullptr;
@@ -208,6 +211,8 @@ public:
     int StillBufferSize() const { return nStillSize; }
 
 private:
+    // Waits up to ms, less when the engine is stopped meanwhile.
+    void Rest(unsigned ms);
     void IFrameBookkeeping(const FrameInfo* f);
     void SwitchCodec(uint32_t codec);
     int VideoRoad(FrameInfo* f);
@@ -271,6 +276,9 @@ private:
     std::atomic<int> bStep{0};
     std::atomic<int> bOutput{1};
     std::atomic<int> bRunning{1};
+    // The play thread's rests end as soon as a stop clears bRunning.
+    std::mutex m_restLock;
+    std::condition_variable m_restWake;
     std::atomic<int> bIFrameSeen{0};
     std::atomic<int> bAnyIFrame{0};
     std::atomic<int> bVideo{1};
