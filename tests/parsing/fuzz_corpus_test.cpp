@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz/avi_index_harness.h"
 #include "fuzz/demuxer_harness.h"
 #include "fuzz/header_scans_harness.h"
 #include "fuzz/mpeg4_frames_harness.h"
@@ -19,7 +20,8 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
     struct Harness {
         const char* corpus;
         void (*run)(const uint8_t*, size_t);
-    } harnesses[] = {{"demuxer", RunDemuxerHarness},
+    } harnesses[] = {{"avi_index", RunAviIndexHarness},
+                     {"demuxer", RunDemuxerHarness},
                      {"header_scans", RunHeaderScansHarness},
                      {"mpeg4_frames", RunMpeg4FramesHarness},
                      {"svac_bitstream", RunSvacBitstreamHarness},
