@@ -2,8 +2,8 @@
 // way a host loads it, each beside libavcodec doing the same work in the same
 // run:
 //   port_memory  resident memory per playing port (H.264, default buffers,
-//                headless windows) against one libavcodec decoder per port
-//                holding the same stream's pictures;
+//                headless windows) against the heap one libavcodec decoder
+//                per port holds after a second of the same stream;
 //   play_latency QL_PLAY_Play to the first picture (after a first port), and
 //                one QL_PLAY_Stop of a playing port, against a thread that
 //                opens a decoder and decodes the first picture;
@@ -12,6 +12,7 @@
 // Counters ending in _over_peer (or _ratio) are ours over theirs.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -42,6 +43,14 @@ double ResidentMb() {
     std::ifstream statm("/proc/self/statm");
     statm >> pages >> resident;
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What the heap holds (in use, mapped chunks included): the peer's decoders
+// are counted by this, since their memory may come from pages the process
+// already has resident.
+double HeapHeldMb() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
 double CpuSeconds() {
@@ -129,9 +138,9 @@ struct Ports {
 };
 
 // One libavcodec H.264 decoder per port, single-threaded, holding its
-// reference pictures after the first second of the stream.
+// reference pictures after the first units of the stream (a second of it).
 struct PeerDecoders {
-    PeerDecoders(const Recording& r, int n) {
+    PeerDecoders(const Recording& r, int n, size_t units = 25) {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
         for (int i = 0; i < n; ++i) {
             AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -142,7 +151,7 @@ struct PeerDecoders {
         AVPacket* pkt = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
         for (AVCodecContext* c : ctx)
-            for (size_t u = 0; u < 25 && u < r.rec.video.units.size(); ++u) {
+            for (size_t u = 0; u < units && u < r.rec.video.units.size(); ++u) {
                 const auto& bytes = r.rec.video.units[u].bytes;
                 av_new_packet(pkt, int(bytes.size()));
                 std::copy(bytes.begin(), bytes.end(), pkt->data);
@@ -181,17 +190,17 @@ void BM_PortMemory(benchmark::State& state) {
     WarmUp(r);
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        double before = ResidentMb();
-        {
-            Ports ports(r, n, true);
-            for (int i = 1; i <= n; ++i)
-                WaitShown(i, 1);
-            std::this_thread::sleep_for(std::chrono::seconds(2));  // the queues at their pacing level
-            ours = (ResidentMb() - before) / n;
-        }
-        before = ResidentMb();
+        // The peer first, kept while ours is measured on top of it, so that
+        // neither lands in memory the other has just given back.
+        const double heap = HeapHeldMb();
         PeerDecoders peer(r, n);
-        theirs = (ResidentMb() - before) / n;
+        theirs = (HeapHeldMb() - heap) / n;
+        const double before = ResidentMb();
+        Ports ports(r, n, true);
+        for (int i = 1; i <= n; ++i)
+            WaitShown(i, 1);
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the queues at their pacing level
+        ours = (ResidentMb() - before) / n;
     }
     state.counters["MB_per_port"] = ours;
     state.counters["peer_MB"] = theirs;
@@ -226,8 +235,8 @@ void BM_PlayLatency(benchmark::State& state) {
             QLW_DestroyWindow(win);
 
             t0 = Clock::now();
-            std::thread([&] { PeerDecoders one(r, 1); }).join();  // opens, then decodes a second of pictures
-            peer.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 25.0);
+            std::thread([&] { PeerDecoders one(r, 1, 1); }).join();  // opens, then decodes the first picture
+            peer.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
     }
     state.counters["play_to_picture_ms"] = Median(play);

@@ -56,6 +56,7 @@ void FrameQueue::FreeLocked() {
     m_nodes.reset();
     m_pBlock.reset();
     m_pCurrent = nullptr;
+    m_nCurrentLen = 0;
 }
 
 int FrameQueue::Reset() {
@@ -65,6 +66,7 @@ int FrameQueue::Reset() {
     if (m_bAllocated)
         BuildFreeList();
     m_pCurrent = nullptr;
+    m_nCurrentLen = 0;
     return 0;
 }
 
@@ -139,6 +141,7 @@ bool FrameQueue::Read(FrameBufferInfo* pOut) {
     } else {
         pOut->pData = node->pData;
         m_pCurrent = node->pData;
+        m_nCurrentLen = node->nSize;
         PushFreeLent(node);
         return true;
     }
@@ -151,9 +154,15 @@ BYTE* FrameQueue::GetCurrentBuffer() {
     return m_pCurrent;
 }
 
-void FrameQueue::SetCurrentBuffer(BYTE* p) {
+void FrameQueue::SetCurrentBuffer(BYTE* p, int nLen) {
     AutoLock lock(m_cs);
     m_pCurrent = p;
+    m_nCurrentLen = p ? nLen : 0;
+}
+
+int FrameQueue::GetCurrentLength() {
+    AutoLock lock(m_cs);
+    return m_nCurrentLen;
 }
 
 namespace {

@@ -75,7 +75,11 @@ public:
     bool Read(FrameBufferInfo* pOut);
     // The block lent last, or the buffer set; null after Alloc, Reset, Free.
     BYTE* GetCurrentBuffer();
-    void SetCurrentBuffer(BYTE* p);
+    // nLen: the bytes of the picture in p, which readers may copy.
+    void SetCurrentBuffer(BYTE* p, int nLen = 0);
+    // The bytes of the current buffer's picture: the length the block was
+    // written with, or the one set; 0 without a current buffer.
+    int GetCurrentLength();
 
     // The pauses of a lending writer; by default a real sleep.
     void SetSleepForTest(SleepFn sleep) { m_sleep = std::move(sleep); }
@@ -107,6 +111,7 @@ private:
     FrameBufferInfo* m_pDataHead = nullptr;
     std::atomic<int> m_nDataCount{0};
     BYTE* m_pCurrent = nullptr;
+    int m_nCurrentLen = 0;
     CritSec m_cs;  // both lists, the current buffer and the allocation
     SleepFn m_sleep;
     std::mutex m_wakeLock;  // only for the pacing pause

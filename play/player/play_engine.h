@@ -16,6 +16,7 @@
 #include "svac_video_decoder.h"
 #include "port_host.h"
 #include "qlplayer.h"
+#include "still_filter.h"
 
 struct FrameInfo;
 class StreamDemuxer;
@@ -161,6 +162,11 @@ public:
     // The still picture and its size (0 x 0 after a failed decode); it
     // becomes the queue's current buffer and held ticks present nothing.
     BYTE* GetStillPicture(int* pWidth, int* pHeight);
+    // The still post-processing of a picture of the current size: the still
+    // filter or the field blender by the post-processing mode, then the mask
+    // sets and the fill rectangle. The picture to show: pPic or the filter's
+    // work buffer.
+    BYTE* PostProcessStill(BYTE* pPic);
     // -1 without a clock; else holds the clock and presents the next
     // waiting picture once; 0.
     int StepForward();
@@ -240,6 +246,8 @@ private:
 
     std::unique_ptr<BYTE[]> pStillBuf;
     int nStillSize = 0;
+    int nStillLen = 0;  // bytes of the picture decoded into it last
+    StillFilter stillFilter;
     alignas(16) BYTE audioOutBuf[AudioDecoder::kOutSize] = {};
     // Reported size: 0 x 0 after a failed decode.
     std::atomic<int> nWidth{352};
