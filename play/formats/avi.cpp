@@ -8,7 +8,9 @@
 #include "byte_read.h"
 #include "container_format.h"
 #include "file64.h"
+#include "file_window.h"
 #include "format_type.h"
+#include "packed_time.h"
 #include "stream_type.h"
 
 namespace {
@@ -36,10 +38,7 @@ int32_t LeSigned32(const uint8_t* p) { return static_cast<int32_t>(Le32(p)); }
 
 PackedTime PackLocal(time_t t) {
     struct tm tm {};
-    if (!localtime_r(&t, &tm))
-        return 0;
-    return uint32_t(tm.tm_sec) | uint32_t(tm.tm_min) << 6 | uint32_t(tm.tm_hour) << 12 | uint32_t(tm.tm_mday) << 17 |
-           uint32_t(tm.tm_mon + 1) << 22 | uint32_t(tm.tm_year - 100) << 26;
+    return localtime_r(&t, &tm) ? PackTm(tm) : 0;
 }
 
 bool ReadFull(const File64& file, int64_t pos, void* buf, size_t n) {
@@ -135,13 +134,16 @@ int AviIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, Ke
 
 int64_t AviIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame) {
     const int64_t size = file.Size();
+    // Bytes between chunks are stepped over one at a time: through a window.
+    FileWindow window(file);
     uint32_t frame = nFromFrame;
     int64_t pos = nFromPos;
     for (;;) {
         if (pos < 0 || pos >= size)
             return -1;
-        uint8_t h[kChunkHeader];
-        if (!ReadFull(file, pos, h, sizeof(h)))
+        size_t got = 0;
+        const uint8_t* h = window.Peek(pos, kChunkHeader, &got);
+        if (!h || got < kChunkHeader)
             return -1;
         const int64_t step = int64_t(kChunkHeader) + Le32(h + 4);
         if (std::memcmp(h, "00dc", 4) == 0) {

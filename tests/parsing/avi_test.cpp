@@ -13,6 +13,7 @@
 #include "parse_feed.h"
 #include "stream_demuxer.h"
 #include "support/avi_file_builder.h"
+#include "support/fd_fc_stream_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -73,12 +74,8 @@ Index Build(const std::string& path) {
     return x;
 }
 
-PackedTime Packed(time_t t) {
-    struct tm tm {};
-    localtime_r(&t, &tm);
-    return uint32_t(tm.tm_sec) | uint32_t(tm.tm_min) << 6 | uint32_t(tm.tm_hour) << 12 | uint32_t(tm.tm_mday) << 17 |
-           uint32_t(tm.tm_mon + 1) << 22 | uint32_t(tm.tm_year - 100) << 26;
-}
+// kNow is 2023-11-14 22:13:20 UTC.
+PackedTime Packed(time_t t) { return PackTime(2023, 11, 14, 22, 13, 20 + int(t - kNow)); }
 
 // The layout's worked example: 00dc (key), 01wb, 00dc, 00dc (key), 01wb.
 AviFileBuilder Example() {
