@@ -212,14 +212,8 @@ TEST(X11LostDisplay, AServerThatGoesAwayLeavesCallsFailingAndTheHostRunning) {
     if (server.Name().empty())
         GTEST_SKIP() << "cannot start Xvfb";
     setenv("DISPLAY", server.Name().c_str(), 1);
-    // The host's window outlives the host's connection. A loaded machine
-    // may keep a server that has told its number from taking clients yet.
-    Display* d = nullptr;
-    for (int i = 0; i < 100 && !d; ++i) {
-        d = XOpenDisplay(nullptr);
-        if (!d)
-            usleep(50 * 1000);
-    }
+    // The host's window outlives the host's connection.
+    Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     const Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 64, 64, 0, 0, 0);
     XMapWindow(d, win);
