@@ -85,10 +85,16 @@ bool RenderOutput::HasRenderer() {
 
 int RenderOutput::Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight,
                        const RECT* pSrcRect) {
-    AutoLock lock(cs);
-    if (!pVideo)
-        return -1;
-    pVideo->Draw(pY, pU, pV, nWidth, nHeight, pSrcRect);
+    VideoRender::HookCall due;
+    {
+        AutoLock lock(cs);
+        if (!pVideo)
+            return -1;
+        pVideo->DrawPicture(pY, pU, pV, nWidth, nHeight, pSrcRect, &due);
+    }
+    // The host's hook may call any export, a Stop or a redraw of this output
+    // among them: it runs with the output's lock released.
+    due.Run();
     return 0;
 }
 
@@ -109,7 +115,9 @@ int RenderOutput::PlaySound(BYTE* pData, int nLen, int nBits, int nSampleRate, i
 }
 
 void RenderOutput::SetDisplayParam(int nType, void* pValue) {
-    AutoLock lock(cs);
+    // Under the port lock, as every replacing or deleting of the renderer is:
+    // the output's lock is not needed, and a draw hook waiting for the port
+    // lock must not hold it.
     if (pVideo)
         pVideo->SetParam(nType, pValue);
 }
