@@ -1,6 +1,6 @@
-#include "output/video_render.h"
+#include "video_render.h"
 
-#include "platform/window_dc.h"
+#include "window_dc.h"
 
 void VideoRender::HookCall::Run() const {
     if (!pfnHook)

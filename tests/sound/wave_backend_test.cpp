@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "output/wave_out_player.h"
-#include "platform/debug_output.h"
-#include "platform/wave_sink.h"
+#include "debug_output.h"
+#include "wave_out_player.h"
+#include "wave_sink.h"
 #include "sound_fixture.h"
 
 namespace {
