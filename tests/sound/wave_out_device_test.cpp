@@ -31,13 +31,7 @@ private:
 class WaveOutDeviceTest : public SoundFixture {};
 
 TEST_F(WaveOutDeviceTest, AResetCutsThePlayingBlockAndHandsBackEveryQueuedOneAtOnce) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 1;
-    format.nSamplesPerSec = 8000;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = 2;
-    format.nAvgBytesPerSec = 16000;
+    const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
     constexpr int kBlocks = 8;
     constexpr size_t kBlockBytes = 3200;  // 200 ms each
     auto sink = std::make_unique<PacedSink>(format.nAvgBytesPerSec);
