@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "display_device.h"
 #include "ddraw_render.h"
@@ -36,6 +37,8 @@ int RenderOutput::OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, Vid
         EnumDDrawDevices();
         g_bDevicesListed = 1;
     }
+    // In use from the start, so that what the renderer's Init draws is kept.
+    WindowUse use(hWnd);
     std::unique_ptr<VideoRender> render;
     if (nType == kTypeDDraw)
         render.reset(new (std::nothrow) DDrawRender());
@@ -48,7 +51,10 @@ int RenderOutput::OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, Vid
         AutoLock lock(cs);
         old = std::move(pVideo);
         pVideo = std::move(render);
+        std::swap(window, use);
     }
+    // The old renderer goes first, then the use of its window.
+    old.reset();
     return 0;
 }
 
@@ -65,9 +71,11 @@ int RenderOutput::OpenSound(int nChannels, int nSampleRate, int nBits) {
 
 int RenderOutput::Close() {
     AudioOut* audio = nullptr;
+    WindowUse use;
     {
         AutoLock lock(cs);
         pVideo.reset();
+        std::swap(window, use);
         audio = pAudio.exchange(nullptr);
     }
     if (audio) {

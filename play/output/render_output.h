@@ -7,6 +7,7 @@
 #include "video_render.h"
 #include "crit_sec.h"
 #include "direct_draw.h"
+#include "window_api.h"
 
 // One place where pictures are shown and, for a port's main output, its
 // sound is played: at most one renderer and one sound player, made on
@@ -59,6 +60,8 @@ public:
 
 private:
     std::unique_ptr<VideoRender> pVideo;
+    // The renderer's window is in use as long as the renderer lives.
+    WindowUse window;
     // Published to the delivering thread while it may already run.
     std::atomic<AudioOut*> pAudio{nullptr};
     CritSec cs;
