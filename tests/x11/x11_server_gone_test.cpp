@@ -142,12 +142,7 @@ TEST_P(X11ServerGone, TheHostStillUnloadsTheLibraryAndEnds) {
     TempDir dir;
     ASSERT_TRUE(CopyFile(QL_TEST_LIB_PATH, dir.File("libqlplayer.so")));
     ASSERT_TRUE(CopyFile(std::string(QL_TEST_MODULE_DIR) + "/libf264.so", dir.File("libf264.so")));
-    SampleRecordingParams p;
-    p.width = 176;
-    p.height = 144;
-    p.frames = 250;
-    p.audio = false;
-    const SampleRecording rec = SampleRecording::MakeFd(p);
+    const SampleRecording rec = SampleRecording::MakeFd(SmallRecordingParams(250, false));
     const std::string path = dir.Write("rec.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
 
     OwnServer server;
