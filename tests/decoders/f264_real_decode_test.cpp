@@ -191,7 +191,7 @@ TEST(F264RealDecode, TheDecoderLibrarysComplaintsGoToTheDebugOutputOnly) {
         DecodeUnit(dec, s.units[1], out);
         std::vector<BYTE> cut(s.units[0].bytes.begin(), s.units[0].bytes.begin() + s.units[0].bytes.size() / 3);
         std::fill(cut.begin() + long(cut.size() / 2), cut.end(), BYTE{0xFF});
-        dec.Decode(cut.data(), int(cut.size()), out.data(), int(out.size()), 2, 1, nullptr);
+        DecodeInto(dec, cut.data(), int(cut.size()), out.data(), int(out.size()));
     }
     const std::string printed = err.Stop();
     SetDebugCaptureHook(nullptr, nullptr);
