@@ -308,10 +308,9 @@ TEST(Playback, AnAviFilePlaysAndSeeksByFrame) {
         ASSERT_EQ(lib.QL_PLAY_Play(kPort, nullptr), 1);
         ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetFileTotalFrames(kPort) == 75u; }));
         ASSERT_TRUE(WaitFor([&] { return log.displayed.load() >= 1; }));
-        // Away from the key frames, and back to the first. (Frames behind the
-        // last key frame lie outside every key frame's span: an AVI index has
-        // no end entry.)
-        for (int frame : {33, 49, 24, 0}) {
+        // Away from the key frames, behind the last one (an AVI index has no
+        // end entry after it), and back to the first.
+        for (int frame : {33, 49, 74, 62, 24, 0}) {
             SCOPED_TRACE(frame);
             const int shown = log.displayed.load();
             ASSERT_EQ(lib.QL_PLAY_SetCurrentFrameNum(kPort, DWORD(frame)), 1);
