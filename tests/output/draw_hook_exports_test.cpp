@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -118,6 +119,47 @@ TEST(DrawHookExports, TheHookCallsTheDisplayExportsInEachDisplayType) {
     }
     QLW_DestroyWindow(window);
     QLW_DestroyWindow(region);
+}
+
+// The host stops the port while its hook is about to call a port-locked
+// export: the stop holds the port lock and waits for the clock's tick, so
+// the hook's call gives up (and fails) instead of waiting for the stop.
+struct StoppingHook {
+    std::atomic<bool> armed{false};
+    std::atomic<int> entered{0};
+    std::atomic<int> result{-1};
+
+    static void QL_CALL OnDraw(LONG port, HDC, void* user) {
+        auto* h = static_cast<StoppingHook*>(user);
+        if (!h->armed || h->entered++ > 0)
+            return;
+        // Long enough for the host's Stop to take the port lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        BYTE on = 1;
+        h->result = QL_PLAY_SetParam(port, QL_PARAM_KEEP_ASPECT, &on);
+    }
+};
+
+TEST(DrawHookExports, AStopDuringTheHookEndsAndTheHooksCallFails) {
+    ModuleFolder modules{QL_TEST_MODULE_DIR};
+    DirectDrawSystem::Instance().Reset();
+    const SampleRecording rec = SampleRecording::MakeFd(SmallRecordingParams(250, false));
+    TempDir dir;
+    const std::string path = dir.Write("rec.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
+    HWND window = QLW_CreateWindow(176, 144, FALSE, FALSE);
+    const LONG port = 7;
+    StoppingHook hook;
+    ASSERT_EQ(QL_PLAY_OpenFile(port, path.c_str()), 1);
+    ASSERT_EQ(QL_PLAY_RigisterDrawFun(port, &StoppingHook::OnDraw, &hook), 1);
+    ASSERT_EQ(QL_PLAY_Play(port, window), 1);
+    ASSERT_TRUE(WaitUntil([&] { return QL_PLAY_GetPlayedFrames(port) >= 3; }));
+    hook.armed = true;
+    ASSERT_TRUE(WaitUntil([&] { return hook.entered.load() > 0; }));
+    MustFinish("Stop", [&] { EXPECT_EQ(QL_PLAY_Stop(port), 1); });
+    EXPECT_EQ(hook.result.load(), 0);
+    EXPECT_EQ(QL_PLAY_CloseFile(port), 1);
+    EXPECT_EQ(QL_PLAY_RigisterDrawFun(port, nullptr, nullptr), 1);
+    QLW_DestroyWindow(window);
 }
 
 }  // namespace
