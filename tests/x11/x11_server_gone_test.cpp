@@ -148,10 +148,16 @@ TEST_P(X11ServerGone, TheHostStillUnloadsTheLibraryAndEnds) {
     OwnServer server;
     if (server.Name().empty())
         GTEST_SKIP() << "cannot start Xvfb";
+    // Xlib itself misbehaves when the server goes in the middle of one of
+    // our requests (it unlocks its display lock twice); only that is let
+    // pass in a host built with ThreadSanitizer.
+    const std::string suppressions = dir.Write("tsan.supp", "mutex:libX11.so\n");
+    const char* tsan = std::getenv("TSAN_OPTIONS");
     Child host({QL_TEST_SERVER_GONE_HOST, dir.File("libqlplayer.so"), path, c.leave, c.state},
                // What Xlib made on a connection whose server is gone (the
                // drawing contexts) can only be given up, never freed.
-               {"DISPLAY=" + server.Name(), "QLPLAYER_AUDIO=null", "ASAN_OPTIONS=detect_leaks=0"});
+               {"DISPLAY=" + server.Name(), "QLPLAYER_AUDIO=null", "ASAN_OPTIONS=detect_leaks=0",
+                std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + ":suppressions=" + suppressions});
     ASSERT_TRUE(host.Started());
     ASSERT_EQ(host.ReadLine(), "playing");
     server.Stop();
