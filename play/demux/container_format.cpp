@@ -6,15 +6,19 @@
 #include "stream_type.h"
 
 // Defined in each format's own file under formats/.
+extern const ContainerFormat kKqavFormat;
 extern const ContainerFormat kFdFormat;
 extern const ContainerFormat kFcFormat;
+extern const ContainerFormat kEdFormat;
 extern const ContainerFormat kAsfFormat;
 
 namespace {
 // Detection priority order.
 const ContainerFormat* const kFormats[] = {
+    &kKqavFormat,
     &kFdFormat,
     &kFcFormat,
+    &kEdFormat,
     &kAsfFormat,
 };
 }  // namespace

@@ -54,6 +54,10 @@ public:
     // under assembly, the frames not taken and the sequence state. 0.
     virtual int Reset(int nMode);
 
+    // Whether [p, p + len) lies in storage of the parser's own other than the
+    // assembly buffer (copies it hands out, valid as long as their frames).
+    virtual bool OwnsBytes(const BYTE* /*p*/, size_t /*len*/) const { return false; }
+
     const BYTE* Buffer() const { return pBuf; }
     uint32_t Capacity() const { return m_capacity; }
     uint32_t HeldBytes() const { return nHeld; }
