@@ -236,8 +236,8 @@ QL_API BOOL QL_CALL QL_PLAY_OneByOneBack(LONG nPort) {
 QL_API BOOL QL_CALL QL_PLAY_BackOne(LONG nPort) { return QL_PLAY_OneByOneBack(nPort); }
 
 QL_API BOOL QL_CALL QL_PLAY_Back(LONG nPort) {
-    auto player = NeedPlayer(nPort);
-    return player ? player->Back() : 0;
+    // Nothing plays backwards: the call only checks the port.
+    return NeedPlayer(nPort) ? 1 : 0;
 }
 
 QL_API BOOL QL_CALL QL_PLAY_StartDataRecord(LONG nPort, const char* sFileName, int nDataType) {

@@ -13,9 +13,8 @@
 extern CritSec g_csPortAlloc;          // port allocation
 extern int g_portInUse[QL_PORT_COUNT]; // in-use flags, under g_csPortAlloc; entry 0 is never handed out
 extern PortManager g_portManager;
-extern CritSec g_csMpeg4Load;          // MPEG-4 module loading
 extern CritSec g_csConvertLoad;        // conversion modules
-extern CritSec g_csSvacInit;           // SVAC one-time initialisation
-// Declared beside their users: g_csF264Load (decoder_module.h), g_csTimer
+// Declared beside their users: g_csF264Load, g_csMpeg4Load and g_csSvacInit
+// (decoder_module.h), g_csTimer
 // (play_clock.h), g_csDDrawCreate, g_csOutputOpen, g_displayDevices and
 // g_bDevicesListed (display_device.h).

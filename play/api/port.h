@@ -33,6 +33,7 @@ public:
     bool DrawHookWanted() const override;
     int Fluency() const override { return fluency.load(); }
     const BYTE* DecodeKey() const override { return reinterpret_cast<const BYTE*>(keyRecord.key); }
+    int PicQuality() const override { return picQuality.load(); }
     std::shared_ptr<DataSource> Source() const override { return source.Get(); }
     std::shared_ptr<PortOutput> Output() override;
     void SetLastError(int32_t code) override { lastError = code; }

@@ -60,6 +60,9 @@ PortManager::PortManager(const std::string& ownPath) {
 
 PortManager::~PortManager() {
     StopAllForUnload();
+    // The keys must not outlive the library in freed memory.
+    for (Port& p : port)
+        explicit_bzero(&p.keyRecord, sizeof p.keyRecord);
 }
 
 void PortManager::FailAllocationForTest(int nth) { g_failAllocCountdown = nth > 0 ? nth : 0; }

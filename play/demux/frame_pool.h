@@ -16,7 +16,7 @@ public:
     static constexpr size_t kInitialRecords = 100;
 
     FramePool();
-    virtual ~FramePool();
+    ~FramePool();
     FramePool(const FramePool&) = delete;
     FramePool& operator=(const FramePool&) = delete;
 

@@ -23,7 +23,7 @@ public:
     // Type STREAM_FD starts with the FD parser; anything else detects.
     // nParam has no effect.
     explicit StreamDemuxer(int nType = STREAM_NONE, int nParam = 0);
-    virtual ~StreamDemuxer();
+    ~StreamDemuxer();
     StreamDemuxer(const StreamDemuxer&) = delete;
     StreamDemuxer& operator=(const StreamDemuxer&) = delete;
 

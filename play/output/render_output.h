@@ -23,7 +23,7 @@ public:
     static constexpr int kTypeGdi = 2;
 
     RenderOutput() = default;
-    virtual ~RenderOutput();
+    ~RenderOutput();
     RenderOutput(const RenderOutput&) = delete;
     RenderOutput& operator=(const RenderOutput&) = delete;
 

@@ -1,7 +1,5 @@
 #include "kq_play.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,10 +17,6 @@
 namespace {
 constexpr int kPort100 = 100;
 constexpr int kSpeedMax = KQPlay::kSpeedCount - 1;
-constexpr int kResetFlush = 0;       // flush the queues and the parser, keep the format
-constexpr int kResetPictures = 1;    // drop the waiting pictures
-constexpr int kResetStop = 2;        // stop the frame loop and the picture queue
-constexpr int kResetRedetect = 3;    // as kResetFlush, the format detected again
 constexpr int kBufSourceVideo = 1;
 constexpr int kBufSourceAudio = 2;
 constexpr int kBufPictures = 3;
@@ -41,16 +35,6 @@ public:
 private:
     const KQPlay* m_saved;
 };
-
-// Every folder named before a separator is created; existing folders and
-// failures are ignored, as the file's own creation reports what matters.
-void CreateParentFolders(const char* hostPath) {
-    std::string path = File64::NativePath(hostPath);
-    for (size_t i = 1; i < path.size(); ++i) {
-        if (path[i] == '/')
-            ::mkdir(path.substr(0, i).c_str(), 0755);
-    }
-}
 
 std::unique_ptr<PlayEngine> MakeEngine() {
     try {
@@ -196,8 +180,6 @@ BOOL KQPlay::Stop() {
     if (pEngine)
         pEngine->Stop();
     m_playThread.Join();
-    if (pEngine)
-        pEngine->CloseRecording();
     pOutput->Close();
     return pEngine ? 1 : 0;
 }
@@ -297,17 +279,14 @@ BOOL KQPlay::SetSound(BOOL b) {
 BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
     if (!Source() || !sFileName)
         return 0;
-    CreateParentFolders(sFileName);
+    RecordTap::MakeFolders(sFileName);
     if (nType == QL_RECORD_AVI || nType == QL_RECORD_3GP)
         return 0;  // no conversion writer in this build
-    std::lock_guard<std::mutex> lock(m_recordLock);
-    m_recordFile.Close();
-    return m_recordFile.OpenHostPath(sFileName, File64::Mode::CreateWrite) ? 1 : 0;
+    return m_record.Open(sFileName) ? 1 : 0;
 }
 
 BOOL KQPlay::StopDataRecord() {
-    std::lock_guard<std::mutex> lock(m_recordLock);
-    m_recordFile.Close();
+    m_record.Close();
     return 1;
 }
 
@@ -316,8 +295,8 @@ BOOL KQPlay::StopDataRecord() {
 BOOL KQPlay::ResetSourceBuffer() {
     if (!pEngine)
         return 0;
-    pEngine->ResetBuffers(kResetStop);
-    nPendingReset = kResetRedetect;
+    pEngine->ResetBuffers(FlushMode::kStop);
+    nPendingReset = static_cast<int>(FlushMode::kRedetect);
     nReadLen = 0;
     return 1;
 }
@@ -328,8 +307,8 @@ BOOL KQPlay::ResetBuffer(int nBufType) {
     switch (nBufType) {
     case kBufSourceVideo:
         if (!IsFileSource() && Source()) {
-            pEngine->ResetBuffers(kResetStop);
-            nPendingReset = kResetFlush;
+            pEngine->ResetBuffers(FlushMode::kStop);
+            nPendingReset = static_cast<int>(FlushMode::kQueues);
         }
         return 1;
     case kBufSourceAudio:
@@ -337,7 +316,7 @@ BOOL KQPlay::ResetBuffer(int nBufType) {
     case kBufPictures: {
         // The dropped pictures count as passed over.
         int waiting = static_cast<int>(GetBufferValue(kBufPictures));
-        pEngine->ResetBuffers(kResetPictures);
+        pEngine->ResetBuffers(FlushMode::kPictures);
         if (IsFileSource())
             pOutput->SetCurFrameNum(GetCurrentFrameNum() + waiting, SourceFrames());
         return 1;
@@ -397,18 +376,18 @@ bool KQPlay::TakePendingRequests() {
     int reset = nPendingReset.exchange(-1);
     if (reset >= 0) {
         pSource->ResetSourceBuffer();
-        pEngine->ResetBuffers(reset);
+        pEngine->ResetBuffers(static_cast<FlushMode>(reset));
         nReadLen = 0;
     }
     int64_t pos = llPendingPos.exchange(-1);
     if (pos >= 0) {
-        pEngine->ResetBuffers(kResetFlush);
+        pEngine->ResetBuffers(FlushMode::kQueues);
         pSource->SetReadPos(pos);
         bEndReported = 0;
     }
     float ratio = fPendingRatio.exchange(-1.0f);
     if (ratio >= 0.0f) {
-        pEngine->ResetBuffers(kResetFlush);
+        pEngine->ResetBuffers(FlushMode::kQueues);
         pSource->SetPosRatio(ratio);
         bEndReported = 0;
     }
@@ -421,7 +400,7 @@ bool KQPlay::TakePendingRequests() {
 bool KQPlay::BeginFrameSeek(int nFrame) {
     const int key = pSource->SeekKeyFrame(static_cast<uint32_t>(nFrame));
     const int64_t limit = key >= 0 ? pSource->SeekFramePos(static_cast<uint32_t>(nFrame)) : 0;
-    pEngine->ResetBuffers(kResetFlush);
+    pEngine->ResetBuffers(FlushMode::kQueues);
     if (key < 0 || limit <= 0) {
         // The end of the target is not known: no still and no read limit.
         // Playing goes on with the output on, from the key frame before the
@@ -482,9 +461,7 @@ int KQPlay::ReadStep() {
         } else if (n < 0) {
             WorkerThread::SleepMs(10);
         } else {
-            std::lock_guard<std::mutex> lock(m_recordLock);
-            if (m_recordFile.IsOpen())
-                (void)m_recordFile.Write(pReadBuf.get(), static_cast<size_t>(n));
+            m_record.Write(pReadBuf.get(), static_cast<size_t>(n));
         }
         return n;
     }
@@ -617,13 +594,13 @@ BOOL KQPlay::RequestFrame(uint32_t nFrame) {
         return 0;
     if (nFrame >= source->GetFileTotalFrames())
         return 0;
-    pEngine->ResetBuffers(kResetStop);
+    pEngine->ResetBuffers(FlushMode::kStop);
     nPendingFrame = static_cast<int>(nFrame);
     return 1;
 }
 
 BOOL KQPlay::RequestRatio(float fRatio) {
-    pEngine->ResetBuffers(kResetStop);
+    pEngine->ResetBuffers(FlushMode::kStop);
     fPendingRatio = fRatio;
     return 1;
 }
@@ -689,7 +666,7 @@ BOOL KQPlay::SetPlayedTimeEx(DWORD nTimeMs) {
         return 0;
     if (source->GetFormatType() == FORMAT_F2) {
         // F2 records carry no frame numbers: the key frame's place is the target.
-        pEngine->ResetBuffers(kResetStop);
+        pEngine->ResetBuffers(FlushMode::kStop);
         llPendingPos = static_cast<int64_t>(key.nFilePos);
         return 1;
     }
@@ -801,23 +778,18 @@ BOOL KQPlay::SetSvc(int nMode, HWND hWnd) {
     return result;
 }
 
-BOOL KQPlay::SetDecodeKey(const char* sKey) { return pEngine ? pEngine->SetDecodeKey(sKey) : 0; }
+BOOL KQPlay::SetDecodeKey(const char* sKey, size_t nLen) { return pEngine ? pEngine->SetDecodeKey(sKey, nLen) : 0; }
 
 BOOL KQPlay::SetWaveAudioCoef(int n) { return pOutput->SetWaveAudioCoef(n); }
 
 BOOL KQPlay::SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser) {
     if (!fn)
         return 0;
-    {
-        std::lock_guard<std::mutex> lock(m_waterMarkLock);
-        m_waterMark = WaterMark{fn, pUser};
-    }
     if (pEngine)
         pEngine->SetWaterMarkCallBack(fn, pUser);
     return 1;
 }
 
-KQPlay::WaterMark KQPlay::GetWaterMarkCallBack() const {
-    std::lock_guard<std::mutex> lock(m_waterMarkLock);
-    return m_waterMark;
+PlayEngine::WaterMark KQPlay::GetWaterMarkCallBack() const {
+    return pEngine ? pEngine->GetWaterMarkCallBack() : PlayEngine::WaterMark{};
 }

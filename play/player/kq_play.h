@@ -8,6 +8,7 @@
 #include "picture_adjust.h"
 #include "player_host.h"
 #include "port_output.h"
+#include "record_tap.h"
 #include "play_engine.h"
 #include "file64.h"
 #include "worker_thread.h"
@@ -58,7 +59,6 @@ public:
     BOOL Pause(BOOL b);
     BOOL OneByOne();
     BOOL OneByOneBack();
-    BOOL Back() { return 1; }
     BOOL InputData(const BYTE* pBuf, DWORD nLen);
     BOOL InputVideoData(const BYTE* pBuf, DWORD nLen);
     BOOL InputAudioData(const BYTE* pBuf, DWORD nLen);
@@ -116,17 +116,13 @@ public:
     BOOL ChangeRate(int nRate);
     BOOL SetSvc(int nMode, HWND hWnd);
     int GetSvc() const { return nSvcMode.load(); }
-    BOOL SetDecodeKey(const char* sKey);
+    BOOL SetDecodeKey(const char* sKey, size_t nLen);
     BOOL SetWaveAudioCoef(int n);
 
-    struct WaterMark {
-        WaterMarkCallBack fn = nullptr;
-        void* user = nullptr;
-    };
-    // 0 for a null fn (the registration stays); else the function and its
-    // user value are stored as one unit and handed to the engine, 1.
+    // 0 for a null fn (the registration stays); else the engine keeps the
+    // function and its user value as one unit, 1.
     BOOL SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser);
-    WaterMark GetWaterMarkCallBack() const;
+    PlayEngine::WaterMark GetWaterMarkCallBack() const;
 
     int GetState() const { return nState.load(); }
     int GetTimerType() const { return nTimerType.load(); }
@@ -191,10 +187,7 @@ private:
     const int nPort;
     std::atomic<bool> m_started{false};  // set once, under the port lock
 
-    mutable std::mutex m_waterMarkLock;
-    WaterMark m_waterMark;
 
     WorkerThread m_playThread;
-    std::mutex m_recordLock;  // the play thread's copy and closing the file
-    File64 m_recordFile;
+    RecordTap m_record;
 };

@@ -45,7 +45,7 @@ public:
 
     PlayClock();
     // Kills a timer still set (the clock was not stopped), with a diagnostic.
-    virtual ~PlayClock();
+    ~PlayClock();
     PlayClock(const PlayClock&) = delete;
     PlayClock& operator=(const PlayClock&) = delete;
 

@@ -55,9 +55,9 @@ void FillBlack(BYTE* p, int size, int w, int h) {
 PlayEngine::PlayEngine() : PlayEngine(PlayEngineDecoders{MakeMpeg4VideoDecoder(), MakeSvacVideoDecoder()}) {}
 
 PlayEngine::PlayEngine(PlayEngineDecoders decoders)
-    : pF264(new F264Decoder()),
+    : pF264(std::move(decoders.pH264)),
       pXvid(std::move(decoders.pMpeg4)),
-      pAudioDec(new AudioDecoder()),
+      pAudioDec(std::move(decoders.pAudio)),
       pSvac(std::move(decoders.pSvac)),
       pDecoder(pF264.get()),
       pDemuxer(new StreamDemuxer(STREAM_NONE, 0)) {}
@@ -119,16 +119,19 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
         clock.Init(nPort, p->nBufferCount, PictureBufferSize(kOpenWidth, kOpenHeight), pfnFrameCallBack);
     nStreamMode = p->nStreamMode;
 
-    pF264->Open();
-    if (pXvid)
+    if (pF264)
+        pF264->Open();
+    if (pXvid) {
+        pXvid->UsePort(m_host);
         pXvid->Open(nPort, p->hWnd);
+    }
     if (pSvac) {
         pSvac->Open();
         static const BYTE kNoKey[sizeof(DecodeKeyRecord::key)] = {};
-        pSvac->SetParamBlock(m_host ? m_host->DecodeKey() : kNoKey);
+        pSvac->SetParamBlock(m_host ? m_host->DecodeKey() : kNoKey, sizeof kNoKey);
     }
     nCodec = kCodecH264;
-    pDecoder = pF264.get();
+    pDecoder = DecoderFor(nCodec);
 
     pDemuxer->Reset(0, nPort == kPort100 ? STREAM_FD : STREAM_NONE);
     nDemuxType = pDemuxer->GetType();
@@ -162,7 +165,7 @@ int PlayEngine::Pause() {
 }
 
 int PlayEngine::Stop() {
-    ResetBuffers(2);
+    ResetBuffers(FlushMode::kStop);
     if (!bNoClock) {
         clock.SetHold(1);
         clock.Stop();
@@ -213,25 +216,30 @@ int PlayEngine::HandleFrame(FrameInfo* f) {
     return 0;
 }
 
-void PlayEngine::SwitchCodec(uint32_t codec) {
-    nCodec = codec;
-    if (codec == kCodecMpeg4) {
-        pDecoder = pXvid.get();
-    } else if (codec == kCodecH264) {
-        pDecoder = pF264.get();
-    } else if (codec == kCodecUndecoded) {
-        pDecoder = nullptr;
-    } else if (codec == kCodecSvac) {
-        pDecoder = pSvac.get();
-    } else if (codec == kCodecSvacReset) {
-        // Every switch to codec 6, also back from a sound frame, starts the
-        // SVAC decoder afresh.
-        if (pSvac)
-            pSvac->Reset();
-        pDecoder = pSvac.get();
-    } else if (codec >= kCodecAudioFirst) {
-        pDecoder = pAudioDec.get();
+Decoder* PlayEngine::DecoderFor(uint32_t codec) const {
+    switch (codec) {
+    case kCodecMpeg4:
+        return pXvid.get();
+    case kCodecH264:
+        return pF264.get();
+    case kCodecSvac:
+    case kCodecSvacReset:
+        return pSvac.get();
+    default:
+        return codec >= kCodecAudioFirst ? pAudioDec.get() : nullptr;
     }
+}
+
+void PlayEngine::SwitchCodec(uint32_t codec) {
+    // Codec 4 (and 0) leave the decoder in hand.
+    if (codec == kCodecMpeg4 || codec == kCodecH264 || codec == kCodecUndecoded || codec == kCodecSvac ||
+        codec == kCodecSvacReset || codec >= kCodecAudioFirst)
+        pDecoder = DecoderFor(codec);
+    nCodec = codec;
+    // Every switch to codec 6, also back from a sound frame, starts the SVAC
+    // decoder afresh.
+    if (codec == kCodecSvacReset && pSvac)
+        pSvac->Reset();
 }
 
 void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
@@ -244,13 +252,8 @@ void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
 
     nPostMode = static_cast<int>(f->nPostMode);
     nDecodeHint = static_cast<int>(f->nVariant);
-    if (nCodec == kCodecH264) {
-        pDecoder = pF264.get();
-        if (nDecodeHint == 2)
-            nPostMode = 1;
-    } else if (nCodec == kCodecMpeg4) {
-        pDecoder = pXvid.get();
-    }
+    if (nCodec == kCodecH264 && nDecodeHint == 2)
+        nPostMode = 1;
     const int type = pDemuxer->GetType();
     if (type == STREAM_AVI || type == STREAM_PS)
         nPostMode = 2;
@@ -412,12 +415,6 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
     NotifyDemux(f);
     if (!IsVideoDecoder(pDecoder) || nCodec == kCodecUndecoded || !target)
         return 0;
-    if (nCodec == kCodecH264)
-        pDecoder = pF264.get();
-    else if (nCodec == kCodecMpeg4)
-        pDecoder = pXvid.get();
-    if (!pDecoder)
-        return 0;
 
     const bool iFrame = f->nSubType == kVideoI;
     bool decoded = false;
@@ -534,7 +531,7 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
         }
     }
     NotifyDemux(f);
-    if (pDecoder != pAudioDec.get())
+    if (!pAudioDec || pDecoder != pAudioDec.get())
         return 0;
     int outLen = 0;
     int r = pAudioDec->Decode(f->pData, static_cast<int>(f->nDataLen), audioOutBuf, AudioDecoder::kOutSize,
@@ -677,9 +674,9 @@ int PlayEngine::FindPattern(const BYTE* p, int n) {
     return -1;
 }
 
-int PlayEngine::SetDecodeKey(const char* sKey) {
+int PlayEngine::SetDecodeKey(const char* sKey, size_t nLen) {
     if (pSvac && sKey)
-        pSvac->SetParamBlock(reinterpret_cast<const BYTE*>(sKey));
+        pSvac->SetParamBlock(reinterpret_cast<const BYTE*>(sKey), nLen);
     return 1;
 }
 
@@ -688,6 +685,11 @@ int PlayEngine::SetSvc(int nMode) { return pSvac ? pSvac->SetSvcMode(nMode) : 0;
 void PlayEngine::SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser) {
     std::lock_guard<std::mutex> lock(m_waterMarkLock);
     waterMark = WaterMark{fn, pUser};
+}
+
+PlayEngine::WaterMark PlayEngine::GetWaterMarkCallBack() const {
+    std::lock_guard<std::mutex> lock(m_waterMarkLock);
+    return waterMark;
 }
 
 int PlayEngine::GetVideoQueueCount(int* pCount) {
@@ -710,28 +712,28 @@ void PlayEngine::FlushQueues() {
     clock.GetVideoQueue().SetRunning(1);
 }
 
-int PlayEngine::ResetBuffers(int nMode) {
+void PlayEngine::ResetBuffers(FlushMode mode) {
     bSkipGop = 0;
-    switch (nMode) {
-    case 0:
-    case 3:
+    switch (mode) {
+    case FlushMode::kQueues:
+    case FlushMode::kRedetect:
         if (!bNoClock)
             FlushQueues();
         bIFrameSeen = 0;
         bRunning = 1;
-        if (nMode == 0)
+        if (mode == FlushMode::kQueues)
             pDemuxer->Reset(1, 0);
         else
             pDemuxer->Reset(0, STREAM_NONE);
         nDemuxType = pDemuxer->GetType();
         break;
-    case 1:
+    case FlushMode::kPictures:
         if (!bNoClock) {
             AutoLock tick(clock.GetTickLock());
             clock.GetVideoQueue().Reset();
         }
         break;
-    case 2:
+    case FlushMode::kStop:
         if (!bNoClock)
             clock.GetVideoQueue().SetRunning(0);
         bRunning = 0;
@@ -739,7 +741,6 @@ int PlayEngine::ResetBuffers(int nMode) {
     default:
         break;
     }
-    return 0;
 }
 
 void PlayEngine::EnableOutput(int b) {

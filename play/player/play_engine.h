@@ -45,10 +45,21 @@ struct LastIFrameInfo {
     uint32_t nHeight = 0;
 };
 
-// The decoders that come from elsewhere; a null one decodes nothing.
+// What PlayEngine::ResetBuffers flushes.
+enum class FlushMode : int {
+    kQueues = 0,    // both queues and the parser (format kept), on the play thread
+    kPictures = 1,  // the waiting pictures
+    kStop = 2,      // the frame loop and the picture queue stop (never waits)
+    kRedetect = 3,  // as kQueues, the format detected again
+};
+
+// The engine's decoders. H.264 and sound are the library's own unless
+// replaced; MPEG-4 and SVAC come from elsewhere. A null one decodes nothing.
 struct PlayEngineDecoders {
     std::unique_ptr<Mpeg4VideoDecoder> pMpeg4;
     std::unique_ptr<SvacVideoDecoder> pSvac;
+    std::unique_ptr<H264VideoDecoder> pH264 = std::make_unique<F264Decoder>();
+    std::unique_ptr<AudioDecoder> pAudio = std::make_unique<AudioDecoder>();
 };
 
 // A port's decode and dispatch engine. The play thread hands it every block
@@ -59,8 +70,8 @@ struct PlayEngineDecoders {
 // the play thread runs; flags shared between them are atomics.
 //
 // Calling order: construct; Open once; Play; InputData on the play thread
-// with control calls in between; Stop; once the play thread has ended,
-// CloseRecording; destroy.
+// with control calls in between; Stop; destroy once the play thread has
+// ended.
 //
 // Picture buffers (the picture queue's blocks and the still buffer) hold one
 // picture of the current size followed by room for a half-size base picture:
@@ -93,7 +104,7 @@ public:
     // The library's own decoders.
     PlayEngine();
     explicit PlayEngine(PlayEngineDecoders decoders);
-    virtual ~PlayEngine();
+    ~PlayEngine();
     PlayEngine(const PlayEngine&) = delete;
     PlayEngine& operator=(const PlayEngine&) = delete;
 
@@ -107,8 +118,6 @@ public:
     int Pause();
     // The frame loop and the picture queue stop; the clock holds and stops.
     int Stop();
-    // After the play thread has ended; nothing is recorded yet.
-    void CloseRecording() {}
 
     // The frame loop, on the play thread: 0.
     int InputData(const BYTE* pBuf, int nLen);
@@ -126,21 +135,24 @@ public:
 
     void EnableVideo(int b) { bVideo = b; }
     void EnableAudio(int b) { bAudio = b; }
-    // sKey: the 20-byte key record. 1.
-    int SetDecodeKey(const char* sKey);
+    // The key record from the nLen bytes at sKey (at most 20 are read). 1.
+    int SetDecodeKey(const char* sKey, size_t nLen = 20);
     // The SVAC decoder's result (0); 0 without one.
     int SetSvc(int nMode);
-    // The function and its user value are replaced as one unit.
+    // The function and its user value are replaced and read as one unit.
+    struct WaterMark {
+        WaterMarkCallBack fn = nullptr;
+        void* user = nullptr;
+    };
     void SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser);
+    WaterMark GetWaterMarkCallBack() const;
     // 0, or -1 (and 0 pictures) without a clock.
     int GetVideoQueueCount(int* pCount);
     // The picture shown last; null without a clock.
     BYTE* GetCurrentDisplayBuffer();
 
-    // Flushes: 0 both queues and the parser (format kept), on the play
-    // thread; 1 the waiting pictures; 2 the frame loop and the picture queue
-    // stop (never waits); 3 as 0, the format detected again. 0.
-    int ResetBuffers(int nMode);
+    // Another mode than the four flushes nothing.
+    void ResetBuffers(FlushMode mode);
     // 0 while a frame seek decodes into the still buffer only.
     void EnableOutput(int b);
     // The still picture and its size (0 x 0 after a failed decode); it
@@ -173,7 +185,7 @@ public:
     int GetDecodeHint() const { return nDecodeHint; }
     uint32_t GetCodec() const { return nCodec; }
     Decoder* CurrentDecoder() const { return pDecoder; }
-    F264Decoder* H264Decoder() const { return pF264.get(); }
+    H264VideoDecoder* H264Decoder() const { return pF264.get(); }
     Mpeg4VideoDecoder* Mpeg4Decoder() const { return pXvid.get(); }
     AudioDecoder* AudioDec() const { return pAudioDec.get(); }
     SvacVideoDecoder* SvacDecoder() const { return pSvac.get(); }
@@ -214,6 +226,8 @@ private:
     // size changed; a new one is black.
     void EnsureStillBuffer();
     bool IsVideoDecoder(const Decoder* d) const;
+    // The decoder of a codec number; null for frames that are not decoded.
+    Decoder* DecoderFor(uint32_t codec) const;
     void FireWaterMark(const FrameInfo* f, int nType);
     void FlushQueues();
 
@@ -231,7 +245,7 @@ private:
     FrameBufferInfo writeRec;  // carries every picture to the queue
     uint32_t nCodec = kCodecH264;
 
-    std::unique_ptr<F264Decoder> pF264;
+    std::unique_ptr<H264VideoDecoder> pF264;
     std::unique_ptr<Mpeg4VideoDecoder> pXvid;
     std::unique_ptr<AudioDecoder> pAudioDec;
     std::unique_ptr<SvacVideoDecoder> pSvac;
@@ -274,10 +288,6 @@ private:
     OverlayRect fillRect;
     int nAudioBacklogRounds = 0;
 
-    struct WaterMark {
-        WaterMarkCallBack fn = nullptr;
-        void* user = nullptr;
-    };
     mutable std::mutex m_waterMarkLock;  // held only while the pair is copied
     WaterMark waterMark;
 };

@@ -412,13 +412,6 @@ BOOL DataSource::InputData(const BYTE* pBuf, DWORD nSize) {
     return m_ring.Append(pBuf, nSize) ? 1 : 0;
 }
 
-BOOL DataSource::InputData2(const BYTE* pHead, DWORD nHead, const BYTE* pBuf, DWORD nSize) {
-    if (!pBuf || nSize == 0)
-        return 0;
-    const StreamRing::Piece pieces[2] = {{pHead, nHead}, {pBuf, nSize}};
-    return InputPieces(pieces, 2);
-}
-
 BOOL DataSource::InputPieces(const StreamRing::Piece* pieces, size_t count) {
     if (nMode.load() != kModeStream || !pieces || count == 0)
         return 0;

@@ -109,7 +109,6 @@ public:
     BOOL CloseStream();
     BOOL InputData(const BYTE* pBuf, DWORD nSize);
     // Appends two pieces as one unit (a header and its block).
-    BOOL InputData2(const BYTE* pHead, DWORD nHead, const BYTE* pBuf, DWORD nSize);
     // Appends several pieces as one unit: all or none.
     BOOL InputPieces(const StreamRing::Piece* pieces, size_t count);
     BOOL ResetSourceBuffer();
@@ -143,9 +142,6 @@ private:
     FileIndexParser* pCurParser = nullptr;
     std::unique_ptr<FileIndexParser> m_parsers[kFormatTypeCount];  // entry 0 unused
     RECT rcMD{};
-    uint32_t nMDThreshold = 0;
-    uint32_t nMDFirstFrame = 0;
-    uint32_t nMDLastFrame = 0;
     StreamRing m_ring;
     std::atomic<int> nMode{kModeNone};
     std::atomic<uint32_t> nFormatType{FORMAT_UNKNOWN};

@@ -60,6 +60,8 @@ public:
     virtual int Fluency() const = 0;
     // The port's decoding key block.
     virtual const BYTE* DecodeKey() const = 0;
+    // The port's picture-quality setting (post-processing of MPEG-4).
+    virtual int PicQuality() const = 0;
 
 protected:
     ~PortHost() = default;

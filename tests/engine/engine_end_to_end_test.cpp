@@ -59,7 +59,7 @@ int g_demuxCalls = 0;
 PlayEngine* g_stopEngine = nullptr;
 void QL_CALL StopAtSecond(LONG, BYTE*, LONG, DemuxFrameInfo*, void*, void*) {
     if (++g_demuxCalls == 2 && g_stopEngine)
-        g_stopEngine->ResetBuffers(2);
+        g_stopEngine->ResetBuffers(FlushMode::kStop);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ TEST(EngineEndToEnd, StoppedLoopLeavesTheRestOfTheBlock) {
     EXPECT_EQ(g_demuxCalls, 2);
     EXPECT_EQ(e->Demuxer().GetType(), STREAM_FD);
     // The play thread's flush lets the loop run again on the next bytes.
-    e->ResetBuffers(0);
+    e->ResetBuffers(FlushMode::kQueues);
     EXPECT_TRUE(e->IsRunning());
     g_stopEngine = nullptr;
     callbacks->SetDemuxCallBack(nullptr, nullptr);

@@ -34,7 +34,7 @@ void QL_CALL OnPassword(LONG, LONG nReason, void*) {
     if (g_keyEngine && g_keyToSet)
         g_keyEngine->SetDecodeKey(g_keyToSet);
     if (g_keyEngine && g_stopInCallback)
-        g_keyEngine->ResetBuffers(2);
+        g_keyEngine->ResetBuffers(FlushMode::kStop);
 }
 
 std::vector<std::string> g_extTexts;

@@ -12,7 +12,7 @@
 #include "worker_thread.h"
 #include "support/temp_dir.h"
 
-TEST(OwnModule, FolderOnlyForTheExactBasename) {
+TEST(OwnModule, FolderOnlyForTheLibrarysBasenameBareOrVersioned) {
     struct Case {
         const char* path;
         const char* folder;
@@ -20,7 +20,13 @@ TEST(OwnModule, FolderOnlyForTheExactBasename) {
         {"/opt/app/libqlplayer.so", "/opt/app/"},
         {"libqlplayer.so", "./"},
         {"/opt/app/Libqlplayer.so", ""},
-        {"/opt/app/libqlplayer.so.1", ""},
+        {"/opt/app/libqlplayer.so.1", "/opt/app/"},
+        {"/usr/lib/libqlplayer.so.5.2.6", "/usr/lib/"},
+        {"/opt/app/libqlplayer.so.", ""},
+        {"/opt/app/libqlplayer.so.1.", ""},
+        {"/opt/app/libqlplayer.so.x", ""},
+        {"/opt/app/libqlplayer.so.1a", ""},
+        {"/opt/app/libqlplayer.so2", ""},
         // A folder carrying the name must not cut the path there.
         {"/opt/libqlplayer.so/libqlplayer.so", "/opt/libqlplayer.so/"},
         {"/opt/libqlplayer.so/other.so", ""},

@@ -15,9 +15,11 @@ public:
     bool DrawHookWanted() const override { return drawHook; }
     int Fluency() const override { return fluency; }
     const BYTE* DecodeKey() const override { return reinterpret_cast<const BYTE*>(key.key); }
+    int PicQuality() const override { return picQuality; }
 
     std::shared_ptr<CallBackSet> callbacks;  // null: the host registered none
     bool drawHook = false;
     int fluency = 4;
+    int picQuality = 0;
     DecodeKeyRecord key{};
 };

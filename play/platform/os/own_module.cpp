@@ -22,10 +22,28 @@ std::string OwnModule::Path() {
     return info.dli_fname;
 }
 
+namespace {
+// "" or ".N", ".N.N", ... with decimal parts.
+bool IsVersionSuffix(const std::string& s) {
+    if (s.empty())
+        return true;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] != '.' || i + 1 >= s.size() || s[i + 1] < '0' || s[i + 1] > '9')
+            return false;
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+    }
+    return true;
+}
+}  // namespace
+
 std::string OwnModule::FolderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base != kFileName)
+    const std::string name = kFileName;
+    if (base.compare(0, name.size(), name) != 0 || !IsVersionSuffix(base.substr(name.size())))
         return std::string();
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }

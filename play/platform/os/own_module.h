@@ -11,8 +11,10 @@ public:
 
     // Full path of the file that holds this code (dladdr), or the override.
     static std::string Path();
-    // The folder (with its trailing '/') when the basename of path is exactly
-    // kFileName; empty otherwise.
+    // The folder (with its trailing '/') when the basename of path is
+    // kFileName, bare or with its installed version (libqlplayer.so.5,
+    // libqlplayer.so.5.2.6: what a host linked against it loads); empty
+    // otherwise.
     static std::string FolderOf(const std::string& path);
     static std::string Folder() { return FolderOf(Path()); }
 
