@@ -10,12 +10,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct Parser {
-    std::unique_ptr<BYTE[]> buf{new BYTE[StreamParser::kBufSize]};
-    EdStreamParser p{buf.get()};
-    std::vector<TakenFrame> Feed(const Bytes& s) { return FeedInBlocks(p, s, s.size()); }
-};
+using Parser = ::Parser<EdStreamParser>;
 
 TEST(EdStreamParser, CodecIdsAndVideoFields) {
     struct Case {

@@ -12,19 +12,9 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using Parser = ::Parser<KQAVParser>;
 
 const uint32_t kTime = PackTime(2024, 5, 17, 12, 30, 15);
-
-struct Parser {
-    std::unique_ptr<BYTE[]> buf{new BYTE[StreamParser::kBufSize]};
-    KQAVParser p{buf.get()};
-    std::vector<TakenFrame> Feed(const Bytes& s) { return FeedInBlocks(p, s, s.size()); }
-};
-
-void UseUtc() {
-    setenv("TZ", "UTC", 1);
-    tzset();
-}
 
 // I, P, audio, text, rectangle, B, P: every kind of frame the format has.
 KqavWriter MixedStream() {
