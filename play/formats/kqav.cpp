@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "byte_read.h"
 #include "container_format.h"
+#include "file64.h"
 #include "format_type.h"
 #include "stream_type.h"
 
@@ -222,7 +224,165 @@ bool KQAVParser::OwnsBytes(const BYTE* p, size_t len) const {
     return false;
 }
 
+// ------------------------------------------------------------- index parser
+
+namespace {
+constexpr size_t kReadAhead = 4096;  // what a walk reads at each header
+
+// Where a walk that found no usable header at b[0] goes on: the next 'K'
+// among the `got` bytes read (no position before it can hold the magic),
+// else behind them.
+int64_t NextCandidate(const uint8_t* b, int64_t got) {
+    if (got <= 1)
+        return 1;
+    const void* k = std::memchr(b + 1, 'K', size_t(got - 1));
+    return k ? static_cast<const uint8_t*>(k) - b : got;
+}
+
+bool IsVideoType(uint8_t type) { return type == kqav::kTypeI || type == kqav::kTypeP; }
+
+// The first (or last) position among the first kInfoStep bytes of a piece
+// where the magic and one of the types stand; -1 when none.
+int64_t FindInfoHeader(const uint8_t* chunk, std::initializer_list<uint8_t> types, bool last) {
+    int64_t found = -1;
+    const uint8_t* p = chunk;
+    const uint8_t* stop = chunk + KQAVIndexParser::kInfoStep;
+    while ((p = static_cast<const uint8_t*>(std::memchr(p, 'K', size_t(stop - p)))) != nullptr) {
+        if (std::memcmp(p, "KQAV", 4) == 0 && std::find(types.begin(), types.end(), p[4]) != types.end()) {
+            found = p - chunk;
+            if (!last)
+                break;
+        }
+        if (++p >= stop)
+            break;
+    }
+    return found;
+}
+}  // namespace
+
+int KQAVIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t*,
+                                 PackedTime*, PackedTime*, std::atomic<int64_t>* pDataEnd) {
+    File64 file;
+    if (!szFileName || !pIndex || !pDataEnd || !file.OpenHostPath(szFileName, File64::Mode::Read))
+        return 1;
+    const size_t first = pIndex->size();
+    uint8_t buf[kReadAhead];
+    int64_t pos = nHeadOffset;
+    uint32_t base = 0;
+    for (;;) {
+        if (!KeepRunning())
+            return 1;
+        // Signed bounds: a data end before the position ends the walk too.
+        const int64_t end = pDataEnd->load();
+        if (end - pos < int64_t(kqav::kHeaderSize)) {
+            pDataEnd->store(pos);  // past the old end when the last frame reached beyond it
+            break;
+        }
+        const int64_t got = file.ReadAt(pos, buf, size_t(std::min<int64_t>(int64_t(kReadAhead), end - pos)));
+        if (got < 0)
+            return 1;
+        if (got < int64_t(kqav::kHeaderSize))
+            break;  // the file is shorter than its data end: what is there was walked
+        if (std::memcmp(buf, "KQAV", 4) == 0) {
+            if (kqav::FileHeaderValid(buf)) {
+                if (buf[4] == kqav::kTypeI) {
+                    const uint32_t seq = Le32(buf + 8);
+                    if (base == 0)
+                        base = seq;  // a key frame numbered 0 leaves it unset
+                    KeyFrameEntry e;
+                    e.nFilePos = static_cast<uint64_t>(pos);
+                    e.nFrameNum = seq - base;
+                    e.nTime = Le32(buf + 16);
+                    pIndex->push_back(e);
+                }
+                pos += static_cast<int32_t>(Le32(buf + 12));
+                continue;
+            }
+        } else if (end - pos < kTailWithoutMagic) {
+            pDataEnd->store(pos);  // the tail is not data
+            break;
+        }
+        // The positions skipped hold no magic: the first of them this close
+        // to the end ends the data, as a byte-by-byte walk would find.
+        const int64_t next = pos + NextCandidate(buf, got);
+        const int64_t cut = std::max(pos + 1, end - kTailWithoutMagic + 1);
+        if (cut < next) {
+            pDataEnd->store(cut);
+            break;
+        }
+        pos = next;
+    }
+    return pIndex->size() > first ? 0 : 1;
+}
+
+int64_t KQAVIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos,
+                                      uint32_t nToFrame) {
+    const int64_t size = file.Size();
+    if (size < 0 || nFromPos < 0)
+        return -1;
+    uint8_t buf[kReadAhead];
+    uint32_t frame = nFromFrame;
+    int64_t pos = nFromPos;
+    while (pos < size) {
+        const int64_t got = file.ReadAt(pos, buf, size_t(std::min<int64_t>(int64_t(kReadAhead), size - pos)));
+        if (got < int64_t(kqav::kHeaderSize))
+            return -1;
+        if (kqav::FileHeaderValid(buf)) {
+            pos += static_cast<int32_t>(Le32(buf + 12));
+            // B-frames and the other types are not counted.
+            if (IsVideoType(buf[4])) {
+                if (frame == nToFrame)
+                    return pos;
+                ++frame;
+            }
+            continue;
+        }
+        pos += NextCandidate(buf, got);
+    }
+    return 0;
+}
+
+void KQAVIndexParser::GetFileInfo(const File64& file, uint32_t* pTotalFrames, PackedTime* pBegin,
+                                  PackedTime* pEnd) {
+    const int64_t size = file.Size();
+    if (size < 0 || !pTotalFrames || !pBegin || !pEnd)
+        return;
+    uint8_t chunk[kInfoChunk];
+    // Signed bounds: a file shorter than one piece has no piece to read.
+    bool found = false;
+    uint32_t base = 0;
+    for (int64_t pos = 0; pos < kInfoHead && pos <= size - kInfoChunk; pos += kInfoStep) {
+        if (file.ReadAt(pos, chunk, sizeof chunk) != kInfoChunk)
+            continue;
+        const int64_t p = FindInfoHeader(chunk, {kqav::kTypeI}, false);
+        if (p >= 0) {
+            base = Le32(chunk + p + 8);
+            *pBegin = Le32(chunk + p + 16);
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        *pTotalFrames = 0;
+        return;
+    }
+    for (int64_t pos = size - kInfoChunk - 1; pos >= kInfoChunk && size - pos < kInfoTail; pos -= kInfoStep) {
+        if (file.ReadAt(pos, chunk, sizeof chunk) != kInfoChunk)
+            continue;
+        const int64_t p = FindInfoHeader(chunk, {kqav::kTypeI, kqav::kTypeP, kqav::kTypeB}, true);
+        if (p >= 0) {
+            *pEnd = Le32(chunk + p + 16);
+            // A tail numbered below the head (a spliced file, a counter that
+            // wrapped) gives no count rather than one of some 4e9 frames.
+            const uint32_t seq = Le32(chunk + p + 8);
+            *pTotalFrames = seq >= base ? seq - base : 0;
+            return;
+        }
+    }
+    *pBegin = 0;
+}
+
 extern const ContainerFormat kKqavFormat = {
     "KQAV", FORMAT_KQAV, STREAM_KQAV, &KqavFileProbe, &KqavStreamProbe, &MakePlainStreamParser<KQAVParser>,
-    nullptr,
+    &MakePlainIndexParser<KQAVIndexParser>,
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "file_index_parser.h"
 #include "stream_parser.h"
 
 // KQAV frames: a 24-byte header (magic "KQAV", frame type, data sub type, 2
@@ -78,4 +79,22 @@ private:
     // its storage for reuse.
     std::vector<std::vector<BYTE>> m_texts;
     size_t m_textsUsed = 0;
+};
+
+// The key-frame index of KQAV files, from the frame headers alone. Frames are
+// numbered by their sequence numbers from a base: the first non-zero number
+// of an I-frame. There is no end entry; the total and the times come from
+// the look at the file's head and tail.
+class KQAVIndexParser : public FileIndexParser {
+public:
+    static constexpr int64_t kTailWithoutMagic = 1024;  // a stretch this close to the end ends the data
+    static constexpr int64_t kInfoChunk = 4116;         // the head and tail look reads pieces of this size
+    static constexpr int64_t kInfoStep = 4086;          // and finds headers in their first bytes
+    static constexpr int64_t kInfoHead = 4 * 1024 * 1024;
+    static constexpr int64_t kInfoTail = 2 * 1024 * 1024;
+
+    int CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotalFrames,
+                    PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) override;
+    int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame) override;
+    void GetFileInfo(const File64& file, uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd) override;
 };

@@ -253,7 +253,9 @@ int DataSource::SeekKeyFrame(uint32_t nFrame) {
         return -1;
     bool enclosed = false;
     size_t i = FindEnclosingEntry(*index, nFrame, [](const KeyFrameEntry& e) { return e.nFrameNum; }, &enclosed);
-    if (!enclosed)
+    // An index without an end entry (KQAV) encloses no frame behind its last
+    // key frame: that key frame is where a walk to them starts.
+    if (!enclosed && !(i + 1 == index->size() && nFrame >= (*index)[i].nFrameNum))
         return -1;
     nReadPos = static_cast<int64_t>((*index)[i].nFilePos);
     return static_cast<int>((*index)[i].nFrameNum);
