@@ -193,6 +193,22 @@ TEST(KQAVIndexParser, SeekFramePosCountsIAndPFrames) {
     EXPECT_EQ(parser.SeekFramePos(cutFile, 25, 0, 40), -1);
 }
 
+// What GetFileInfo leaves, starting from kUnset.
+struct Info {
+    uint32_t total;
+    PackedTime begin, end;
+    bool operator==(const Info&) const = default;
+};
+constexpr Info kUnset = {99, 98, 97};
+
+Info FileInfo(const std::string& path) {
+    File64 file;
+    Info info = kUnset;
+    EXPECT_TRUE(file.Open(path, File64::Mode::Read));
+    KQAVIndexParser().GetFileInfo(file, &info.total, &info.begin, &info.end);
+    return info;
+}
+
 // The look at the head and tail: the first I-frame within the first 4 MiB
 // gives the base and the begin time, the last video header in the last
 // piece that holds one gives the end time and the total.
@@ -200,13 +216,11 @@ TEST(KQAVIndexParser, GetFileInfoFromHeadAndTail) {
     TempDir dir;
     struct Case {
         const char* name;
-        uint32_t firstSeq, lastSeq;
+        uint32_t firstSeq, lastSeq;  // lastSeq 0: the numbers go on
         bool keyFrames;
-    } cases[] = {
-        {"counted from the base", 300, 0, true},
-        {"tail numbered below the head", 5000, 10, true},
-        {"no I-frame", 300, 0, false},
-    };
+    } cases[] = {{"counted from the base", 300, 0, true},
+                 {"tail numbered below the head", 5000, 10, true},
+                 {"no I-frame", 300, 0, false}};
     for (const Case& c : cases) {
         KqavWriter w;
         uint32_t seq = c.firstSeq;
@@ -225,20 +239,12 @@ TEST(KQAVIndexParser, GetFileInfoFromHeadAndTail) {
         w.PFrame(FillerPayload(200, 1), tailSeq, Time(second));
         w.Audio({}, FillerPayload(200, 2), 0, Time(second + 1));  // no video: not read
         const std::string path = dir.Write("rec.kqav", Str(w.Bytes()));
-        File64 file;
-        ASSERT_TRUE(file.Open(path, File64::Mode::Read));
-        uint32_t total = 99;
-        PackedTime begin = 98, end = 97;
-        KQAVIndexParser().GetFileInfo(file, &total, &begin, &end);
+        const Info info = FileInfo(path);
         if (!c.keyFrames) {
-            EXPECT_EQ(total, 0u) << c.name;
-            EXPECT_EQ(begin, 98u) << c.name;
-            EXPECT_EQ(end, 97u) << c.name;
+            EXPECT_EQ(info, (Info{0, kUnset.begin, kUnset.end})) << c.name;
             continue;
         }
-        EXPECT_EQ(begin, Time(0)) << c.name;
-        EXPECT_EQ(end, Time(second)) << c.name;
-        EXPECT_EQ(total, c.lastSeq ? 0u : seq - c.firstSeq) << c.name;
+        EXPECT_EQ(info, (Info{c.lastSeq ? 0u : seq - c.firstSeq, Time(0), Time(second)})) << c.name;
     }
     // Shorter than a piece: no I-frame found. Too short for a piece from
     // the tail: the begin time is taken back.
@@ -247,14 +253,9 @@ TEST(KQAVIndexParser, GetFileInfoFromHeadAndTail) {
         for (uint32_t seq = 5; small.Bytes().size() < size; seq += 4)
             Gop(small, seq, 3);
         const std::string path = dir.Write("small.kqav", Str(small.Bytes()));
-        File64 file;
-        ASSERT_TRUE(file.Open(path, File64::Mode::Read));
-        uint32_t total = 99;
-        PackedTime begin = 98, end = 97;
-        KQAVIndexParser().GetFileInfo(file, &total, &begin, &end);
-        EXPECT_EQ(total, size < 4116 ? 0u : 99u) << size;
-        EXPECT_EQ(begin, size < 4116 ? 98u : 0u) << size;
-        EXPECT_EQ(end, 97u) << size;
+        const Info info = FileInfo(path);
+        EXPECT_EQ(info, size < 4116 ? (Info{0, kUnset.begin, kUnset.end}) : (Info{kUnset.total, 0, kUnset.end}))
+            << size;
     }
 }
 
