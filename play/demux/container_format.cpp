@@ -9,6 +9,7 @@
 extern const ContainerFormat kKqavFormat;
 extern const ContainerFormat kFdFormat;
 extern const ContainerFormat kFcFormat;
+extern const ContainerFormat kF2Format;
 extern const ContainerFormat kEdFormat;
 extern const ContainerFormat kAsfFormat;
 
@@ -18,6 +19,7 @@ const ContainerFormat* const kFormats[] = {
     &kKqavFormat,
     &kFdFormat,
     &kFcFormat,
+    &kF2Format,
     &kEdFormat,
     &kAsfFormat,
 };
