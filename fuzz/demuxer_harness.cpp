@@ -26,15 +26,18 @@ bool Inside(const BYTE* p, size_t len, const BYTE* region, size_t regionLen) {
 
 volatile uint32_t g_sink;
 
-void CheckFrame(const FrameInfo* f, const BYTE* block, size_t blockLen, const BYTE* buffer) {
+// Frames lie in the caller's block or the assembly buffer; a parser may also
+// hand out copies of its own (a KQAV text), which lie outside the frame.
+void CheckFrame(const FrameInfo* f, const BYTE* block, size_t blockLen, const StreamDemuxer& demuxer) {
     auto owned = [&](const BYTE* p, size_t len) {
-        return Inside(p, len, block, blockLen) || Inside(p, len, buffer, StreamDemuxer::kAssemblySize);
+        return Inside(p, len, block, blockLen) || Inside(p, len, demuxer.AssemblyBuffer(), StreamDemuxer::kAssemblySize);
     };
     if (f->nFrameLen && !owned(f->pFrame, f->nFrameLen))
         Fail("frame outside the block and the buffer", f);
-    if (f->nDataLen && !owned(f->pData, f->nDataLen))
-        Fail("payload outside the block and the buffer", f);
-    if (f->nFrameLen && f->nDataLen && !Inside(f->pData, f->nDataLen, f->pFrame, f->nFrameLen))
+    const bool parserCopy = f->nDataLen && demuxer.ParserOwns(f->pData, f->nDataLen);
+    if (f->nDataLen && !parserCopy && !owned(f->pData, f->nDataLen))
+        Fail("payload outside the block, the buffer and the parser's copies", f);
+    if (f->nFrameLen && f->nDataLen && !parserCopy && !Inside(f->pData, f->nDataLen, f->pFrame, f->nFrameLen))
         Fail("payload outside its frame", f);
     // Read every byte, so that memory that is not what it should be shows.
     uint32_t sum = 0;
@@ -84,7 +87,7 @@ public:
         if (!takeFrames)
             return;
         while (FrameInfo* f = m_demuxer->GetNextFrame())
-            CheckFrame(f, block.get(), len, m_demuxer->AssemblyBuffer());
+            CheckFrame(f, block.get(), len, *m_demuxer);
     }
 
 private:
