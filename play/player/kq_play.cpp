@@ -655,9 +655,9 @@ BOOL KQPlay::SetPlayedTimeEx(DWORD nTimeMs) {
                                    : 0.0f;
         return RequestRatio(ratio);
     }
+    // F2 files count no frames (total 0) and are placed by their records;
+    // with no frames a frame request below is refused on its own.
     const uint32_t total = source->GetFileTotalFrames();
-    if (total == 0)
-        return 0;
     if (nTimeMs >= fileMs)
         return RequestFrame(total - 1);
     KeyFramePos key{};
