@@ -7,6 +7,7 @@
 
 #include "fuzz/demuxer_harness.h"
 #include "fuzz/header_scans_harness.h"
+#include "fuzz/index_parsers_harness.h"
 #include "fuzz/mpeg4_frames_harness.h"
 #include "fuzz/svac_bitstream_harness.h"
 #include "fuzz/video_probes_harness.h"
@@ -21,6 +22,7 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
         void (*run)(const uint8_t*, size_t);
     } harnesses[] = {{"demuxer", RunDemuxerHarness},
                      {"header_scans", RunHeaderScansHarness},
+                     {"index_parsers", RunIndexParsersHarness},
                      {"mpeg4_frames", RunMpeg4FramesHarness},
                      {"svac_bitstream", RunSvacBitstreamHarness},
                      {"video_probes", RunVideoProbesHarness}};
