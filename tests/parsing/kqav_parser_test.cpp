@@ -259,26 +259,31 @@ TEST(KQAVParser, TextFrames) {
     }
 }
 
-// Data frames always set their sub type: a record last used by a text or a
-// mask never turns the next binary data frame into one.
+// Data frames always set their sub type: a record last used by a text, a P-
+// or a B-frame never turns the next binary data frame into a text or a mask.
+// Records come back after kInitialRecords frames when each is taken at once.
 TEST(KQAVParser, DataFramesAlwaysSetTheirSubType) {
     KqavWriter w;
-    w.Text("stamp", 0, kTime);
-    w.Frame(kKqavData, 0, {}, FillerPayload(20, 1), 0, kTime);
-    w.Frame(kKqavData, kKqavRectSubType, {}, FillerPayload(20, 2), 0, kTime);
-    w.Frame(kKqavData, 9, {}, FillerPayload(20, 3), 0, kTime);
-    w.Frame(kKqavData, kKqavTextSubType, {}, FillerPayload(20, 4), 0, kTime);  // no "TEXT"
-    w.Frame(0x42, kKqavRectSubType, {}, FillerPayload(20, 5), 0, kTime);       // unknown type: data
+    w.Text("stamp", 0, kTime).PFrame(FillerPayload(20, 1), 1, kTime).PFrame(FillerPayload(20, 2), 2, kTime, true);
+    while (w.Units().size() < FramePool::kInitialRecords)
+        w.Audio({}, FillerPayload(20, 3), 0, kTime);
+    w.Frame(kKqavData, 0, {}, FillerPayload(20, 4), 0, kTime);
+    w.Frame(kKqavData, 9, {}, FillerPayload(20, 5), 0, kTime);
+    w.Frame(0x42, kKqavRectSubType, {}, FillerPayload(20, 6), 0, kTime);  // unknown type: data
+    w.Frame(kKqavData, kKqavTextSubType, {}, FillerPayload(20, 7), 0, kTime);  // no "TEXT"
+    w.Frame(kKqavData, kKqavRectSubType, {}, FillerPayload(20, 8), 0, kTime);
     Parser p;
     std::vector<TakenFrame> out;
-    // One frame per call, so each reuses the record of the one before.
     for (const WrittenUnit& u : w.Units())
         FeedBlock(p.p, std::span<const uint8_t>(w.Bytes()).subspan(u.offset, u.size), &out);
-    ASSERT_EQ(Summary(out), "D D D D D D");
-    const uint32_t want[] = {kDataText, 0, kDataRect, 0, 0, 0};
-    for (size_t i = 0; i < out.size(); ++i) {
-        EXPECT_EQ(out[i].info.nType, kFrameData) << i;
-        EXPECT_EQ(out[i].info.nSubType, want[i]) << i;
+    ASSERT_EQ(out.size(), w.Units().size());
+    const size_t first = FramePool::kInitialRecords;
+    EXPECT_EQ(out[0].info.nSubType, kDataText);
+    const uint32_t want[] = {0, 0, 0, 0, kDataRect};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(out[first + i].info.nType, kFrameData) << i;
+        EXPECT_EQ(out[first + i].info.nSubType, want[i]) << i;
+        EXPECT_NE(out[first + i].info.nDataLen, 0u) << i;
     }
 }
 
