@@ -19,5 +19,6 @@
 //   other           nothing
 // Each block is a heap copy of exactly its size, freed once its frames are
 // taken. Every frame handed out must lie in that block or in the
-// demultiplexer's assembly buffer; the harness aborts when one does not.
+// demultiplexer's assembly buffer, its payload there too or in a copy of the
+// parser's own (a KQAV text); the harness aborts when one does not.
 void RunDemuxerHarness(const uint8_t* data, size_t size);
