@@ -112,7 +112,7 @@ TEST(KQAVIndexParser, DamageAndTheDataEnd) {
         {"a short tail is cut", 500, int64_t(goodEnd)},
         {"1,023 bytes", 1023, int64_t(goodEnd)},
         {"1,024 bytes are cut where 1,023 remain", 1024, int64_t(goodEnd + 1)},
-        {"a long tail", 3000, int64_t(goodEnd + 3000 - 1023)},
+        {"a long tail", 2999, int64_t(goodEnd + 2999 - 1023)},
     };
     for (const Case& c : cases) {
         Bytes bytes = w.Bytes();
