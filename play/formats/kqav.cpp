@@ -239,6 +239,17 @@ int64_t NextCandidate(const uint8_t* b, int64_t got) {
     return k ? static_cast<const uint8_t*>(k) - b : got;
 }
 
+// The bytes at pos for a walk, up to limit: a header's worth, and when no
+// valid header stands there, up to kReadAhead bytes to find the next
+// candidate in. -1 when a read fails.
+int64_t ReadForWalk(const File64& file, int64_t pos, int64_t limit, uint8_t* buf) {
+    const int64_t want = std::min<int64_t>(int64_t(kqav::kHeaderSize), limit - pos);
+    const int64_t got = file.ReadAt(pos, buf, size_t(want));
+    if (got < int64_t(kqav::kHeaderSize) || kqav::FileHeaderValid(buf))
+        return got;
+    return file.ReadAt(pos, buf, size_t(std::min<int64_t>(int64_t(kReadAhead), limit - pos)));
+}
+
 bool IsVideoType(uint8_t type) { return type == kqav::kTypeI || type == kqav::kTypeP; }
 
 // The first (or last) position among the first kInfoStep bytes of a piece
@@ -278,7 +289,7 @@ int KQAVIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, K
             pDataEnd->store(pos);  // past the old end when the last frame reached beyond it
             break;
         }
-        const int64_t got = file.ReadAt(pos, buf, size_t(std::min<int64_t>(int64_t(kReadAhead), end - pos)));
+        const int64_t got = ReadForWalk(file, pos, end, buf);
         if (got < 0)
             return 1;
         if (got < int64_t(kqav::kHeaderSize))
@@ -324,7 +335,7 @@ int64_t KQAVIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, i
     uint32_t frame = nFromFrame;
     int64_t pos = nFromPos;
     while (pos < size) {
-        const int64_t got = file.ReadAt(pos, buf, size_t(std::min<int64_t>(int64_t(kReadAhead), size - pos)));
+        const int64_t got = ReadForWalk(file, pos, size, buf);
         if (got < int64_t(kqav::kHeaderSize))
             return -1;
         if (kqav::FileHeaderValid(buf)) {
