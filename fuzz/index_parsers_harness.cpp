@@ -3,84 +3,119 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "container_format.h"
+#include "byte_read.h"
+#include "fd_fc.h"
 #include "file64.h"
+#include "key_frame_index.h"
+#include "motion_search.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* format, const char* what) {
-    std::fprintf(stderr, "index harness: %s: %s\n", format, what);
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "index parsers harness: %s\n", what);
     std::abort();
 }
 
-// The file the parsers open by name: an in-memory file of this process,
-// rewritten for every input.
-const std::string& FilePath() {
-    static const std::string path = [] {
-        const int fd = memfd_create("index_harness", 0);
-        if (fd < 0)
-            std::abort();
-        return "/proc/self/fd/" + std::to_string(fd);
-    }();
-    return path;
-}
+constexpr size_t kHead = 9;
 
-bool WriteFile(const uint8_t* bytes, size_t n) {
-    File64 f;
-    if (!f.Open(FilePath(), File64::Mode::ReadWrite) || ::ftruncate(f.Fd(), 0) != 0)
-        return false;
-    return n == 0 || f.Write(bytes, n);
-}
-
-void RunOne(const ContainerFormat& format, uint32_t headOffset, int64_t size) {
-    std::unique_ptr<FileIndexParser> parser = format.makeIndexParser();
-    if (!parser)
-        return;
-    KeyFrameIndex index;
-    uint32_t total = 0;
-    PackedTime begin = 0, end = 0;
-    std::atomic<int64_t> dataEnd{size};
-    const int r = parser->CreateIndex(FilePath().c_str(), headOffset, &index, &total, &begin, &end, &dataEnd);
-    if (r != 0 && r != 1)
-        Fail(format.name, "result neither 0 nor 1");
-    if (r == 0 && index.empty())
-        Fail(format.name, "an index without entries");
-    for (const KeyFrameEntry& e : index) {
-        if (e.nFilePos > uint64_t(size))
-            Fail(format.name, "an entry beyond the file");
-    }
-    File64 file;
-    if (!file.Open(FilePath(), File64::Mode::Read))
-        std::abort();
-    for (size_t i = 0; i < std::min<size_t>(index.size(), 8); ++i) {
-        for (uint32_t k = 0; k < 4; ++k) {
-            const int64_t pos = parser->SeekFramePos(file, index[i].nFrameNum, int64_t(index[i].nFilePos),
-                                                     index[i].nFrameNum + k);
-            if (pos < -1)
-                Fail(format.name, "a frame end before -1");
+// The bytes as a file in memory, named as a path the parsers open.
+class MemFile {
+public:
+    MemFile(const uint8_t* p, size_t n) : m_fd(memfd_create("index-fuzz", MFD_CLOEXEC)) {
+        if (m_fd < 0)
+            return;
+        size_t done = 0;
+        while (done < n) {
+            ssize_t w = ::write(m_fd, p + done, n - done);
+            if (w <= 0)
+                break;
+            done += size_t(w);
         }
+        m_ok = done == n;
     }
-    parser->GetFileInfo(file, &total, &begin, &end);
-}
+    ~MemFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Ok() const { return m_ok; }
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+
+private:
+    int m_fd;
+    bool m_ok = false;
+};
 
 }  // namespace
 
 void RunIndexParsersHarness(const uint8_t* data, size_t size) {
-    if (size == 0)
+    if (size < kHead)
         return;
-    const size_t n = size - 1;
-    if (!WriteFile(data + 1, n))
-        std::abort();
-    const uint32_t headOffset = std::min<uint32_t>(data[0], uint32_t(n));
-    for (const ContainerFormat* f : ContainerFormats()) {
-        if (f->makeIndexParser)
-            RunOne(*f, headOffset, int64_t(n));
+    const bool fc = data[0] & 1;
+    RECT rc{int16_t(Le16(data + 1)), int16_t(Le16(data + 3)), int16_t(Le16(data + 5)), int16_t(Le16(data + 7))};
+    const size_t n = size - kHead;
+    MemFile mem(data + kHead, n);
+    if (!mem.Ok())
+        return;
+    FdIndexParser fdParser;
+    FcIndexParser fcParser;
+    FileIndexParser& parser = fc ? static_cast<FileIndexParser&>(fcParser) : fdParser;
+    const std::string path = mem.Path();
+
+    File64 file;
+    if (!file.Open(path, File64::Mode::Read))
+        return;
+    uint32_t total = 0;
+    PackedTime begin = 0, end = 0;
+    parser.GetFileInfo(file, &total, &begin, &end);
+
+    IndexSnapshot x;
+    std::atomic<int64_t> dataEnd{int64_t(n)};
+    if (parser.CreateIndex(path.c_str(), 0, &x.entries, &x.nTotalFrames, &x.nBeginTime, &x.nEndTime, &dataEnd) != 0) {
+        if (!x.entries.empty())
+            Fail("a failed scan left entries");
+        return;
+    }
+    if (x.entries.size() < 2)
+        Fail("an index without its end entry");
+    // A last frame may reach past the bytes; nothing else lies beyond them.
+    const uint64_t limit = uint64_t(dataEnd.load());
+    for (size_t i = 0; i < x.entries.size(); ++i) {
+        const KeyFrameEntry& e = x.entries[i];
+        if (i > 0 && (e.nFilePos <= x.entries[i - 1].nFilePos || e.nFrameNum < x.entries[i - 1].nFrameNum))
+            Fail("entries out of order");
+        if (i + 1 < x.entries.size() && e.nFilePos + e.nFrameSize > limit)
+            Fail("an entry beyond the data");
+    }
+    if (x.entries.back().nFilePos != limit || x.entries.back().nFrameNum != x.nTotalFrames)
+        Fail("an end entry other than the data end and the count");
+
+    for (size_t i = 0; i + 1 < x.entries.size(); ++i) {
+        const KeyFrameEntry& e = x.entries[i];
+        for (uint32_t k = 0; k < 3; ++k) {
+            const int64_t past = parser.SeekFramePos(file, e.nFrameNum, int64_t(e.nFilePos), e.nFrameNum + k);
+            if (past != -1 && past <= int64_t(e.nFilePos))
+                Fail("a walk that went backwards");
+        }
+    }
+
+    motion::Settings s;
+    s.rc = rc;
+    s.threshold = data[0] >> 1;
+    motion::RangeOf(x, 0, x.nTotalFrames, 1, &s.firstFrame, &s.lastFrame);
+    for (uint32_t direction : {0u, 1u}) {
+        uint32_t value = 0;
+        const uint32_t found = motion::Search(file, x, s, direction, direction ? 0 : x.nTotalFrames, &value);
+        if (found == 0)
+            continue;
+        bool named = false;
+        for (const KeyFrameEntry& e : x.entries)
+            named = named || e.nFrameNum == found;
+        if (!named || value < s.threshold || value > 255)
+            Fail("a motion hit that is no key frame");
     }
 }

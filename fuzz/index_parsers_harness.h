@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// One input of the index-parser harness: byte 0 is the head offset, the rest
-// the bytes of a file. Every registered format's index parser builds its
-// index over the file, walks from each key frame to the frames behind it and
-// takes the file information; an entry outside the file aborts.
+// One input of the index-parser harness: byte 0 picks the FD (bit 0 clear)
+// or FC parser, bytes 1-8 a motion rectangle's corners (four signed 16-bit
+// values), and the rest is a file. The file is indexed, looked at head and
+// tail, walked from each key frame and searched for motion; an index out of
+// order or outside the data, a walk that goes backwards, or a search that
+// names no key frame aborts.
 void RunIndexParsersHarness(const uint8_t* data, size_t size);

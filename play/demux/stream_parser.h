@@ -74,6 +74,20 @@ protected:
         pScan += n;
         nLeft -= n;
     }
+    // Makes f, taken for a header that can never be used, an invalid record
+    // (a data frame of no sub type, nDataLen 0) of the frameLen bytes from
+    // the start code, so that the framing goes on past it. False for null.
+    bool MarkInvalid(FrameInfo* f, uint32_t frameLen) {
+        if (!f)
+            return false;
+        f->pFrame = StartCode();
+        f->pData = f->pFrame + frameLen;
+        f->nFrameLen = frameLen;
+        f->nDataLen = 0;
+        f->nType = kFrameData;
+        f->nSubType = 0;
+        return true;
+    }
     // The tail check of formats with a set of four-byte codes: each byte read
     // must continue one of the codes at its place. True when the bytes run
     // out first.

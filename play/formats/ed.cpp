@@ -106,14 +106,8 @@ bool EdStreamParser::ParseHeader() {
 }
 
 bool EdStreamParser::Invalid(FrameInfo* f) {
-    if (!f)
+    if (!MarkInvalid(f, 4))
         return false;
-    f->pFrame = StartCode();
-    f->pData = f->pFrame + 4;
-    f->nFrameLen = 4;
-    f->nDataLen = 0;
-    f->nType = kFrameData;
-    f->nSubType = 0;
     nNeed = 0;
     return true;
 }

@@ -17,9 +17,7 @@ bool PackUtcTime(int64_t unixTime, PackedTime* pOut) {
     struct tm tm {};
     if (!gmtime_r(&t, &tm))
         return false;
-    *pOut = PackedTime(tm.tm_sec & 0x3F) | PackedTime(tm.tm_min & 0x3F) << 6 | PackedTime(tm.tm_hour & 0x1F) << 12 |
-            PackedTime(tm.tm_mday & 0x1F) << 17 | PackedTime((tm.tm_mon + 1) & 0x0F) << 22 |
-            PackedTime((tm.tm_year - 100) & 0x3F) << 26;
+    *pOut = PackTm(tm);
     return true;
 }
 

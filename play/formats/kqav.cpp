@@ -97,16 +97,10 @@ bool KQAVParser::ParseHeader() {
 }
 
 bool KQAVParser::Reject(FrameInfo* f) {
-    if (!f)
-        return false;
     // Header bytes 0 to 11 make the record, so that the framing stays
     // intact; the tail check then reads offset 12 and on.
-    f->pFrame = StartCode();
-    f->pData = f->pFrame + 12;
-    f->nFrameLen = 12;
-    f->nDataLen = 0;
-    f->nType = kFrameData;
-    f->nSubType = 0;
+    if (!MarkInvalid(f, 12))
+        return false;
     m_pendingText = nullptr;
     nNeed = 4;
     Skip(4);

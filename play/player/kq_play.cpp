@@ -279,7 +279,7 @@ BOOL KQPlay::SetSound(BOOL b) {
 BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
     if (!Source() || !sFileName)
         return 0;
-    RecordTap::MakeFolders(sFileName);
+    File64::CreateParentFolders(sFileName);
     if (nType == QL_RECORD_AVI || nType == QL_RECORD_3GP)
         return 0;  // no conversion writer in this build
     return m_record.Open(sFileName) ? 1 : 0;

@@ -7,6 +7,7 @@
 
 #include "f2.h"
 #include "file64.h"
+#include "index_scan.h"
 #include "support/f2_writer.h"
 #include "support/fd_fc_stream_writer.h"
 #include "support/temp_dir.h"
@@ -17,22 +18,16 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kStart = 1715949015;  // 2024-05-17 12:30:15 UTC
 
-struct Built {
-    int result = -1;
-    KeyFrameIndex index;
-    uint32_t total = 99;
-    PackedTime begin = 98, end = 97;
-    int64_t dataEnd = 12345;
-};
-
-Built Index(const TempDir& dir, const Bytes& bytes, uint32_t headOffset = 0) {
+// Total, times and data end as the parser finds them: it sets the first
+// three and leaves the data end.
+IndexScan Index(const TempDir& dir, const Bytes& bytes, uint32_t headOffset = 0) {
     const std::string path = dir.Write("rec.f2", std::string(bytes.begin(), bytes.end()));
     F2IndexParser parser;
-    Built b;
-    std::atomic<int64_t> dataEnd{b.dataEnd};
-    b.result = parser.CreateIndex(path.c_str(), headOffset, &b.index, &b.total, &b.begin, &b.end, &dataEnd);
-    b.dataEnd = dataEnd.load();
-    return b;
+    IndexScan start;
+    start.total = 99;
+    start.begin = 98;
+    start.end = 97;
+    return RunIndexScan(parser, path, 12345, headOffset, start);
 }
 
 TEST(F2IndexParser, EveryVideoRecordIsAnEntry) {
@@ -43,7 +38,7 @@ TEST(F2IndexParser, EveryVideoRecordIsAnEntry) {
         if (i % 10 == 3)
             w.Audio(14, 2, FillerPayload(160 + i, i));  // passed over by its length
     }
-    Built b = Index(dir, w.Bytes());
+    IndexScan b = Index(dir, w.Bytes());
     ASSERT_EQ(b.result, 0);
     ASSERT_EQ(b.index.size(), 100u);
     size_t n = 0;
@@ -90,7 +85,7 @@ TEST(F2IndexParser, DamageFailsTheIndexAShortTailDoesNot) {
         w.VideoRecord(FillerPayload(1024, 1), kStart);
         w.Raw(c.between);
         w.VideoRecord(FillerPayload(1024, 2), kStart + 1).Raw(c.tail);
-        Built b = Index(dir, w.Bytes());
+        IndexScan b = Index(dir, w.Bytes());
         EXPECT_EQ(b.result, c.result) << c.name;
         if (c.result == 0) {
             EXPECT_EQ(b.index.size(), 2u) << c.name;

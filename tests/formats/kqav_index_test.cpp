@@ -9,6 +9,7 @@
 #include "data_source.h"
 #include "file64.h"
 #include "format_type.h"
+#include "index_scan.h"
 #include "kqav.h"
 #include "support/fake_port_host.h"
 #include "support/kqav_writer.h"
@@ -22,24 +23,17 @@ std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 uint32_t Time(int second) { return PackTime(2024, 5, 17, 12, 30, second); }
 
-struct Built {
-    int result = -1;
-    KeyFrameIndex index;
-    int64_t dataEnd = 0;
-};
-
-Built Index(const std::string& path, int64_t dataEnd, uint32_t headOffset = 0) {
+IndexScan Index(const std::string& path, int64_t dataEnd, uint32_t headOffset = 0) {
     KQAVIndexParser parser;
-    Built b;
-    std::atomic<int64_t> end{dataEnd};
-    uint32_t total = 777;
-    PackedTime begin = 1, finish = 2;
-    b.result = parser.CreateIndex(path.c_str(), headOffset, &b.index, &total, &begin, &finish, &end);
+    IndexScan start;
+    start.total = 777;
+    start.begin = 1;
+    start.end = 2;
+    IndexScan b = RunIndexScan(parser, path, dataEnd, headOffset, start);
     // Left to the look at the file's head and tail.
-    EXPECT_EQ(total, 777u);
-    EXPECT_EQ(begin, 1u);
-    EXPECT_EQ(finish, 2u);
-    b.dataEnd = end.load();
+    EXPECT_EQ(b.total, 777u);
+    EXPECT_EQ(b.begin, 1u);
+    EXPECT_EQ(b.end, 2u);
     return b;
 }
 
@@ -66,7 +60,7 @@ TEST(KQAVIndexParser, FrameNumbersFromTheBaseSequence) {
         for (size_t i = 0; i < c.seqs.size(); ++i)
             Gop(w, c.seqs[i], int(i));
         const std::string path = dir.Write("rec.kqav", Str(w.Bytes()));
-        Built b = Index(path, int64_t(w.Bytes().size()));
+        IndexScan b = Index(path, int64_t(w.Bytes().size()));
         ASSERT_EQ(b.result, 0);
         ASSERT_EQ(b.index.size(), c.seqs.size());  // no end entry
         size_t key = 0;
@@ -118,7 +112,7 @@ TEST(KQAVIndexParser, DamageAndTheDataEnd) {
         Bytes bytes = w.Bytes();
         bytes.insert(bytes.end(), junk.begin() + 1, junk.begin() + 1 + std::ptrdiff_t(c.tail));
         const std::string path = dir.Write("rec.kqav", Str(bytes));
-        Built b = Index(path, int64_t(bytes.size()));
+        IndexScan b = Index(path, int64_t(bytes.size()));
         ASSERT_EQ(b.result, 0) << c.name;
         ASSERT_EQ(b.index.size(), 2u) << c.name;
         EXPECT_EQ(b.index[1].nFilePos, lastKey) << c.name;
@@ -128,7 +122,7 @@ TEST(KQAVIndexParser, DamageAndTheDataEnd) {
     // The walk starts at the head offset: the base is the first key frame
     // it meets.
     const std::string path = dir.Write("rec.kqav", Str(w.Bytes()));
-    Built b = Index(path, int64_t(goodEnd), uint32_t(w.Units()[1].offset));
+    IndexScan b = Index(path, int64_t(goodEnd), uint32_t(w.Units()[1].offset));
     ASSERT_EQ(b.result, 0);
     ASSERT_EQ(b.index.size(), 1u);
     EXPECT_EQ(b.index[0].nFilePos, lastKey);
