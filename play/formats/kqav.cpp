@@ -7,6 +7,7 @@
 #include "byte_read.h"
 #include "container_format.h"
 #include "file64.h"
+#include "file_window.h"
 #include "format_type.h"
 #include "stream_type.h"
 
@@ -233,15 +234,17 @@ int64_t NextCandidate(const uint8_t* b, int64_t got) {
     return k ? static_cast<const uint8_t*>(k) - b : got;
 }
 
-// The bytes at pos for a walk, up to limit: a header's worth, and when no
-// valid header stands there, up to kReadAhead bytes to find the next
-// candidate in. -1 when a read fails.
-int64_t ReadForWalk(const File64& file, int64_t pos, int64_t limit, uint8_t* buf) {
-    const int64_t want = std::min<int64_t>(int64_t(kqav::kHeaderSize), limit - pos);
-    const int64_t got = file.ReadAt(pos, buf, size_t(want));
-    if (got < int64_t(kqav::kHeaderSize) || kqav::FileHeaderValid(buf))
-        return got;
-    return file.ReadAt(pos, buf, size_t(std::min<int64_t>(int64_t(kReadAhead), limit - pos)));
+// The bytes at pos for a walk, up to limit, through the read window: a
+// header's worth, and when no valid header stands there, up to kReadAhead
+// bytes to find the next candidate in. *pGot is -1 when a read fails.
+const uint8_t* PeekForWalk(FileWindow& window, int64_t pos, int64_t limit, int64_t* pGot) {
+    size_t got = 0;
+    const int64_t header = std::min<int64_t>(int64_t(kqav::kHeaderSize), limit - pos);
+    const uint8_t* b = window.Peek(pos, size_t(header), &got);
+    if (b && got == kqav::kHeaderSize && !kqav::FileHeaderValid(b))
+        b = window.Peek(pos, size_t(std::min<int64_t>(int64_t(kReadAhead), limit - pos)), &got);
+    *pGot = b ? int64_t(got) : -1;
+    return b;
 }
 
 bool IsVideoType(uint8_t type) { return type == kqav::kTypeI || type == kqav::kTypeP; }
@@ -271,7 +274,7 @@ int KQAVIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, K
     if (!szFileName || !pIndex || !pDataEnd || !file.OpenHostPath(szFileName, File64::Mode::Read))
         return 1;
     const size_t first = pIndex->size();
-    uint8_t buf[kReadAhead];
+    FileWindow window(file);
     int64_t pos = nHeadOffset;
     uint32_t base = 0;
     for (;;) {
@@ -283,7 +286,8 @@ int KQAVIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, K
             pDataEnd->store(pos);  // past the old end when the last frame reached beyond it
             break;
         }
-        const int64_t got = ReadForWalk(file, pos, end, buf);
+        int64_t got = 0;
+        const uint8_t* buf = PeekForWalk(window, pos, end, &got);
         if (got < 0)
             return 1;
         if (got < int64_t(kqav::kHeaderSize))
@@ -325,11 +329,12 @@ int64_t KQAVIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, i
     const int64_t size = file.Size();
     if (size < 0 || nFromPos < 0)
         return -1;
-    uint8_t buf[kReadAhead];
+    FileWindow window(file);
     uint32_t frame = nFromFrame;
     int64_t pos = nFromPos;
     while (pos < size) {
-        const int64_t got = ReadForWalk(file, pos, size, buf);
+        int64_t got = 0;
+        const uint8_t* buf = PeekForWalk(window, pos, size, &got);
         if (got < int64_t(kqav::kHeaderSize))
             return -1;
         if (kqav::FileHeaderValid(buf)) {
