@@ -26,18 +26,21 @@ bool Inside(const BYTE* p, size_t len, const BYTE* region, size_t regionLen) {
 
 volatile uint32_t g_sink;
 
-// Frames lie in the caller's block or the assembly buffer; a parser may also
-// hand out copies of its own (a KQAV text), which lie outside the frame.
+// Frames lie in the caller's block, the assembly buffer or the parser's own
+// storage (a program stream's areas); a payload may also be a copy of the
+// parser's own apart from its frame (a KQAV text).
 void CheckFrame(const FrameInfo* f, const BYTE* block, size_t blockLen, const StreamDemuxer& demuxer) {
     auto owned = [&](const BYTE* p, size_t len) {
-        return Inside(p, len, block, blockLen) || Inside(p, len, demuxer.AssemblyBuffer(), StreamDemuxer::kAssemblySize);
+        return Inside(p, len, block, blockLen) || Inside(p, len, demuxer.AssemblyBuffer(), StreamDemuxer::kAssemblySize) ||
+               demuxer.ParserOwns(p, len);
     };
     if (f->nFrameLen && !owned(f->pFrame, f->nFrameLen))
-        Fail("frame outside the block and the buffer", f);
-    const bool parserCopy = f->nDataLen && demuxer.ParserOwns(f->pData, f->nDataLen);
-    if (f->nDataLen && !parserCopy && !owned(f->pData, f->nDataLen))
-        Fail("payload outside the block, the buffer and the parser's copies", f);
-    if (f->nFrameLen && f->nDataLen && !parserCopy && !Inside(f->pData, f->nDataLen, f->pFrame, f->nFrameLen))
+        Fail("frame outside the block, the buffer and the parser's own", f);
+    if (f->nDataLen && !owned(f->pData, f->nDataLen))
+        Fail("payload outside the block, the buffer and the parser's own", f);
+    const bool copyApart = f->nDataLen && demuxer.ParserOwns(f->pData, f->nDataLen) &&
+                           !(f->nFrameLen && demuxer.ParserOwns(f->pFrame, f->nFrameLen));
+    if (f->nFrameLen && f->nDataLen && !copyApart && !Inside(f->pData, f->nDataLen, f->pFrame, f->nFrameLen))
         Fail("payload outside its frame", f);
     // Read every byte, so that memory that is not what it should be shows.
     uint32_t sum = 0;

@@ -12,6 +12,8 @@ extern const ContainerFormat kFcFormat;
 extern const ContainerFormat kF2Format;
 extern const ContainerFormat kEdFormat;
 extern const ContainerFormat kAsfFormat;
+extern const ContainerFormat kPsFormat;
+extern const ContainerFormat kAviFormat;
 
 namespace {
 // Detection priority order.
@@ -22,6 +24,8 @@ const ContainerFormat* const kFormats[] = {
     &kF2Format,
     &kEdFormat,
     &kAsfFormat,
+    &kPsFormat,
+    &kAviFormat,
 };
 }  // namespace
 

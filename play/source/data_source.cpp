@@ -257,13 +257,11 @@ int DataSource::SeekKeyFrame(uint32_t nFrame) {
     auto x = GetSnapshot();
     if (!x || nFrame >= x->nTotalFrames)
         return -1;
+    // A frame of the file behind the last key frame belongs to it, also in
+    // an index without an end entry after it (AVI).
     size_t i = 0;
     bool enclosed = false;
     if (keyindex::AtOrBefore(*x, nFrame, QL_BY_FRAMENUM, &i, &enclosed) != keyindex::Found::kEntry)
-        return -1;
-    // An index without an end entry (KQAV) encloses no frame behind its last
-    // key frame: that key frame is where a walk to them starts.
-    if (!enclosed && !(i + 1 == x->entries.size() && nFrame >= x->entries[i].nFrameNum))
         return -1;
     nReadPos = static_cast<int64_t>(x->entries[i].nFilePos);
     return static_cast<int>(x->entries[i].nFrameNum);

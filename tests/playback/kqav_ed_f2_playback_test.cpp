@@ -70,25 +70,14 @@ Bytes WithText(const Bytes& kqav, size_t at, const std::string& text) {
 }
 
 // Plays a file or pushes the bytes as a stream; every picture and the sound
-// go to the decode callback.
+// go to the decode callback, the texts to `texts`.
 void PlayThrough(const Library& lib, int port, const std::string& file, const Bytes* stream, CallbackLog& log,
                  Texts* texts, size_t pictures) {
-    ASSERT_EQ(stream ? lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : lib.QL_PLAY_OpenFile(port, file.c_str()), 1);
-    ASSERT_EQ(lib.QL_PLAY_SetDecCallBackEx(port, &CallbackLog::OnDecode, &log), 1);
-    ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(port, &CallbackLog::OnFileEnd, &log), 1);
-    if (texts) {
-        ASSERT_EQ(lib.QL_PLAY_SetWaterMarkCallBack(port, &Texts::OnWaterMark, texts), 1);
-    }
-    ASSERT_EQ(lib.QL_PLAY_PlaySound(port), 1);
-    ASSERT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
+    ASSERT_TRUE(OpenAndPlay(lib, port, stream ? nullptr : file.c_str(), log, nullptr, [&] {
+        return !texts || lib.QL_PLAY_SetWaterMarkCallBack(port, &Texts::OnWaterMark, texts) == 1;
+    }));
     if (stream) {
-        for (size_t at = 0; at < stream->size();) {
-            const DWORD n = DWORD(std::min<size_t>(3000, stream->size() - at));
-            if (lib.QL_PLAY_InputData(port, const_cast<BYTE*>(stream->data() + at), n))
-                at += n;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        Push(lib, port, *stream, 3000);
         ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetSourceBufferRemain(port) == 0; }));
     } else {
         ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
@@ -107,7 +96,7 @@ TEST(FormatsPlayback, AKqavFileAndTheSameBytesAsAStream) {
                                 "12:30:00 gate");
     TempDir dir;
     const std::string file = dir.Write("sample.kqav", std::string(kqav.begin(), kqav.end()));
-    const std::vector<int16_t> sound = MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, true), true);
+    const std::vector<int16_t> sound = AlawSound(rec);
     for (bool stream : {false, true}) {
         SCOPED_TRACE(stream ? "stream" : "file");
         const int port = stream ? 11 : 10;
@@ -129,7 +118,7 @@ TEST(FormatsPlayback, AnEdStream) {
     const SampleRecordingParams params = Small(50);
     const SampleRecording rec = SampleRecording::MakeFd(params);
     const Bytes ed = WriteSampleContainer(SampleContainer::kEd, params);
-    const std::vector<int16_t> sound = MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, true), true);
+    const std::vector<int16_t> sound = AlawSound(rec);
     CallbackLog log;
     PlayThrough(lib, 12, "", &ed, log, nullptr, rec.video.pictures.size());
     ASSERT_TRUE(WaitFor([&] { return log.Pcm16().size() >= sound.size(); }));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -111,6 +112,35 @@ inline int Messages(const Library& lib, HWND w) {
     while (lib.QLW_TakeMessage(w, nullptr, nullptr, nullptr))
         ++n;
     return n;
+}
+
+// A file (or, without a name, a stream) opened and playing with sound;
+// pictures and sound both go to the decode callback, so the port runs
+// without clock and hands on every frame as it is decoded.
+// `more` sets whatever else the test needs before playing starts.
+inline bool OpenAndPlay(const Library& lib, int port, const char* file, CallbackLog& log,
+                        HWND sizeMessages = nullptr, const std::function<bool()>& more = {}) {
+    const BOOL opened = file ? lib.QL_PLAY_OpenFile(port, file) : lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20);
+    return opened == 1 && lib.QL_PLAY_SetDecCallBackEx(port, &CallbackLog::OnDecode, &log) == 1 &&
+           lib.QL_PLAY_SetFileEndCallBack(port, &CallbackLog::OnFileEnd, &log) == 1 &&
+           (!sizeMessages || lib.QL_PLAY_SetEncChangeMsg(port, sizeMessages, 0x700) == 1) && (!more || more()) &&
+           lib.QL_PLAY_PlaySound(port) == 1 && lib.QL_PLAY_Play(port, nullptr) == 1;
+}
+
+// Pushes the bytes in pieces of the given size, waiting while the source is full.
+inline void Push(const Library& lib, int port, const std::vector<uint8_t>& bytes, size_t piece) {
+    for (size_t at = 0; at < bytes.size();) {
+        const DWORD n = DWORD(std::min(piece, bytes.size() - at));
+        if (lib.QL_PLAY_InputData(port, const_cast<BYTE*>(bytes.data() + at), n))
+            at += n;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The recording's sound as its A-law codes decode.
+inline std::vector<int16_t> AlawSound(const SampleRecording& rec) {
+    return MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, true), true);
 }
 
 // The source picture a shown one is closest to; -1 when none is close.

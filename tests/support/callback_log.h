@@ -22,6 +22,7 @@ struct CallbackLog {
     std::atomic<int> displayed{0};
     std::vector<uint8_t> lastShown;  // display callback, width x height x 3/2
     std::atomic<int> fileEnds{0};
+    std::atomic<int> indexesBuilt{0};  // file-reference (index built) callback
 
     size_t PictureCount() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -63,4 +64,5 @@ struct CallbackLog {
         ++log->displayed;
     }
     static void QL_CALL OnFileEnd(LONG, void* user) { ++static_cast<CallbackLog*>(user)->fileEnds; }
+    static void QL_CALL OnIndexBuilt(LONG, void* user) { ++static_cast<CallbackLog*>(user)->indexesBuilt; }
 };
