@@ -207,7 +207,7 @@ int PortOutput::Refresh(BYTE* pic, int w, int h) {
     auto callbacks = m_host.Callbacks();
     if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_VIDEO))
         return 1;
-    if (!pic) {
+    if (w <= 0 || h <= 0) {
         w = nWidth.load();
         h = nHeight.load();
     }

@@ -63,7 +63,8 @@ public:
     // 0 handled, 1 another port.
     int PlayAudio(int nPort, BYTE* pBuf, int nLen, int nBits, int nSampleRate, int nChannels);
     // Redraws pic, a w x h picture that the caller keeps alive (a copy of
-    // the one shown last); null draws nothing. 0, or 1 with nothing to draw.
+    // the one shown last; 0 x 0: the current picture size); null draws
+    // nothing. 0, or 1 with nothing to draw.
     int Refresh(BYTE* pic = nullptr, int w = 0, int h = 0);
     // Draws the region of the w x h picture at pY (0 x 0: the current
     // picture size): 0, or 1 for a region outside 0..15.
