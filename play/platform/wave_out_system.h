@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/device_table.h"
 #include "platform/wave_out.h"
 #include "platform/step_failures.h"
 #include "platform/wave_sink.h"
@@ -29,7 +30,7 @@ class WaveOutSystem {
 public:
     static WaveOutSystem& Instance();
 
-    WaveOutSystem() = default;
+    WaveOutSystem();
     ~WaveOutSystem();
     WaveOutSystem(const WaveOutSystem&) = delete;
     WaveOutSystem& operator=(const WaveOutSystem&) = delete;
@@ -60,11 +61,10 @@ public:
     void Reset();
 
 private:
-    mutable std::mutex m_mutex;  // the maps
-    std::map<uintptr_t, std::shared_ptr<WaveOutDevice>> m_devices;
-    uintptr_t m_nextSerial = 1;
+    mutable std::mutex m_mutex;  // the map below
     std::map<std::string, int> m_wavUses;
     StepFailures<WaveStep, MMRESULT> m_failures;
     std::atomic<DWORD> m_volume{0xFFFFFFFFu};
     std::atomic<bool> m_held{false};
+    DeviceTable<WaveOutDevice, HWAVEOUT> m_devices;  // last: open devices end before the rest goes
 };
