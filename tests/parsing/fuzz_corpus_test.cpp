@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz/decsps_harness.h"
 #include "fuzz/demuxer_harness.h"
 #include "fuzz/header_scans_harness.h"
 
@@ -16,7 +17,7 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
     struct Harness {
         const char* corpus;
         void (*run)(const uint8_t*, size_t);
-    } harnesses[] = {{"demuxer", RunDemuxerHarness}, {"header_scans", RunHeaderScansHarness}};
+    } harnesses[] = {{"demuxer", RunDemuxerHarness}, {"header_scans", RunHeaderScansHarness}, {"decsps", RunDecspsHarness}};
     for (const auto& h : harnesses) {
         std::filesystem::path dir = std::filesystem::path(QL_TEST_SOURCE_DIR) / "fuzz" / "corpus" / h.corpus;
         size_t seeds = 0;
