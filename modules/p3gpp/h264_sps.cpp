@@ -1,5 +1,7 @@
 #include "p3gpp/h264_sps.h"
 
+#include "demux/bit_reader.h"
+
 namespace h264 {
 
 namespace {
@@ -18,60 +20,13 @@ bool HighProfile(uint32_t profile) {
 
 void SkipScalingList(BitReader& r, int size) {
     int last = 8, next = 8;
-    for (int j = 0; j < size && r.Ok(); ++j) {
+    for (int j = 0; j < size && !r.Failed(); ++j) {
         if (next != 0)
             next = (last + r.Se() + 256) % 256;
         last = next == 0 ? last : next;
     }
 }
 }  // namespace
-
-uint32_t BitReader::Bits(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-        if (m_pos >= m_bits) {
-            m_ok = false;
-            return 0;
-        }
-        v = v << 1 | ((m_p[m_pos >> 3] >> (7 - (m_pos & 7))) & 1);
-        ++m_pos;
-    }
-    return v;
-}
-
-uint32_t BitReader::Ue() {
-    int zeros = 0;
-    while (m_ok && Bits(1) == 0) {
-        if (++zeros > 31) {
-            m_ok = false;
-            return 0;
-        }
-    }
-    if (!m_ok)
-        return 0;
-    const uint64_t v = (uint64_t(1) << zeros) - 1 + Bits(zeros);
-    return v > 0xFFFFFFFFu ? (m_ok = false, 0u) : uint32_t(v);
-}
-
-int32_t BitReader::Se() {
-    const uint32_t k = Ue();
-    return (k & 1) ? int32_t((uint64_t(k) + 1) / 2) : -int32_t(k / 2);
-}
-
-std::vector<uint8_t> Unescape(const uint8_t* p, size_t n) {
-    std::vector<uint8_t> out;
-    out.reserve(n);
-    int zeros = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (zeros >= 2 && p[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = p[i] == 0 ? zeros + 1 : 0;
-        out.push_back(p[i]);
-    }
-    return out;
-}
 
 std::vector<NalUnit> SplitAnnexB(const uint8_t* p, size_t n) {
     std::vector<NalUnit> units;
@@ -100,10 +55,9 @@ std::vector<NalUnit> SplitAnnexB(const uint8_t* p, size_t n) {
 bool ParseSpsSize(const uint8_t* unit, size_t n, int* pWidth, int* pHeight) {
     if (n < 4 || (unit[0] & 0x1F) != kSpsType)
         return false;
-    const std::vector<uint8_t> rbsp = Unescape(unit + 1, n - 1);
-    BitReader r(rbsp.data(), rbsp.size());
-    const uint32_t profile = r.Bits(8);
-    r.Bits(16);  // constraint flags, level
+    BitReader r(unit + 1, n - 1, /*unescape=*/true);
+    const uint32_t profile = r.Read(8);
+    r.Read(16);  // constraint flags, level
     if (r.Ue() > 31)
         return false;
     uint32_t chromaFormat = 1;
@@ -113,14 +67,14 @@ bool ParseSpsSize(const uint8_t* unit, size_t n, int* pWidth, int* pHeight) {
         if (chromaFormat > 3)
             return false;
         if (chromaFormat == 3)
-            separatePlanes = r.Flag();
+            separatePlanes = r.Bit();
         if (r.Ue() > 6 || r.Ue() > 6)  // bit depths
             return false;
-        r.Flag();  // transform bypass
-        if (r.Flag()) {
+        r.Bit();  // transform bypass
+        if (r.Bit()) {
             const int lists = chromaFormat != 3 ? 8 : 12;
-            for (int i = 0; i < lists && r.Ok(); ++i) {
-                if (r.Flag())
+            for (int i = 0; i < lists && !r.Failed(); ++i) {
+                if (r.Bit())
                     SkipScalingList(r, i < 6 ? 16 : 64);
             }
         }
@@ -132,31 +86,31 @@ bool ParseSpsSize(const uint8_t* unit, size_t n, int* pWidth, int* pHeight) {
         if (r.Ue() > 12)
             return false;
     } else if (pocType == 1) {
-        r.Flag();
+        r.Bit();
         r.Se();
         r.Se();
         const uint32_t cycle = r.Ue();
         if (cycle > 255)
             return false;
-        for (uint32_t i = 0; i < cycle && r.Ok(); ++i)
+        for (uint32_t i = 0; i < cycle && !r.Failed(); ++i)
             r.Se();
     } else if (pocType != 2) {
         return false;
     }
     r.Ue();    // reference frames
-    r.Flag();  // gaps in frame numbers
+    r.Bit();  // gaps in frame numbers
     const uint32_t widthMbs = r.Ue() + 1;
     const uint32_t heightUnits = r.Ue() + 1;
-    const bool frameMbsOnly = r.Flag();
+    const bool frameMbsOnly = r.Bit();
     if (!frameMbsOnly)
-        r.Flag();
-    r.Flag();  // direct 8x8 inference
+        r.Bit();
+    r.Bit();  // direct 8x8 inference
     uint32_t crop[4] = {};
-    if (r.Flag()) {
+    if (r.Bit()) {
         for (uint32_t& c : crop)
             c = r.Ue();
     }
-    if (!r.Ok() || widthMbs > kMaxMbs || heightUnits > kMaxMbs)
+    if (r.Failed() || widthMbs > kMaxMbs || heightUnits > kMaxMbs)
         return false;
     const uint32_t arrayType = separatePlanes ? 0 : chromaFormat;
     const int64_t unitX = arrayType == 0 || arrayType == 3 ? 1 : 2;

@@ -8,6 +8,7 @@
 #include "fuzz/decsps_harness.h"
 #include "fuzz/demuxer_harness.h"
 #include "fuzz/header_scans_harness.h"
+#include "fuzz/video_probes_harness.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
     struct Harness {
         const char* corpus;
         void (*run)(const uint8_t*, size_t);
-    } harnesses[] = {{"demuxer", RunDemuxerHarness}, {"header_scans", RunHeaderScansHarness}, {"decsps", RunDecspsHarness}};
+    } harnesses[] = {{"demuxer", RunDemuxerHarness}, {"header_scans", RunHeaderScansHarness},
+                   {"video_probes", RunVideoProbesHarness}, {"decsps", RunDecspsHarness}};
     for (const auto& h : harnesses) {
         std::filesystem::path dir = std::filesystem::path(QL_TEST_SOURCE_DIR) / "fuzz" / "corpus" / h.corpus;
         size_t seeds = 0;
