@@ -302,14 +302,24 @@ BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
     if (!Source() || !sFileName)
         return 0;
     CreateParentFolders(sFileName);
-    if (nType == QL_RECORD_AVI || nType == QL_RECORD_3GP)
-        return 0;  // no conversion writer in this build
+    if ((nType == QL_RECORD_AVI || nType == QL_RECORD_3GP) && !pEngine)
+        return 0;
+    if (nType == QL_RECORD_AVI) {
+        pEngine->StartAviConvert(sFileName);
+        return 1;
+    }
+    if (nType == QL_RECORD_3GP)
+        return pEngine->Start3gpConvert(sFileName) ? 1 : 0;
     std::lock_guard<std::mutex> lock(m_recordLock);
     m_recordFile.Close();
     return m_recordFile.OpenHostPath(sFileName, File64::Mode::CreateWrite) ? 1 : 0;
 }
 
 BOOL KQPlay::StopDataRecord() {
+    if (pEngine) {
+        pEngine->RequestAviStop();
+        pEngine->Request3gpStop();
+    }
     std::lock_guard<std::mutex> lock(m_recordLock);
     m_recordFile.Close();
     return 1;

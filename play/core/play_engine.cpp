@@ -98,6 +98,8 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     tCurrent = 0;
     nFramesSinceI = 0;
     nAudioBacklogRounds = 0;
+    // A conversion started before is finished, not abandoned.
+    m_conversion.Reset();
 
     bOutput = 1;
     bIFrameSeen = 0;
@@ -159,7 +161,14 @@ int PlayEngine::Pause() {
     return 0;
 }
 
+void PlayEngine::CloseRecording() {
+    m_conversion.CloseAvi();
+    m_conversion.Close3gp();
+}
+
 int PlayEngine::Stop() {
+    RequestAviStop();
+    Request3gpStop();
     ResetBuffers(2);
     if (!bNoClock) {
         clock.SetHold(1);
@@ -457,6 +466,8 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
             if (callbacks && callbacks->IsSet(CallBackSet::kExtensionInfo))
                 callbacks->InvokeExtensionInfoCallBack(text);
         }
+        m_conversion.WriteAvi(target, nWidth * nHeight * 3 / 2, f, nWidth, nHeight, nFrameRate);
+        m_conversion.Write3gp(f->pData, static_cast<int>(f->nDataLen), f);
         if (atOnce) {
             DeliverAtOnce(target, writeRec.nSize);
             bFirstShown = true;
@@ -537,6 +548,7 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     int outLen = 0;
     int r = pAudioDec->Decode(f->pData, static_cast<int>(f->nDataLen), audioOutBuf, AudioDecoder::kOutSize,
                               static_cast<int>(f->nEncodeType), static_cast<int>(f->nBitsPerSample), &outLen);
+    m_conversion.WriteAvi(audioOutBuf, r, f, 0, 0, 0);
     const bool inRange = r >= 1 && r <= AudioDecoder::kOutSize;
     if (!bNoClock && !bAudio) {
         if (mode == kStreamFluency || bAnyIFrame)

@@ -13,6 +13,7 @@
 #include "decoders/f264_decoder.h"
 #include "decoders/mpeg4_video_decoder.h"
 #include "decoders/svac_video_decoder.h"
+#include "output/conversion.h"
 #include "qlplayer.h"
 
 struct FrameInfo;
@@ -105,8 +106,16 @@ public:
     int Pause();
     // The frame loop and the picture queue stop; the clock holds and stops.
     int Stop();
-    // After the play thread has ended; nothing is recorded yet.
-    void CloseRecording() {}
+    // After the play thread has ended: the conversions still open are closed.
+    void CloseRecording();
+
+    // Conversions of what plays (AVI, 3GP): started on the host's thread,
+    // fed by the frame loop, asked to stop by the host or Stop.
+    void StartAviConvert(const char* sFileName) { m_conversion.StartAvi(sFileName); }
+    bool Start3gpConvert(const char* sFileName) { return m_conversion.Start3gp(sFileName); }
+    void RequestAviStop() { m_conversion.RequestAviStop(); }
+    void Request3gpStop() { m_conversion.Request3gpStop(); }
+    Conversion& Conversions() { return m_conversion; }
 
     // The frame loop, on the play thread: 0.
     int InputData(const BYTE* pBuf, int nLen);
@@ -277,4 +286,6 @@ private:
     };
     mutable std::mutex m_waterMarkLock;  // held only while the pair is copied
     WaterMark waterMark;
+
+    Conversion m_conversion;
 };
