@@ -1,6 +1,8 @@
 // Exports that configure the port's output and its renderers: volume and
 // wave gain, display regions, redrawing, overlay mode, the SVC mode, the
 // decoding key and the general-purpose parameters.
+#include <string.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,7 +28,7 @@ std::shared_ptr<PortOutput> EnsuredOutput(int nPort) {
 // once when there is one (the next Play reads the record).
 void ApplyKeyRecord(int nPort) {
     if (auto player = g_portManager.pKQPlay[nPort].Get())
-        player->SetDecodeKey(g_portManager.keyRecord[nPort].key);
+        player->SetDecodeKey(g_portManager.keyRecord[nPort].key, sizeof g_portManager.keyRecord[nPort].key);
 }
 
 // Types 13 and 14.
@@ -131,17 +133,19 @@ QL_API BOOL QL_CALL QL_PLAY_SetParam(LONG nPort, int nType, void* pParam) {
     case QL_PARAM_DECODE_KEY:
         if (!pParam)
             return 0;
+        explicit_bzero(&g_portManager.keyRecord[nPort], sizeof(DecodeKeyRecord));
         std::memcpy(&g_portManager.keyRecord[nPort], pParam, sizeof(DecodeKeyRecord));
         ApplyKeyRecord(nPort);
         return 1;
     case QL_PARAM_DECODE_KEY_TEXT: {
         if (!pParam)
             return 0;
-        // A longer text is cut to what the field holds with its terminator;
-        // the bytes after the terminator keep their values.
+        // A longer text is cut to what the field holds with its terminator.
+        // The old key goes first: none of its bytes may outlive it.
         const char* text = static_cast<const char*>(pParam);
         const size_t n = strnlen(text, kKeyTextMax);
         char* key = g_portManager.keyRecord[nPort].key;
+        explicit_bzero(key, sizeof g_portManager.keyRecord[nPort].key);
         std::memcpy(key, text, n);
         key[n] = '\0';
         ApplyKeyRecord(nPort);
@@ -175,7 +179,8 @@ QL_API BOOL QL_CALL QL_PLAY_SetDecodePassword(LONG nPort, const char* pPassword)
     char key[kKeyRecordBytes] = {};
     if (pPassword)
         std::memcpy(key, pPassword, strnlen(pPassword, kKeyRecordBytes));
-    player->SetDecodeKey(key);
+    player->SetDecodeKey(key, sizeof key);
+    explicit_bzero(key, sizeof key);
     return 1;
 }
 

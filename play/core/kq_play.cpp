@@ -814,7 +814,7 @@ BOOL KQPlay::SetSvc(int nMode, HWND hWnd) {
     return result;
 }
 
-BOOL KQPlay::SetDecodeKey(const char* sKey) { return pEngine ? pEngine->SetDecodeKey(sKey) : 0; }
+BOOL KQPlay::SetDecodeKey(const char* sKey, size_t nLen) { return pEngine ? pEngine->SetDecodeKey(sKey, nLen) : 0; }
 
 BOOL KQPlay::SetWaveAudioCoef(int n) { return pOutput->SetWaveAudioCoef(n); }
 

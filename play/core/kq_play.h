@@ -114,7 +114,7 @@ public:
     BOOL ChangeRate(int nRate);
     BOOL SetSvc(int nMode, HWND hWnd);
     int GetSvc() const { return nSvcMode.load(); }
-    BOOL SetDecodeKey(const char* sKey);
+    BOOL SetDecodeKey(const char* sKey, size_t nLen);
     BOOL SetWaveAudioCoef(int n);
 
     struct WaterMark {

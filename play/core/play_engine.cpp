@@ -125,7 +125,8 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
         pXvid->Open(nPort, p->hWnd);
     if (pSvac) {
         pSvac->Open();
-        pSvac->SetParamBlock(reinterpret_cast<const BYTE*>(g_portManager.keyRecord[nPort].key));
+        pSvac->SetParamBlock(reinterpret_cast<const BYTE*>(g_portManager.keyRecord[nPort].key),
+                             sizeof g_portManager.keyRecord[nPort].key);
     }
     nCodec = kCodecH264;
     pDecoder = pF264.get();
@@ -687,9 +688,9 @@ int PlayEngine::FindPattern(const BYTE* p, int n) {
     return -1;
 }
 
-int PlayEngine::SetDecodeKey(const char* sKey) {
+int PlayEngine::SetDecodeKey(const char* sKey, size_t nLen) {
     if (pSvac && sKey)
-        pSvac->SetParamBlock(reinterpret_cast<const BYTE*>(sKey));
+        pSvac->SetParamBlock(reinterpret_cast<const BYTE*>(sKey), nLen);
     return 1;
 }
 

@@ -133,8 +133,8 @@ public:
 
     void EnableVideo(int b) { bVideo = b; }
     void EnableAudio(int b) { bAudio = b; }
-    // sKey: the 20-byte key record. 1.
-    int SetDecodeKey(const char* sKey);
+    // The key record from the nLen bytes at sKey (at most 20 are read). 1.
+    int SetDecodeKey(const char* sKey, size_t nLen = 20);
     // The SVAC decoder's result (0); 0 without one.
     int SetSvc(int nMode);
     // The function and its user value are replaced as one unit.

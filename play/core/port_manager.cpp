@@ -59,6 +59,8 @@ PortManager::PortManager(const std::string& ownPath) {
 
 PortManager::~PortManager() {
     StopAllForUnload();
+    // The keys must not outlive the library in freed memory.
+    explicit_bzero(keyRecord, sizeof keyRecord);
 }
 
 void PortManager::FailAllocationForTest(int nth) { g_failAllocCountdown = nth > 0 ? nth : 0; }

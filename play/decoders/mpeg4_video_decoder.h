@@ -16,6 +16,5 @@ public:
     virtual int Control(int nMode, int nValue) = 0;
 };
 
-// The MPEG-4 decoder of a new engine; null while the library has none, and
-// the engine then decodes no MPEG-4 frame.
+// The MPEG-4 decoder of a new engine (an XvidDecoder).
 std::unique_ptr<Mpeg4VideoDecoder> MakeMpeg4VideoDecoder();

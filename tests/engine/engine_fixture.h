@@ -185,8 +185,9 @@ public:
         m_s->svcMode = 0;
         return 0;
     }
-    int SetParamBlock(const BYTE* pKey) override {
-        std::memcpy(m_s->key.data(), pKey, m_s->key.size());
+    int SetParamBlock(const BYTE* pKey, size_t nLen) override {
+        m_s->key.fill(0);
+        std::memcpy(m_s->key.data(), pKey, std::min(nLen, m_s->key.size()));
         return 0;
     }
     int SetSvcMode(int nMode) override {

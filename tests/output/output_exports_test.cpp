@@ -129,11 +129,11 @@ TEST_F(OutputExportsTest, KeysAndCallbacksThroughTheParameterExport) {
     EXPECT_EQ(g_portManager.keyRecord[port].nValue2, 8);
     EXPECT_STREQ(g_portManager.keyRecord[port].key, "0123456789abcdef");
 
-    // Text: copied with its terminator, the bytes behind it kept; a text
-    // longer than the field is cut to what it holds.
+    // Text: copied with its terminator, nothing of the old key left behind
+    // it; a text longer than the field is cut to what it holds.
     EXPECT_EQ(QL_PLAY_SetParam(port, QL_PARAM_DECODE_KEY_TEXT, const_cast<char*>("xyz")), 1);
     EXPECT_STREQ(g_portManager.keyRecord[port].key, "xyz");
-    EXPECT_EQ(g_portManager.keyRecord[port].key[4], '4');
+    EXPECT_EQ(g_portManager.keyRecord[port].key[4], '\0');
     std::string longText(3000, 'k');
     EXPECT_EQ(QL_PLAY_SetParam(port, QL_PARAM_DECODE_KEY_TEXT, longText.data()), 1);
     EXPECT_EQ(std::strlen(g_portManager.keyRecord[port].key), sizeof rec.key - 1);
