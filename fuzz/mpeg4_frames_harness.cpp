@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/globals.h"
-#include "decoders/xvid_decoder.h"
-#include "platform/own_module.h"
+#include "globals.h"
+#include "xvid_decoder.h"
+#include "own_module.h"
 
 void RunMpeg4FramesHarness(const uint8_t* data, size_t size) {
     if (size < 1)
@@ -21,7 +21,7 @@ void RunMpeg4FramesHarness(const uint8_t* data, size_t size) {
     (void)placed;
     static const int kSizes[4][2] = {{176, 144}, {352, 288}, {704, 576}, {90, 70}};
     const int* wh = kSizes[data[0] & 3];
-    g_portManager.bPicQuality[0] = (data[0] >> 2) & 1;
+    g_portManager.port[0].picQuality = (data[0] >> 2) & 1;
 
     XvidDecoder d;
     if (d.Open(0, nullptr) != 0)
@@ -44,5 +44,5 @@ void RunMpeg4FramesHarness(const uint8_t* data, size_t size) {
         if (r == -1)
             d.Reset();
     }
-    g_portManager.bPicQuality[0] = 0;
+    g_portManager.port[0].picQuality = 0;
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "decoders/svac_decoder.h"
+#include "svac_decoder.h"
 
 void RunSvacBitstreamHarness(const uint8_t* data, size_t size) {
     if (size < 2)

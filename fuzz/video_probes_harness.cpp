@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "demux/bit_reader.h"
-#include "formats/video_probes.h"
+#include "bit_reader.h"
+#include "video_probes.h"
 
 namespace {
 constexpr int kUnset = -12345;

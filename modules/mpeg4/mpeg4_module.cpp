@@ -14,7 +14,7 @@
 
 #include <xvid.h>
 
-#include "decoders/planar_copy.h"
+#include "planar_copy.h"
 #include "mpeg4/mpeg4_api.h"
 
 namespace {

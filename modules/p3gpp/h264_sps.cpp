@@ -1,6 +1,6 @@
 #include "p3gpp/h264_sps.h"
 
-#include "demux/bit_reader.h"
+#include "bit_reader.h"
 
 namespace h264 {
 

@@ -1,4 +1,4 @@
-#include "decoders/svac_decoder.h"
+#include "svac_decoder.h"
 
 #include <string.h>
 
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <new>
 
-#include "core/globals.h"
-#include "decoders/planar_copy.h"
-#include "platform/auto_lock.h"
-#include "platform/exception_guard.h"
+#include "decoder_module.h"
+#include "planar_copy.h"
+#include "auto_lock.h"
+#include "exception_guard.h"
 #include "svac/svac_api.h"
 
 namespace {

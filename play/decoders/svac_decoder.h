@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "decoders/svac_video_decoder.h"
+#include "svac_video_decoder.h"
 
 // SVAC video (codecs 5 and 6) through the SVAC library linked into this
 // library (svac/svac_api.h). It gives the library the port's key before

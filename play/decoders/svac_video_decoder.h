@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "decoders/decoder.h"
+#include "decoder.h"
 
 // What the engine needs of its SVAC decoder (codecs 5 and 6) beyond Decoder.
 // The engine deletes it through this interface.

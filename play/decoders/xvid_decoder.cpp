@@ -1,15 +1,14 @@
-#include "decoders/xvid_decoder.h"
+#include "xvid_decoder.h"
 
 #include <cstdint>
 
-#include "core/globals.h"
-#include "decoders/decoder_module.h"
-#include "decoders/planar_copy.h"
-#include "platform/auto_lock.h"
-#include "platform/debug_output.h"
-#include "platform/exception_guard.h"
-#include "platform/module_loader.h"
-#include "platform/window_api.h"
+#include "decoder_module.h"
+#include "planar_copy.h"
+#include "auto_lock.h"
+#include "debug_output.h"
+#include "exception_guard.h"
+#include "module_loader.h"
+#include "window_api.h"
 
 namespace {
 enum Slot : size_t { kInit, kDecore, kSlotCount };
@@ -120,7 +119,7 @@ int XvidDecoder::Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, i
     frameParam.nLength = nLen;
     frameParam.pOutput = pOut;
     frameParam.nColorSpace = MPEG4_CSP_I420;
-    frameParam.nPostFlags = PostFlags(g_portManager.bPicQuality[PortManager::ValidPort(nPort) ? nPort : 0],
+    frameParam.nPostFlags = PostFlags(m_host ? m_host->PicQuality() : 0,
                                       haveWindow ? &window : nullptr, nWidth, nHeight);
     XvidDecoreFn decore = Decore();
     const int r = GuardedCall<int>(-1, [&] { return decore(createParam.hInstance, MPEG4_DEC_DECODE, &frameParam, nullptr); });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoders/mpeg4_video_decoder.h"
+#include "mpeg4_video_decoder.h"
 #include "mpeg4/mpeg4_api.h"
 
 class DecoderModule;
@@ -22,6 +22,7 @@ public:
     // Under the module's load lock: keeps the port and a non-null window,
     // loads the module, makes an instance of the stored size.
     int Open(int nPort, HWND hWnd) override;
+    void UsePort(const PortHost* host) override { m_host = host; }
     // Destroys the instance; -1 when the module failed (the instance is
     // gone all the same).
     int Close();
@@ -56,4 +57,5 @@ private:
     XvidDecFrameParam frameParam{};
     XvidDecCreateParam createParam{};
     int nPort = 0;
+    const PortHost* m_host = nullptr;
 };

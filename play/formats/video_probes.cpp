@@ -1,8 +1,8 @@
-#include "formats/video_probes.h"
+#include "video_probes.h"
 
 #include <climits>
 
-#include "demux/bit_reader.h"
+#include "bit_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "output/audio_recorder.h"
+#include "audio_recorder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/exception_guard.h"
+#include "exception_guard.h"
 
 struct AudioRecorder::Capture : std::enable_shared_from_this<Capture> {
     AudioRecorder* owner = nullptr;

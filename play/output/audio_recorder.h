@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/win32/wave_in.h"
-#include "platform/worker_thread.h"
+#include "wave_in.h"
+#include "worker_thread.h"
 #include "qlplayer.h"
 
 // Talk capture: records mono PCM from the wave-in device in blocks and hands

@@ -1,4 +1,4 @@
-#include "output/avi_writer.h"
+#include "avi_writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file64.h"
+#include "file64.h"
 
 // The stream header of one AVI stream, as a conversion fills it.
 struct AviStreamHeader {

@@ -9,7 +9,7 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 
-#include "output/avi_writer.h"
+#include "avi_writer.h"
 #include "support/media_readback.h"
 #include "support/temp_dir.h"
 

@@ -12,10 +12,10 @@ extern "C" {
 #include <iterator>
 #include <thread>
 
-#include "core/play_engine.h"
-#include "input/frame_info.h"
-#include "output/conversion.h"
-#include "platform/own_module.h"
+#include "play_engine.h"
+#include "frame_info.h"
+#include "conversion.h"
+#include "own_module.h"
 #include "support/media_factory.h"
 #include "support/media_readback.h"
 #include "support/temp_dir.h"

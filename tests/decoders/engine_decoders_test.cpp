@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "decoders/xvid_decoder.h"
+#include "xvid_decoder.h"
 #include "engine/engine_fixture.h"
-#include "platform/own_module.h"
+#include "own_module.h"
+#include "support/fake_port_host.h"
 #include "support/mpeg4_media.h"
 #include "support/svac_stream.h"
 
@@ -18,9 +19,10 @@ using namespace engine_test;
 namespace {
 constexpr int kPort = 6;
 
-void OpenNoClock(PlayEngine& e) {
+void OpenNoClock(PlayEngine& e, PortHost* host = nullptr) {
     PlayEngineOpenParams p;
     p.nPort = kPort;
+    p.pHost = host;
     p.pfnFrameCallBack = &FrameLog::OnFrame;
     p.bNoClock = 1;
     e.Open(&p);
@@ -80,14 +82,14 @@ TEST(EngineDecoders, SvacKeyAskedForThroughTheCallbackAndTheSvcModeApplied) {
     PlayEngine e;
     g_engine = &e;
     g_reasons.clear();
-    auto callbacks = g_portManager.EnsureCallBackSet(kPort);
-    ASSERT_TRUE(callbacks);
+    FakePortHost host(kPort);
+    auto callbacks = host.callbacks;
     callbacks->SetNeedDecodePasswordCallBack(OnPassword, nullptr);
     std::vector<std::string> texts;
     callbacks->SetExtensionInfoCallBack(
         [](LONG, const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
         &texts);
-    OpenNoClock(e);
+    OpenNoClock(e, &host);
 
     // No key: reason 1, a wrong key set inside the callback fails again:
     // reason 2, and the right one set there opens the frame.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "decoders/svac_decoder.h"
-#include "platform/debug_output.h"
+#include "svac_decoder.h"
+#include "debug_output.h"
 #include "support/media_factory.h"
 #include "support/svac_stream.h"
 #include "svac/svac_api.h"

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/globals.h"
-#include "decoders/decoder_module.h"
-#include "decoders/xvid_decoder.h"
-#include "platform/own_module.h"
+#include "globals.h"
+#include "decoder_module.h"
+#include "support/fake_port_host.h"
+#include "xvid_decoder.h"
+#include "own_module.h"
 #include "qlplayer_host.h"
 #include "support/media_factory.h"
 #include "support/mpeg4_media.h"
@@ -126,6 +127,8 @@ TEST(XvidDecoder, WindowAndQualityChooseThePostProcessingOfEachFrame) {
     HWND wnd = QLW_CreateWindow(800, 600, 0, 0);
     ASSERT_NE(wnd, nullptr);
     XvidDecoder d;
+    FakePortHost host(7);
+    d.UsePort(&host);
     ASSERT_EQ(d.Open(7, wnd), 0);
     EXPECT_EQ(d.Open(7, nullptr), 0);
     EXPECT_EQ(d.Window(), wnd) << "a null window keeps the one given before";
@@ -134,13 +137,12 @@ TEST(XvidDecoder, WindowAndQualityChooseThePostProcessingOfEachFrame) {
     ASSERT_EQ(DecodeInto(d, s.units[0].bytes, out, layout), 1);
     EXPECT_EQ(d.LastFrameParam().nPostFlags, 6);
     QLW_DestroyWindow(wnd);
-    g_portManager.bPicQuality[7] = 0;
+    host.picQuality = 0;
     ASSERT_EQ(DecodeInto(d, s.units[1].bytes, out, layout), 1);
     EXPECT_EQ(d.LastFrameParam().nPostFlags, 0);
-    g_portManager.bPicQuality[7] = 1;
+    host.picQuality = 1;
     ASSERT_EQ(DecodeInto(d, s.units[2].bytes, out, layout), 1);
     EXPECT_EQ(d.LastFrameParam().nPostFlags, 6);
-    g_portManager.bPicQuality[7] = 0;
 }
 
 TEST(XvidDecoder, SizeChangeReplacesTheInstanceAndHeadersAloneGiveNoPicture) {

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/play_engine.h"
-#include "input/frame_info.h"
+#include "callback_set.h"
+#include "support/fake_port_host.h"
+#include "globals.h"
+#include "play_engine.h"
+#include "frame_info.h"
 #include "support/frame_recorder.h"
 
 namespace engine_test {
@@ -217,13 +218,17 @@ struct ScriptedEngine {
     std::shared_ptr<DecoderScript> mpeg4 = std::make_shared<DecoderScript>();
     std::shared_ptr<DecoderScript> svac = std::make_shared<DecoderScript>();
     std::unique_ptr<PlayEngine> engine;
+    FakePortHost host;
 
     explicit ScriptedEngine(int port = 5, bool noClock = true, int streamMode = PlayEngine::kStreamFile,
-                            int bufferCount = 30) {
+                            int bufferCount = 30, int fluency = 4)
+        : host(port) {
+        host.fluency = fluency;
         engine = std::make_unique<PlayEngine>(
             PlayEngineDecoders{std::make_unique<ScriptedMpeg4>(mpeg4), std::make_unique<ScriptedSvac>(svac)});
         PlayEngineOpenParams p;
         p.nPort = port;
+        p.pHost = &host;
         p.pfnFrameCallBack = &FrameLog::OnFrame;
         p.nBufferCount = bufferCount;
         p.nStreamMode = streamMode;

@@ -2,8 +2,8 @@
 // only the watermark callback, and what the I-frames set (times, rate, size).
 #include <gtest/gtest.h>
 
-#include "decoders/svac_decoder.h"
-#include "decoders/xvid_decoder.h"
+#include "svac_decoder.h"
+#include "xvid_decoder.h"
 
 #include "engine_fixture.h"
 #include "module_folder.h"
@@ -126,7 +126,7 @@ TEST(EngineFrameLoop, EverySwitchToCodecSixResetsTheSvacDecoder) {
 
 TEST(EngineFrameLoop, TextFramesAndCodecThreeReachOnlyTheWaterMarkCallback) {
     ScriptedEngine e;
-    auto callbacks = g_portManager.EnsureCallBackSet(5);
+    auto callbacks = e.host.callbacks;
     ASSERT_TRUE(callbacks);
     callbacks->SetDemuxCallBack(OnDemux, nullptr);
     int user = 0;

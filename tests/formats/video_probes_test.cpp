@@ -6,8 +6,8 @@
 
 #include "bit_writer.h"
 #include "codec_reference.h"
-#include "demux/bit_reader.h"
-#include "formats/video_probes.h"
+#include "bit_reader.h"
+#include "video_probes.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // own rules.
 #include <atomic>
 
-#include "output/audio_recorder.h"
-#include "platform/win32/wave_in.h"
+#include "audio_recorder.h"
+#include "wave_in.h"
 #include "talk_fixture.h"
 
 TEST_F(TalkFixture, FailedStartsLeaveTheDeviceClosedAndTheNextStartUsesItsOwnLength) {

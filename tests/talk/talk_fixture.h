@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "callbacks/wait_until.h"
-#include "platform/win32/wave_in_system.h"
+#include "wave_in_system.h"
 #include "qlplayer.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"

@@ -1,11 +1,11 @@
-#include "platform/audio/alsa_wave_source.h"
+#include "alsa_wave_source.h"
 
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 
-#include "platform/alsa_wave_sink.h"
-#include "platform/debug_output.h"
+#include "alsa_wave_sink.h"
+#include "debug_output.h"
 
 namespace {
 // Frames asked of ALSA at a time: a reset or close waits at most this long.

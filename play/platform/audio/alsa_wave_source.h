@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/audio/wave_source.h"
+#include "wave_source.h"
 
 typedef struct _snd_pcm snd_pcm_t;
 

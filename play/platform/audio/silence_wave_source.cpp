@@ -1,4 +1,4 @@
-#include "platform/audio/silence_wave_source.h"
+#include "silence_wave_source.h"
 
 #include <cstring>
 

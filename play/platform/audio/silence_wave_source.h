@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/wave_source.h"
+#include "wave_source.h"
 
 // A quiet microphone: silence at the format's real speed.
 class SilenceWaveSource : public PacedWaveSource {

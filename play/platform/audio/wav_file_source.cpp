@@ -1,9 +1,9 @@
-#include "platform/audio/wav_file_source.h"
+#include "wav_file_source.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/debug_output.h"
+#include "debug_output.h"
 
 namespace {
 uint32_t Get16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
@@ -48,23 +48,24 @@ bool ReadLayout(const File64& f, WAVEFORMATEX* fmt, int64_t* pData, int64_t* pEn
 }  // namespace
 
 std::unique_ptr<WavFileSource> WavFileSource::Open(const std::string& path, const WAVEFORMATEX& format,
-                                                   MMRESULT* pError) {
+                                                   Refusal* pWhy) {
+    *pWhy = Refusal::None;
     std::unique_ptr<WavFileSource> s(new WavFileSource(format));
     if (!s->m_file.Open(path, File64::Mode::Read)) {
         OutputDebugText(("wave in: cannot read " + path + "\n").c_str());
-        *pError = MMSYSERR_NODRIVER;
+        *pWhy = Refusal::Unreadable;
         return nullptr;
     }
     WAVEFORMATEX f{};
     if (!ReadLayout(s->m_file, &f, &s->m_pos, &s->m_end)) {
         OutputDebugText(("wave in: " + path + " is no PCM WAV file\n").c_str());
-        *pError = MMSYSERR_NODRIVER;
+        *pWhy = Refusal::Unreadable;
         return nullptr;
     }
     if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels != format.nChannels ||
         f.nSamplesPerSec != format.nSamplesPerSec || f.wBitsPerSample != format.wBitsPerSample) {
         OutputDebugText(("wave in: " + path + " is not in the format asked for\n").c_str());
-        *pError = WAVERR_BADFORMAT;
+        *pWhy = Refusal::Format;
         return nullptr;
     }
     // Whole sample frames only.

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/audio/wave_source.h"
-#include "platform/file64.h"
+#include "wave_source.h"
+#include "file64.h"
 
 // A WAV file played as the microphone, from its first sample, at real
 // speed. The file's format must be the device's: no conversion is made.
@@ -12,10 +12,12 @@
 // ends (the device then fills no more blocks).
 class WavFileSource : public PacedWaveSource {
 public:
-    // Null with *pError set when the file cannot be read or its format is
-    // not the device's.
+    // Why Open gave no source.
+    enum class Refusal { None, Unreadable, Format };
+    // Null with *pWhy set when the file cannot be read or its format is not
+    // the device's.
     static std::unique_ptr<WavFileSource> Open(const std::string& path, const WAVEFORMATEX& format,
-                                               MMRESULT* pError);
+                                               Refusal* pWhy);
     bool Ended() const override { return m_pos >= m_end; }
 
 protected:

@@ -1,4 +1,4 @@
-#include "platform/audio/wave_source.h"
+#include "wave_source.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/wave_out.h"
-#include "platform/wave_sink.h"
+#include "wave_format.h"
+#include "wave_sink.h"
 
 // Where a wave-in device's sound comes from. The device calls Begin when
 // recording starts, then Record with one block after the other on its own

@@ -1,8 +1,8 @@
-#include "platform/win32/wave_in.h"
+#include "wave_in.h"
 
-#include "platform/audio/wave_source.h"
-#include "platform/win32/wave_in_device.h"
-#include "platform/win32/wave_in_system.h"
+#include "wave_source.h"
+#include "wave_in_device.h"
+#include "wave_in_system.h"
 
 namespace {
 WaveInSystem& System() { return WaveInSystem::Instance(); }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/wave_out.h"
+#include "wave_out.h"
 
 // Stands in for the Windows waveform-audio input (waveIn*). A device opened
 // for one PCM format fills the prepared headers queued to it, in order, once

@@ -1,4 +1,4 @@
-#include "platform/win32/wave_in_device.h"
+#include "wave_in_device.h"
 
 #include <system_error>
 

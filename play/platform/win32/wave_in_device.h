@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/audio/wave_source.h"
-#include "platform/win32/wave_in.h"
+#include "wave_source.h"
+#include "wave_in.h"
 
 // One open wave-in device: the headers added to it wait in a queue; once it
 // is started, its own thread fills the first one from the source, marks it

@@ -1,13 +1,13 @@
-#include "platform/win32/wave_in_system.h"
+#include "wave_in_system.h"
 
 #include <cstdlib>
 
-#include "platform/audio/alsa_wave_source.h"
-#include "platform/audio/silence_wave_source.h"
-#include "platform/audio/wav_file_source.h"
-#include "platform/debug_output.h"
-#include "platform/wave_sink.h"
-#include "platform/win32/wave_in_device.h"
+#include "alsa_wave_source.h"
+#include "silence_wave_source.h"
+#include "wav_file_source.h"
+#include "debug_output.h"
+#include "wave_sink.h"
+#include "wave_in_device.h"
 
 namespace {
 constexpr uintptr_t kHandleTag = 0xA1;
@@ -40,8 +40,15 @@ std::unique_ptr<WaveSource> WaveInSystem::MakeSource(const WAVEFORMATEX& format,
         source = std::make_unique<SilenceWaveSource>(format);
         break;
     case WaveBackendChoice::Kind::Wav:
-        source = WavFileSource::Open(choice.argument, format, pError);
+    {
+        WavFileSource::Refusal why;
+        source = WavFileSource::Open(choice.argument, format, &why);
+        if (why == WavFileSource::Refusal::Format)
+            *pError = WAVERR_BADFORMAT;
+        else if (why == WavFileSource::Refusal::Unreadable)
+            *pError = MMSYSERR_NODRIVER;
         break;
+    }
     case WaveBackendChoice::Kind::Alsa:
         source = AlsaWaveSource::Open(choice.argument, format);
         break;

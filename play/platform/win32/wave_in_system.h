@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/device_table.h"
-#include "platform/step_failures.h"
-#include "platform/win32/wave_in.h"
+#include "device_table.h"
+#include "step_failures.h"
+#include "wave_in.h"
 
 class WaveInDevice;
 class WaveSource;
