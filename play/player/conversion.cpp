@@ -64,9 +64,9 @@ void Put32(BYTE* p, uint32_t v) {
 }
 
 // Decoded G.711 is 16-bit whatever its frame says; other sound keeps its bits.
-int DecodedBits(const FrameInfo* f) {
+int64_t DecodedBits(const FrameInfo* f) {
     const uint32_t c = f->nEncodeType;
-    return c == kCodecAlaw || c == kCodecUlaw || c == kCodecPcm16 ? 16 : int(f->nBitsPerSample);
+    return c == kCodecAlaw || c == kCodecUlaw || c == kCodecPcm16 ? 16 : int64_t(f->nBitsPerSample);
 }
 }  // namespace
 
@@ -289,13 +289,14 @@ void Conversion::WriteAviSound(const BYTE* pBuf, int nLen, const FrameInfo* f) {
     if (nLen <= 0 || !pBuf || m_audioRefused)
         return;
     if (m_audioStream < 0) {
-        const int bits = DecodedBits(f);
-        const int channels = f->nChannels ? int(f->nChannels) : 1;
-        const int align = channels * bits / 8;
-        // No stream whose blocks would hold zero bytes a sample.
-        if (align <= 0 || channels > 8)
-            return;
+        const int64_t bits = DecodedBits(f);
+        const int64_t channels = f->nChannels ? f->nChannels : 1;
+        const int64_t align = channels * bits / 8;
         const uint32_t rate = f->nSamplesPerSec;
+        // No stream whose blocks would hold zero bytes a sample, nor one
+        // whose format fields (16 bits, bytes a second 32) cannot hold it.
+        if (align <= 0 || align > 0xFFFF || channels > 0xFFFF || bits > 0xFFFF || rate * align > 0xFFFFFFFFll)
+            return;
         AviStreamHeader h;
         std::memcpy(h.fccType, "auds", 4);
         h.fccHandler[0] = 1;
@@ -315,7 +316,7 @@ void Conversion::WriteAviSound(const BYTE* pBuf, int nLen, const FrameInfo* f) {
             return;
         }
         m_audioStream = stream;
-        m_audioAlign = align;
+        m_audioAlign = int(align);
     }
     const int samples = nLen / m_audioAlign;
     if (samples > 0 &&

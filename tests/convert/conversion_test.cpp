@@ -14,10 +14,14 @@ extern "C" {
 
 #include "play_engine.h"
 #include "frame_info.h"
+#include "callbacks/wait_until.h"
 #include "conversion.h"
 #include "own_module.h"
+#include "qlplayer.h"
+#include "support/callback_log.h"
 #include "support/media_factory.h"
 #include "support/media_readback.h"
+#include "support/sample_recording.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -85,6 +89,21 @@ std::vector<std::vector<uint8_t>> DecodeMpeg4(const std::vector<const MediaReadB
     return out;
 }
 
+// An AVI file of the conversion: its MPEG-4 pictures at 25 a second, then
+// mono 16-bit PCM.
+void ExpectMpeg4AndMonoPcm(const MediaReadBack& rb, int w, int h, int64_t frames, int sampleRate) {
+    ASSERT_EQ(rb.streams.size(), 2u);
+    EXPECT_EQ(rb.streams[0].codecId, AV_CODEC_ID_MPEG4);
+    EXPECT_EQ(rb.streams[0].width, w);
+    EXPECT_EQ(rb.streams[0].height, h);
+    EXPECT_EQ(rb.streams[0].timeBaseNum, 1);
+    EXPECT_EQ(rb.streams[0].timeBaseDen, 25);
+    EXPECT_EQ(rb.streams[0].frames, frames);
+    EXPECT_EQ(rb.streams[1].codecId, AV_CODEC_ID_PCM_S16LE);
+    EXPECT_EQ(rb.streams[1].channels, 1);
+    EXPECT_EQ(rb.streams[1].sampleRate, sampleRate);
+}
+
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -128,19 +147,8 @@ TEST_F(ConversionTest, AviHoldsThePicturesAsMpeg4AndTheSoundAsItsPcm) {
 
     MediaReadBack rb;
     ASSERT_TRUE(MediaReadBack::Read(path, &rb));
-    ASSERT_EQ(rb.streams.size(), 2u);
-    EXPECT_EQ(rb.streams[0].codecId, AV_CODEC_ID_MPEG4);
-    EXPECT_EQ(rb.streams[0].width, 352);
-    EXPECT_EQ(rb.streams[0].height, 288);
-    EXPECT_EQ(rb.streams[0].timeBaseDen, 25);
-    EXPECT_EQ(rb.streams[0].frames, 30);
-    EXPECT_EQ(rb.streams[1].codecId, AV_CODEC_ID_PCM_S16LE);
-    EXPECT_EQ(rb.streams[1].channels, 1);
-    EXPECT_EQ(rb.streams[1].sampleRate, 8000);
-    std::vector<uint8_t> pcm;
-    for (const auto* p : rb.Of(1))
-        pcm.insert(pcm.end(), p->bytes.begin(), p->bytes.end());
-    EXPECT_EQ(pcm, sound);
+    ExpectMpeg4AndMonoPcm(rb, 352, 288, 30, 8000);
+    EXPECT_EQ(rb.Joined(1), sound);
     const auto pictures = DecodeMpeg4(rb.Of(0), 352, 288);
     ASSERT_EQ(pictures.size(), 30u);
     for (int i = 0; i < 30; ++i) {
@@ -148,6 +156,74 @@ TEST_F(ConversionTest, AviHoldsThePicturesAsMpeg4AndTheSoundAsItsPcm) {
         EXPECT_GT(MediaFactory::Psnr(pictures[i].data(), p.Y(), p.LumaSize()), 28.0) << "picture " << i;
     }
     EXPECT_TRUE(rb.Of(0).front()->key);
+}
+
+// A recording pushed to a playing port, converted from its first byte on:
+// every picture the port decodes is in the AVI file, encoded close to it,
+// with the decoded sound from the first picture on, and every H.264 frame is
+// in the 3GP file as it came.
+TEST_F(ConversionTest, APlayedRecordingConvertsIntoBothFiles) {
+    SampleRecordingParams params;
+    params.width = 176;
+    params.height = 144;
+    params.frames = 40;
+    params.gop = 10;
+    const SampleRecording rec = SampleRecording::MakeFd(params);
+    const std::string avi = m_dir.File("played.avi"), gp = m_dir.File("played.3gp");
+    constexpr int kPort = 5;
+    CallbackLog log;
+    ASSERT_EQ(QL_PLAY_OpenStream(kPort, nullptr, 0, 1 << 20), 1);
+    // Pictures and sound to the decode callback: no clock, every frame as
+    // it decodes.
+    ASSERT_EQ(QL_PLAY_SetDecCallBackEx(kPort, &CallbackLog::OnDecode, &log), 1);
+    ASSERT_EQ(QL_PLAY_PlaySound(kPort), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+    ASSERT_EQ(QL_PLAY_StartDataRecord(kPort, avi.c_str(), QL_RECORD_AVI), 1);
+    ASSERT_EQ(QL_PLAY_StartDataRecord(kPort, gp.c_str(), QL_RECORD_3GP), 1);
+    for (size_t at = 0; at < rec.bytes.size();) {
+        const DWORD n = DWORD(std::min<size_t>(4096, rec.bytes.size() - at));
+        if (QL_PLAY_InputData(kPort, const_cast<BYTE*>(rec.bytes.data() + at), n))
+            at += n;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return log.PictureCount() == rec.video.pictures.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return QL_PLAY_GetSourceBufferRemain(kPort) == 0; }));
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);  // finishes both files
+    EXPECT_EQ(QL_PLAY_CloseStream(kPort), 1);
+
+    MediaReadBack a;
+    ASSERT_TRUE(MediaReadBack::Read(avi, &a));
+    ExpectMpeg4AndMonoPcm(a, 176, 144, int64_t(rec.video.pictures.size()), SampleRecording::kSampleRate);
+    const std::vector<uint8_t> pcm = a.Joined(1);
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        ASSERT_FALSE(pcm.empty());
+        EXPECT_EQ(pcm, std::vector<uint8_t>(log.sound.begin() + long(log.soundBeforePictures), log.sound.end()));
+        const auto pictures = DecodeMpeg4(a.Of(0), 176, 144);
+        ASSERT_EQ(pictures.size(), log.pictures.size());
+        auto psnr = [&](size_t i, size_t j) {
+            return MediaFactory::Psnr(pictures[i].data(), log.pictures[j].bytes.data(), 176 * 144);
+        };
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GT(psnr(i, i), 30.0);
+            // In order: no neighbour of its played picture is closer.
+            for (size_t j : {i - 1, i + 1}) {
+                if (j < pictures.size()) {
+                    EXPECT_LT(psnr(i, j), psnr(i, i));
+                }
+            }
+        }
+    }
+
+    MediaReadBack g;
+    ASSERT_TRUE(MediaReadBack::Read(gp, &g));
+    ASSERT_EQ(g.streams.size(), 1u);
+    EXPECT_EQ(g.streams[0].codecId, AV_CODEC_ID_H264);
+    ASSERT_EQ(g.packets.size(), rec.video.units.size());
+    for (size_t i = 0; i < g.packets.size(); ++i)
+        EXPECT_EQ(H264Units(g.packets[i].bytes, true), H264Units(rec.video.units[i].bytes, false)) << i;
 }
 
 TEST_F(ConversionTest, SoundFormatFollowsTheFrameAndAZeroAlignmentMakesNoStream) {
@@ -160,6 +236,7 @@ TEST_F(ConversionTest, SoundFormatFollowsTheFrameAndAZeroAlignmentMakesNoStream)
         {Sound(kAlaw, 8, 1), 2, 1, "decoded G.711 is 16-bit"},
         {Sound(kCopy, 4, 1), 1, 0, "half a byte a sample"},
         {Sound(kCopy, 0, 1), 1, 0, "no bits"},
+        {Sound(kCopy, 0x40000000, 4), 1, 0, "a sample wider than the format's fields"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -197,10 +274,7 @@ TEST_F(ConversionTest, PicturesOfAnotherSizeAreSkippedAndKeepTheirPlace) {
             pts.push_back(p->pts);
     }
     EXPECT_EQ(pts, (std::vector<int64_t>{0, 1, 2, 3, 4, 9, 10, 11, 12, 13}));
-    std::vector<uint8_t> pcm;
-    for (const auto* p : rb.Of(1))
-        pcm.insert(pcm.end(), p->bytes.begin(), p->bytes.end());
-    EXPECT_EQ(pcm, sound);
+    EXPECT_EQ(rb.Joined(1), sound);
 }
 
 TEST_F(ConversionTest, EnlargedSizesFollowTheTable) {
@@ -272,7 +346,10 @@ TEST_F(ConversionTest, StartBeforeOpenLeavesAFinishedFile) {
     EXPECT_EQ(bytes.substr(2048, 4), "idx1");
 }
 
-TEST_F(ConversionTest, StopsAndRestartsFromTheHostWhileThePlayThreadWrites) {
+// Named for the suites that also run under ThreadSanitizer.
+class ConversionConcurrency : public ConversionTest {};
+
+TEST_F(ConversionConcurrency, StopsAndRestartsFromTheHostWhileThePlayThreadWrites) {
     Conversion c;
     std::atomic<bool> done{false};
     c.StartAvi(m_dir.File("r0.avi").c_str());

@@ -46,6 +46,15 @@ std::vector<const MediaReadBack::Packet*> MediaReadBack::Of(int stream) const {
     return v;
 }
 
+std::vector<uint8_t> MediaReadBack::Joined(int stream) const {
+    std::vector<uint8_t> out;
+    for (const Packet& p : packets) {
+        if (p.stream == stream)
+            out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+    }
+    return out;
+}
+
 std::vector<std::vector<uint8_t>> H264Units(const std::vector<uint8_t>& au, bool lengthPrefixed) {
     std::vector<std::vector<uint8_t>> units;
     const size_t n = au.size();

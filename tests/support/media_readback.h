@@ -32,6 +32,8 @@ struct MediaReadBack {
     // False when libavformat cannot open the file.
     static bool Read(const std::string& path, MediaReadBack* out);
     std::vector<const Packet*> Of(int stream) const;
+    // The bytes of every packet of the stream, one after the other.
+    std::vector<uint8_t> Joined(int stream) const;
 };
 
 // The units of an H.264 access unit, Annex B or 4-byte length-prefixed, as

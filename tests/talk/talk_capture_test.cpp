@@ -104,7 +104,10 @@ struct CloseInside {
 };
 }  // namespace
 
-TEST_F(TalkFixture, CloseFromInsideTheCallbackEndsTheCapture) {
+// Named for the suites that also run under ThreadSanitizer.
+class TalkCaptureConcurrency : public TalkFixture {};
+
+TEST_F(TalkCaptureConcurrency, CloseFromInsideTheCallbackEndsTheCapture) {
     UseBackend("silence");
     CloseInside inside;
     ASSERT_EQ(QL_PLAY_OpenAudioRecord(&CloseInside::OnBlock, 16, 8000, 320, 0, &inside), 1);
@@ -139,7 +142,7 @@ struct HeldBlock {
 };
 }  // namespace
 
-TEST_F(TalkFixture, CloseDoesNotWaitForARunningCallbackNorFreeItsBlock) {
+TEST_F(TalkCaptureConcurrency, CloseDoesNotWaitForARunningCallbackNorFreeItsBlock) {
     UseBackend("silence");
     HeldBlock held;
     ASSERT_EQ(QL_PLAY_OpenAudioRecord(&HeldBlock::OnBlock, 16, 8000, 320, 0, &held), 1);

@@ -68,9 +68,7 @@ TEST(QlPlay, ConvertsWhatPlaysIntoAviAnd3gpFiles) {
     EXPECT_EQ(a.streams[1].codecId, AV_CODEC_ID_PCM_S16LE);
     EXPECT_EQ(a.streams[1].sampleRate, SampleRecording::kSampleRate);
     // The converted sound is a run of the decoded sound.
-    std::vector<uint8_t> pcm;
-    for (const auto* pk : a.Of(1))
-        pcm.insert(pcm.end(), pk->bytes.begin(), pk->bytes.end());
+    const std::vector<uint8_t> pcm = a.Joined(1);
     const std::vector<int16_t> decoded = MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, true), true);
     const auto* d = reinterpret_cast<const uint8_t*>(decoded.data());
     ASSERT_FALSE(pcm.empty());
