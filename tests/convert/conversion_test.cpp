@@ -1,4 +1,5 @@
 // AVI and 3GP conversion over the real modules, read back by libavformat.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -308,6 +309,25 @@ TEST_F(ConversionTest, EnlargedSizesFollowTheTable) {
         EXPECT_EQ(wide[2 * i], narrow.data[i]);
         EXPECT_EQ(wide[2 * i + 1], narrow.data[i]);
     }
+}
+
+// The modules come from the library's own folder only: one that the
+// system's search would find by its bare name is not taken.
+TEST(ConversionModules, NeverLoadedByBareName) {
+    void* loaded = dlopen(QL_TEST_MODULE_DIR "/libdllmpeg4.so", RTLD_NOW | RTLD_GLOBAL);
+    void* writer = dlopen(QL_TEST_MODULE_DIR "/libp3gpp.so", RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(writer, nullptr);
+    void* bare = dlopen("libdllmpeg4.so", RTLD_NOW);
+    ASSERT_EQ(bare, loaded);  // what a bare-name load would get
+    dlclose(bare);
+    TempDir dir;
+    OwnModule::SetPathForTest(dir.File("libqlplayer.so"));
+    Conversion c;
+    c.StartAvi(dir.File("a.avi").c_str());
+    EXPECT_EQ(c.AviState(), Conversion::kStateOff);
+    EXPECT_FALSE(c.Start3gp(dir.File("a.3gp").c_str()));
+    OwnModule::SetPathForTest("");
 }
 
 TEST_F(ConversionTest, StartWhileOpenFinishesTheFirstFile) {
