@@ -115,11 +115,12 @@ bool Conversion::Enlarge(const BYTE* src, int w, int h, BYTE* dst) {
 
 void Conversion::StartAvi(const char* sFileName) {
     EncoderModule().Load();
+    const bool encoder = EncoderModule().HasAllEntries();
     std::lock_guard<std::mutex> lock(m_lock);
     // A file still open (a stop the play thread has not carried out yet) is
     // finished, not abandoned.
     CloseAviLocked();
-    if (!sFileName || !EncoderModule().HasAllEntries())
+    if (!sFileName || !encoder)
         return;
     m_encodeBuf.reset(new (std::nothrow) BYTE[kEncodeBufSize]);
     if (!m_encodeBuf)
@@ -135,9 +136,10 @@ bool Conversion::Start3gp(const char* sFileName) {
     if (!sFileName)
         return false;
     WriterModule().Load();
+    const bool writer = WriterModule().HasAllEntries();
     std::lock_guard<std::mutex> lock(m_lock);
     Close3gpLocked();
-    if (!WriterModule().HasAllEntries())
+    if (!writer)
         return false;
     const std::string path = File64::NativePath(sFileName);
     m_3gpWriter = WriterModule().EntryAs<Kq3gpInitFn>(kInit3gp)(path.c_str());
@@ -214,7 +216,8 @@ void Conversion::WriteAvi(const BYTE* pBuf, int nLen, const FrameInfo* f, int wi
         CloseAviLocked();
         return;
     }
-    if (state != kStateOn || !m_avi.IsOpen() || !m_encodeBuf || !EncoderModule().HasAllEntries())
+    // On only with the encoder's entries, which stay once found.
+    if (state != kStateOn || !m_avi.IsOpen() || !m_encodeBuf)
         return;
     if (f->nType == kFrameVideo)
         WriteAviPicture(pBuf, nLen, width, height, frameRate);
