@@ -60,6 +60,31 @@ TEST_F(TalkFixture, WavMicrophoneArrivesInBlocksOfTheAskedLengthNothingLostOrRep
     }
 }
 
+// A device that reports more bytes than it recorded: a block never reaches
+// the callback longer than its buffer's length, and in whole samples.
+TEST_F(TalkFixture, OverReportedBlocksAreClampedToTheBuffer) {
+    constexpr size_t kFileBytes = 20480;  // whole blocks of every case, 0.64 s at 16 kHz
+    UseBackend("wav:" + Microphone(kFileBytes, 16000));
+    WaveInSystem::Instance().OverReportForTest(5);
+    struct Case {
+        int nLength;
+        size_t block;
+    } cases[] = {{640, 640}, {321, 320}, {100, 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nLength);
+        TalkLog log;
+        ASSERT_EQ(QL_PLAY_OpenAudioRecord(&TalkLog::OnBlock, 16, 16000, c.nLength, 0, &log), 1);
+        ASSERT_TRUE(WaitUntil([&] { return log.Bytes() >= kFileBytes; }));
+        EXPECT_EQ(QL_PLAY_CloseAudioRecord(), 1);
+        std::vector<uint8_t> got;
+        for (const auto& b : log.Take()) {
+            EXPECT_EQ(b.bytes.size(), c.block);
+            got.insert(got.end(), b.bytes.begin(), b.bytes.end());
+        }
+        EXPECT_EQ(got, m_samples);
+    }
+}
+
 TEST_F(TalkFixture, SilenceBackendGivesQuietBlocks) {
     UseBackend("silence");
     for (int bits : {16, 8}) {

@@ -67,6 +67,7 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, uin
     } catch (const std::bad_alloc&) {
         return MMSYSERR_NOMEM;
     }
+    device->OverReportForTest(System().OverReport());
     HWAVEIN h = System().Add(device);
     if (!h)
         return MMSYSERR_NOMEM;

@@ -177,7 +177,7 @@ void WaveInDevice::Run() {
         lock.unlock();
         const size_t n = m_source->Record(data, len, *this);
         lock.lock();
-        pwh->dwBytesRecorded = DWORD(n);
+        pwh->dwBytesRecorded = DWORD(n) + m_overReport;
         // A cut by a reset or the close leaves the header for them; one by a
         // stop hands back what was recorded; a source at its end keeps the
         // empty header.

@@ -36,6 +36,9 @@ public:
     // the close notification and ends.
     MMRESULT Close();
     size_t Queued() const;
+    // Test hook: every filled block reports this many bytes more than were
+    // recorded, as a faulty driver might.
+    void OverReportForTest(DWORD extra) { m_overReport = extra; }
     // True on the device's own thread, where no waveIn call may be made.
     bool OnOwnThread() const { return std::this_thread::get_id() == m_threadId; }
 
@@ -54,6 +57,7 @@ private:
     const uintptr_t m_instance;
     std::unique_ptr<WaveSource> m_source;
     HWAVEIN m_handle = nullptr;
+    DWORD m_overReport = 0;  // set before the thread starts
 
     mutable std::mutex m_mutex;  // everything below
     std::condition_variable m_cond;

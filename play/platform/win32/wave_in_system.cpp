@@ -70,4 +70,7 @@ void WaveInSystem::FailStep(WaveInStep step, MMRESULT code, int times) { m_failu
 
 MMRESULT WaveInSystem::TakeFailure(WaveInStep step) { return m_failures.Take(step); }
 
-void WaveInSystem::Reset() { m_failures.Clear(); }
+void WaveInSystem::Reset() {
+    m_failures.Clear();
+    m_overReport = 0;
+}

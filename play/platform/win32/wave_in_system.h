@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -43,9 +44,14 @@ public:
     // is negative) fail with the code.
     void FailStep(WaveInStep step, MMRESULT code, int times = 1);
     MMRESULT TakeFailure(WaveInStep step);
+    // Test hook: devices opened from now on report `extra` bytes more in
+    // every block than they recorded.
+    void OverReportForTest(DWORD extra) { m_overReport = extra; }
+    DWORD OverReport() const { return m_overReport; }
     void Reset();
 
 private:
     StepFailures<WaveInStep, MMRESULT> m_failures;
+    std::atomic<DWORD> m_overReport{0};
     DeviceTable<WaveInDevice, HWAVEIN> m_devices;  // last: open devices end before the rest goes
 };
