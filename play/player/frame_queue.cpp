@@ -18,7 +18,7 @@ int FrameQueue::Alloc(int nCount, int nBlockSize) {
     if (nCount <= 0 || nBlockSize <= 0)
         return 0;
     // Zeroed: parts of a block that no decoder fills never show old memory.
-    m_pBlock.reset(new (std::nothrow) BYTE[static_cast<size_t>(nCount) * static_cast<size_t>(nBlockSize)]());
+    m_pBlock = PageBlock(static_cast<size_t>(nCount) * static_cast<size_t>(nBlockSize));
     m_nodes.reset(new (std::nothrow) FrameBufferInfo[nCount]);
     if (!m_pBlock || !m_nodes) {
         m_pBlock.reset();
@@ -126,6 +126,8 @@ bool FrameQueue::Read(FrameBufferInfo* pOut) {
     } else {
         pOut->pData = node->pData;
         m_pCurrent = node->pData;
+        PushFreeLent(node);
+        return true;
     }
     PushFree(node);
     return true;
@@ -172,6 +174,24 @@ FrameBufferInfo* FrameQueue::PopFree() { return PopHead(m_pFreeHead, m_pFreeTail
 FrameBufferInfo* FrameQueue::PopData() { return PopHead(m_pDataHead, m_pDataTail, m_nDataCount); }
 void FrameQueue::PushFree(FrameBufferInfo* node) { PushTail(node, m_pFreeHead, m_pFreeTail, m_nFreeCount); }
 void FrameQueue::PushData(FrameBufferInfo* node) { PushTail(node, m_pDataHead, m_pDataTail, m_nDataCount); }
+
+// The block lent now goes to the tail, where no writer reaches it while it
+// may be shown; the one lent before it moves from the tail to just behind the
+// head, so it is written next (its pages are resident) and the head, which a
+// writer may be filling, stays where it is.
+void FrameQueue::PushFreeLent(FrameBufferInfo* node) {
+    FrameBufferInfo* before = m_pFreeTail;
+    FrameBufferInfo* head = m_pFreeHead;
+    if (before && before != head && before->pPrev != head) {
+        m_pFreeTail = before->pPrev;
+        m_pFreeTail->pNext = nullptr;
+        before->pPrev = head;
+        before->pNext = head->pNext;
+        head->pNext->pPrev = before;
+        head->pNext = before;
+    }
+    PushFree(node);
+}
 
 // The nodes live in one array made with the block: emptying a list only
 // unlinks them.

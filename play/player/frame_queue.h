@@ -6,6 +6,7 @@
 
 #include "frame_buffer_info.h"
 #include "crit_sec.h"
+#include "page_block.h"
 
 // A fixed count of equal blocks in one allocation, shared out by two FIFO
 // lists: the free blocks and the filled blocks in arrival order. One writer
@@ -18,6 +19,11 @@
 // the free head while two blocks are free, the block lent last (the tail of
 // the free list) keeps its picture until another is lent; Reset, Resize,
 // Free and SetCurrentBuffer end that for the block lent before them.
+//
+// The blocks come from the kernel as zeros and are resident only once
+// written. A lending queue hands out the blocks freed last first (behind the
+// head a writer may be filling), so a queue kept partly full touches only
+// about as many blocks as it holds at once, not all of them.
 class FrameQueue {
 public:
     enum class Mode { Copy, Lend };
@@ -74,6 +80,7 @@ private:
     FrameBufferInfo* PopFree();
     FrameBufferInfo* PopData();
     void PushFree(FrameBufferInfo* node);
+    void PushFreeLent(FrameBufferInfo* node);
     void PushData(FrameBufferInfo* node);
     void FreeFreeList();
     void FreeDataList();
@@ -82,7 +89,7 @@ private:
     bool Pace();
 
     const Mode m_mode;
-    std::unique_ptr<BYTE[]> m_pBlock;
+    PageBlock m_pBlock;
     std::unique_ptr<FrameBufferInfo[]> m_nodes;  // made with the block
     std::atomic<BYTE> m_bRunning{1};
     std::atomic<bool> m_bAllocated{false};

@@ -783,11 +783,11 @@ BOOL KQPlay::GetFrameTime(int* pTime, int nLen) {
 
 BOOL KQPlay::ChangeRate(int nRate) { return pEngine ? pEngine->SetFixedFrameRate(nRate) : 1; }
 
-BOOL KQPlay::SetSvc(int nMode, HWND hWnd) {
-    BOOL result = pEngine ? pEngine->SetSvc(nMode) : 1;
+void KQPlay::SetSvc(int nMode, HWND hWnd) {
+    if (pEngine)
+        pEngine->SetSvc(nMode);
     pOutput->SetSecondWnd(nMode == 2 ? hWnd : nullptr);
     nSvcMode = nMode;
-    return result;
 }
 
 BOOL KQPlay::SetDecodeKey(const char* sKey, size_t nLen) { return pEngine ? pEngine->SetDecodeKey(sKey, nLen) : 0; }

@@ -114,7 +114,7 @@ public:
     // Six ints: year, month, day, hour, minute, second.
     BOOL GetFrameTime(int* pTime, int nLen);
     BOOL ChangeRate(int nRate);
-    BOOL SetSvc(int nMode, HWND hWnd);
+    void SetSvc(int nMode, HWND hWnd);
     int GetSvc() const { return nSvcMode.load(); }
     BOOL SetDecodeKey(const char* sKey, size_t nLen);
     BOOL SetWaveAudioCoef(int n);

@@ -26,10 +26,9 @@ constexpr int kAudioBacklogRoundsMax = 30;
 constexpr int kAudioWriteRetries = 5;
 constexpr size_t kMaskBytes = sizeof(OverlayMaskSet::data);
 
-// Decoder results.
-constexpr int kDecodeSkipped = -10;
-constexpr int kDecodeKeyAgain = -11;
-constexpr int kDecodeKeyFirst = -12;
+DecodeInput FrameInput(const FrameInfo* f) {
+    return {f->pData, static_cast<int>(f->nDataLen), static_cast<int>(f->nEncodeType)};
+}
 
 bool ValidSide(uint32_t v) { return v >= 1 && v <= PlayEngine::kMaxSide; }
 
@@ -75,9 +74,10 @@ PlayEngine::~PlayEngine() {
     // both queues.
 }
 
-int PlayEngine::PictureBufferSize(int w, int h) {
+int PlayEngine::PictureBufferSize(int w, int h, uint32_t codec) {
     const uint32_t picture = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 3u / 2u;
-    return static_cast<int>(picture * 5u / 4u);
+    const bool twoLayers = codec == kCodecSvac || codec == kCodecSvacReset;
+    return static_cast<int>(twoLayers ? picture * 5u / 4u : picture);
 }
 
 int PlayEngine::FluencyAllowance(int nLevel) {
@@ -118,7 +118,7 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     nWidth = nBufWidth = kOpenWidth;
     nHeight = nBufHeight = kOpenHeight;
     if (!bNoClock)
-        clock.Init(nPort, p->nBufferCount, PictureBufferSize(kOpenWidth, kOpenHeight), pfnFrameCallBack);
+        clock.Init(nPort, p->nBufferCount, PictureBufferSize(kOpenWidth, kOpenHeight, nCodec), pfnFrameCallBack);
     nStreamMode = p->nStreamMode;
 
     if (pF264)
@@ -282,7 +282,7 @@ void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
     }
     nWidth = nBufWidth;
     nHeight = nBufHeight;
-    const int want = PictureBufferSize(nBufWidth, nBufHeight);
+    const int want = PictureBufferSize(nBufWidth, nBufHeight, nCodec);
     if (!bNoClock && clock.GetVideoQueue().GetBlockSize() != want) {
         AutoLock tick(clock.GetTickLock());
         clock.GetVideoQueue().Resize(want);
@@ -300,7 +300,7 @@ void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
 }
 
 void PlayEngine::EnsureStillBuffer() {
-    const int want = PictureBufferSize(nBufWidth, nBufHeight);
+    const int want = PictureBufferSize(nBufWidth, nBufHeight, nCodec);
     if (pStillBuf && nStillSize == want)
         return;
     std::unique_ptr<BYTE[]> fresh(new (std::nothrow) BYTE[static_cast<size_t>(want)]);
@@ -425,26 +425,27 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
     if (!IsVideoDecoder(pDecoder) || nCodec == kCodecUndecoded || !target)
         return 0;
 
-    const bool iFrame = f->nSubType == kVideoI;
     bool decoded = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        writeRec.nSize = nBufWidth * nBufHeight * 3 / 2;
-        const int r = pDecoder->Decode(f->pData, static_cast<int>(f->nDataLen), target, capacity, nDecodeHint,
-                                       iFrame ? 1 : 0, &writeRec.nSize);
-        if (r > 0) {
+        DecodeOutput out{target, capacity};
+        const DecodeStatus r = pDecoder->Decode(FrameInput(f), out);
+        // The picture's layout is the buffer's; two-layer pictures reach
+        // beyond it with the base layer behind.
+        writeRec.nSize = std::max(nBufWidth * nBufHeight * 3 / 2, out.nBytes);
+        if (r == DecodeStatus::kOutput) {
             decoded = true;
             break;
         }
-        if (r == 0) {
+        if (r == DecodeStatus::kNoOutput) {
             NoPicture();
             break;
         }
-        if (r == kDecodeSkipped)
+        if (r == DecodeStatus::kSkipped)
             break;
-        if (r == kDecodeKeyFirst || r == kDecodeKeyAgain) {
+        if (r == DecodeStatus::kKeyFirst || r == DecodeStatus::kKeyAgain) {
             auto callbacks = m_host ? m_host->Callbacks() : nullptr;
             if (callbacks && callbacks->IsSet(PortCallbacks::kNeedPassword))
-                callbacks->InvokeNeedDecodePasswordCallBack(r == kDecodeKeyFirst ? 1 : 2);
+                callbacks->InvokeNeedDecodePasswordCallBack(r == DecodeStatus::kKeyFirst ? 1 : 2);
             if (bRunning && attempt == 0)
                 continue;
             break;
@@ -544,11 +545,11 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     NotifyDemux(f);
     if (!pAudioDec || pDecoder != pAudioDec.get())
         return 0;
-    int outLen = 0;
-    int r = pAudioDec->Decode(f->pData, static_cast<int>(f->nDataLen), audioOutBuf, AudioDecoder::kOutSize,
-                              static_cast<int>(f->nEncodeType), static_cast<int>(f->nBitsPerSample), &outLen);
-    m_conversion.WriteAvi(audioOutBuf, r, f, 0, 0, 0);
-    const bool inRange = r >= 1 && r <= AudioDecoder::kOutSize;
+    DecodeOutput out{audioOutBuf, AudioDecoder::kOutSize};
+    const bool decoded = pAudioDec->Decode(FrameInput(f), out) == DecodeStatus::kOutput;
+    const int r = out.nBytes;
+    m_conversion.WriteAvi(audioOutBuf, decoded ? r : 0, f, 0, 0, 0);
+    const bool inRange = decoded && r >= 1 && r <= AudioDecoder::kOutSize;
     if (!bNoClock && !bAudio) {
         if (mode == kStreamFluency || bAnyIFrame)
             return 0;
@@ -615,10 +616,8 @@ int PlayEngine::StillRoad(const FrameInfo* f) {
     EnsureStillBuffer();
     if (!IsVideoDecoder(pDecoder) || !pStillBuf)
         return 0;
-    int outLen = 0;
-    const int r = pDecoder->Decode(f->pData, static_cast<int>(f->nDataLen), pStillBuf.get(), nStillSize,
-                                   nDecodeHint, nHeight, &outLen);
-    if (r <= 0) {
+    DecodeOutput out{pStillBuf.get(), nStillSize};
+    if (pDecoder->Decode(FrameInput(f), out) != DecodeStatus::kOutput) {
         pDecoder->Reset();
         bIFrameSeen = 0;
         nWidth = 0;
@@ -692,7 +691,10 @@ int PlayEngine::SetDecodeKey(const char* sKey, size_t nLen) {
     return 1;
 }
 
-int PlayEngine::SetSvc(int nMode) { return pSvac ? pSvac->SetSvcMode(nMode) : 0; }
+void PlayEngine::SetSvc(int nMode) {
+    if (pSvac)
+        pSvac->SetSvcMode(nMode);
+}
 
 void PlayEngine::SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser) {
     std::lock_guard<std::mutex> lock(m_waterMarkLock);

@@ -109,8 +109,10 @@ public:
     PlayEngine(const PlayEngine&) = delete;
     PlayEngine& operator=(const PlayEngine&) = delete;
 
-    // Bytes of one picture buffer of w x h.
-    static int PictureBufferSize(int w, int h);
+    // Bytes of one picture buffer of w x h for a codec: the planar picture,
+    // and for SVAC a quarter more, where a two-layer picture puts its base
+    // layer behind the full one.
+    static int PictureBufferSize(int w, int h, uint32_t codec);
     // The fluency allowance of a fluency level.
     static int FluencyAllowance(int nLevel);
 
@@ -149,7 +151,7 @@ public:
     // The key record from the nLen bytes at sKey (at most 20 are read). 1.
     int SetDecodeKey(const char* sKey, size_t nLen = 20);
     // The SVAC decoder's result (0); 0 without one.
-    int SetSvc(int nMode);
+    void SetSvc(int nMode);
     // The function and its user value are replaced and read as one unit.
     struct WaterMark {
         WaterMarkCallBack fn = nullptr;

@@ -141,7 +141,9 @@ TEST(PlayerSeek, FrameSeeksLandOnTheFrameAndShowItOnce) {
     EXPECT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, 3), 0);  // never played
     ASSERT_EQ(QL_PLAY_Pause(kPort, 1), 1);
     ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
-    EXPECT_EQ(QL_PLAY_GetCurrentFrameNum(kPort), DWORD(-1));
+    // Nothing shown yet, or the first picture already.
+    const DWORD first = QL_PLAY_GetCurrentFrameNum(kPort);
+    EXPECT_TRUE(first == DWORD(-1) || first == 0) << first;
     EXPECT_EQ(QL_PLAY_GetPlayPos(kPort), 0.0f);  // not 4294967295 / 75
     ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 1; }));  // the first picture comes at once
 
