@@ -2,13 +2,17 @@
 // display (or a headless window, or none) and shows the progress on the
 // terminal. In stream mode it pushes the file's bytes as a live source would.
 // Keys while playing, on the terminal or in the window: space pauses and
-// resumes, '.' steps one picture, '+' and '-' change the speed, 'q' quits.
+// resumes, '.' steps one picture and ',' one back, '[' and ']' jump 10 s
+// back and ahead, '+' and '-' change the speed, 's' saves a snapshot, 'q'
+// quits. A file is indexed while it plays, which gives its length, frame
+// count and exact jumps.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,9 +34,28 @@ constexpr int kDefaultHeight = 576;
 // The message the library posts to the window at the end of the file.
 constexpr UINT kFileEndMsg = 0x0400 + 1;
 
+constexpr DWORD kJumpMs = 10000;
+constexpr int kIndexWaitMs = 10000;  // how long a start time waits for the index
+
 std::atomic<bool> g_fileEnd{false};
+std::atomic<bool> g_indexReady{false};
 
 void QL_CALL OnFileEnd(LONG, void*) { g_fileEnd = true; }
+void QL_CALL OnIndexReady(LONG, void*) { g_indexReady = true; }
+
+// Key frames in the file's index: the block holds a header and one record
+// per key frame, the end record last.
+DWORD KeyFrameCount() {
+    DWORD size = 0;
+    QL_PLAY_GetRefValue(kPort, nullptr, &size);
+    return size >= 40 ? (size - 20) / 20 - 1 : 0;
+}
+
+// Moves to ms from the file's start, within the file.
+bool JumpTo(int64_t ms) {
+    const int64_t end = int64_t(QL_PLAY_GetFileTime(kPort)) * 1000;
+    return QL_PLAY_SetPlayedTimeEx(kPort, DWORD(std::clamp<int64_t>(ms, 0, end))) != 0;
+}
 
 void Usage(FILE* out) {
     std::fprintf(out,
@@ -40,6 +63,7 @@ void Usage(FILE* out) {
                  "  -x STEPS   speed: STEPS steps up (1..4) or down (-1..-4) from normal\n"
                  "  -p         start paused\n"
                  "  -1 N       show the first N pictures one by one, then play on\n"
+                 "  -s SECONDS start SECONDS into the file\n"
                  "  -m         stream mode: push the file's bytes with QL_PLAY_InputData\n"
                  "  -X         show in a window of the X display (the default when DISPLAY is set)\n"
                  "  -w WxH     show into a headless window of that size instead\n"
@@ -49,7 +73,11 @@ void Usage(FILE* out) {
                  "  --avi PATH convert what plays into an AVI file (MPEG-4 pictures, PCM sound)\n"
                  "  --3gp PATH convert what plays into a 3GP file (the H.264 frames as they are)\n"
                  "  -q         no progress line\n"
-                 "keys: space pause/resume, . step, + faster, - slower, q quit\n");
+                 "  --snapshot FILE  save the picture shown at --at MS (default 0) as FILE\n"
+                 "             (JPEG for .jpg, else BMP)\n"
+                 "  --at MS    the played time of the snapshot, in milliseconds\n"
+                 "keys: space pause/resume, . step, , step back, [ ] 10 s back and ahead,\n"
+                 "      + faster, - slower, s snapshot, q quit\n");
 }
 
 // The terminal's keys one at a time without echo, restored at exit.
@@ -164,15 +192,19 @@ void Progress(bool paused, int speed) {
     LONG w = 0, h = 0;
     QL_PLAY_GetPictureSize(kPort, &w, &h);
     DWORD ms = QL_PLAY_GetPlayedTimeEx(kPort);
-    std::printf("\rframes %6u  time %4u.%03u s  rate %3u fps  %ldx%ld  speed %+d%s   ", QL_PLAY_GetPlayedFrames(kPort),
-                ms / 1000, ms % 1000, QL_PLAY_GetCurrentFrameRate(kPort), long(w), long(h), speed,
+    // With an index the frame shown and the file's frames, else the pictures
+    // shown so far.
+    const DWORD total = QL_PLAY_GetFileTotalFrames(kPort);
+    std::printf("\rframe %6u/%u  time %4u.%03u/%u s  rate %3u fps  %ldx%ld  speed %+d%s   ",
+                g_indexReady ? QL_PLAY_GetCurrentFrameNum(kPort) : QL_PLAY_GetPlayedFrames(kPort), total, ms / 1000,
+                ms % 1000, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetCurrentFrameRate(kPort), long(w), long(h), speed,
                 paused ? "  paused" : "");
     std::fflush(stdout);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    int speed = 0, steps = 0;
+    int speed = 0, steps = 0, start = -1;
     bool paused = false, stream = false, sound = true, quiet = false;
     int winW = 0, winH = 0;
     const char* display = std::getenv("DISPLAY");
@@ -180,6 +212,9 @@ int main(int argc, char** argv) {
     const char* file = nullptr;
     const char* aviPath = nullptr;
     const char* gpPath = nullptr;
+    const char* snapshot = nullptr;
+    long snapshotAt = 0;
+    int keySnapshots = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool ok = true;
@@ -192,6 +227,9 @@ int main(int argc, char** argv) {
         } else if (a == "-1") {
             steps = std::atoi(value());
             ok = steps > 0;
+        } else if (a == "-s") {
+            start = std::atoi(value());
+            ok = start >= 0;
         } else if (a == "-m") {
             stream = true;
         } else if (a == "-X") {
@@ -215,6 +253,12 @@ int main(int argc, char** argv) {
             ok = *gpPath != 0;
         } else if (a == "-q") {
             quiet = true;
+        } else if (a == "--snapshot") {
+            snapshot = value();
+            ok = *snapshot != 0;
+        } else if (a == "--at") {
+            snapshotAt = std::atol(value());
+            ok = snapshotAt >= 0;
         } else if (a == "-h" || a == "--help") {
             Usage(stdout);
             return 0;
@@ -229,7 +273,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!file) {
+    if (!file || (stream && start >= 0)) {
         Usage(stderr);
         return 2;
     }
@@ -241,7 +285,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qlplay: cannot read %s as a stream\n", file);
             return 1;
         }
-    } else if (!QL_PLAY_OpenFile(kPort, file)) {
+    } else if (!QL_PLAY_SetFileRefCallBack(kPort, OnIndexReady, nullptr) || !QL_PLAY_OpenFile(kPort, file)) {
         std::fprintf(stderr, "qlplay: cannot open %s (error %u)\n", file, QL_PLAY_GetLastError(kPort));
         return 1;
     }
@@ -280,6 +324,17 @@ int main(int argc, char** argv) {
         QL_PLAY_Slow(kPort);
     if (!quiet && !stream)
         std::printf("%s: %u s, %u frames\n", file, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetFileTotalFrames(kPort));
+    bool indexShown = false;
+    if (start >= 0) {
+        // A start time lands on its frame once the index is there; without
+        // one it goes by the share of the file's bytes.
+        for (int waited = 0; !g_indexReady && waited < kIndexWaitMs; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!JumpTo(int64_t(start) * 1000))
+            std::fprintf(stderr, "qlplay: cannot start at %d s\n", start);
+        else if (!quiet)
+            std::printf("start at %d s\n", start);
+    }
 
     std::atomic<bool> quit{false}, pushed{false};
     std::thread pusher;
@@ -297,6 +352,7 @@ int main(int argc, char** argv) {
     }
 
     RawTerminal terminal;
+    bool snapshotFailed = false;
     int idleRounds = 0;
     auto stepClock = std::chrono::steady_clock::now();
     while (!quit) {
@@ -322,6 +378,11 @@ int main(int argc, char** argv) {
         }
         if (!key)
             key = terminal.Key(50, xWindow.Fd());
+        if (g_indexReady && !indexShown && !quiet) {
+            std::printf("\r%s: indexed, %u s, %u frames, %u key frames\n", file, QL_PLAY_GetFileTime(kPort),
+                        QL_PLAY_GetFileTotalFrames(kPort), KeyFrameCount());
+            indexShown = true;
+        }
         switch (key) {
         case ' ':
             paused = !paused;
@@ -331,6 +392,15 @@ int main(int argc, char** argv) {
             QL_PLAY_OneByOne(kPort);
             paused = true;
             break;
+        case ',':
+            if (QL_PLAY_OneByOneBack(kPort))
+                paused = true;
+            break;
+        case '[':
+        case ']':
+            if (!stream)
+                JumpTo(int64_t(QL_PLAY_GetPlayedTimeEx(kPort)) + (key == ']' ? 1 : -1) * int64_t(kJumpMs));
+            break;
         case '+':
             if (QL_PLAY_Fast(kPort))
                 ++speed;
@@ -339,11 +409,24 @@ int main(int argc, char** argv) {
             if (QL_PLAY_Slow(kPort))
                 --speed;
             break;
+        case 's': {
+            const std::string name = "qlplay-" + std::to_string(++keySnapshots) + ".jpg";
+            const BOOL saved = QL_PLAY_CatchPic(kPort, name.c_str());
+            std::fprintf(stderr, saved ? "\nqlplay: saved %s\n" : "\nqlplay: cannot save %s\n", name.c_str());
+            break;
+        }
         case 'q':
             quit = true;
             break;
         default:
             break;
+        }
+        if (snapshot && QL_PLAY_GetPlayedTimeEx(kPort) >= DWORD(snapshotAt)) {
+            if (!QL_PLAY_CatchPic(kPort, snapshot)) {
+                std::fprintf(stderr, "qlplay: cannot save the snapshot %s\n", snapshot);
+                snapshotFailed = true;
+            }
+            snapshot = nullptr;
         }
         if (!quiet)
             Progress(paused, speed);
@@ -361,7 +444,7 @@ int main(int argc, char** argv) {
         pusher.join();
     if (!quiet) {
         Progress(paused, speed);
-        std::printf("\n");
+        std::printf("\nshown %u pictures\n", QL_PLAY_GetPlayedFrames(kPort));
     }
     QL_PLAY_Stop(kPort);
     if (stream)
@@ -370,5 +453,8 @@ int main(int argc, char** argv) {
         QL_PLAY_CloseFile(kPort);
     if (show == Show::kHeadless && window)
         QLW_DestroyWindow(window);
-    return 0;
+    if (snapshot)
+        std::fprintf(stderr, "qlplay: the snapshot %s was not taken: playing ended before %ld ms\n", snapshot,
+                     snapshotAt);
+    return snapshotFailed || snapshot ? 1 : 0;
 }

@@ -4,9 +4,22 @@
 #include <new>
 
 #include "auto_lock.h"
-#include "worker_thread.h"
 
-FrameQueue::FrameQueue(Mode mode) : m_mode(mode), m_sleep([](unsigned ms) { WorkerThread::SleepMs(ms); }) {}
+FrameQueue::FrameQueue(Mode mode) : m_mode(mode), m_sleep([this](unsigned ms) { WaitWhileRunning(ms); }) {}
+
+void FrameQueue::WaitWhileRunning(unsigned ms) {
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_bRunning.load(); });
+}
+
+void FrameQueue::SetRunning(BYTE b) {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_bRunning = b;
+    }
+    if (!b)
+        m_wake.notify_all();
+}
 
 FrameQueue::~FrameQueue() { Free(); }
 
@@ -43,6 +56,7 @@ void FrameQueue::FreeLocked() {
     m_nodes.reset();
     m_pBlock.reset();
     m_pCurrent = nullptr;
+    m_nCurrentLen = 0;
 }
 
 int FrameQueue::Reset() {
@@ -52,6 +66,7 @@ int FrameQueue::Reset() {
     if (m_bAllocated)
         BuildFreeList();
     m_pCurrent = nullptr;
+    m_nCurrentLen = 0;
     return 0;
 }
 
@@ -126,6 +141,7 @@ bool FrameQueue::Read(FrameBufferInfo* pOut) {
     } else {
         pOut->pData = node->pData;
         m_pCurrent = node->pData;
+        m_nCurrentLen = node->nSize;
         PushFreeLent(node);
         return true;
     }
@@ -138,9 +154,15 @@ BYTE* FrameQueue::GetCurrentBuffer() {
     return m_pCurrent;
 }
 
-void FrameQueue::SetCurrentBuffer(BYTE* p) {
+void FrameQueue::SetCurrentBuffer(BYTE* p, int nLen) {
     AutoLock lock(m_cs);
     m_pCurrent = p;
+    m_nCurrentLen = p ? nLen : 0;
+}
+
+int FrameQueue::GetCurrentLength() {
+    AutoLock lock(m_cs);
+    return m_nCurrentLen;
 }
 
 namespace {

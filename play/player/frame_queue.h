@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 
@@ -50,8 +52,11 @@ public:
     int GetCount() const { return m_nCount.load(); }
     int GetBlockSize() const { return m_nBlockSize.load(); }
     Mode GetMode() const { return m_mode; }
-    // While not running, a lending Write that has to wait gives up.
-    void SetRunning(BYTE b) { m_bRunning = b; }
+    // While not running, a lending Write that has to wait gives up; a pause
+    // under way ends at once, so a stop never waits one out.
+    void SetRunning(BYTE b);
+    // Waits up to ms, less when the queue stops running meanwhile.
+    void WaitWhileRunning(unsigned ms);
     BYTE IsRunning() const { return m_bRunning.load(); }
 
     // The block the next Write of a lending queue must fill: the free head,
@@ -70,7 +75,11 @@ public:
     bool Read(FrameBufferInfo* pOut);
     // The block lent last, or the buffer set; null after Alloc, Reset, Free.
     BYTE* GetCurrentBuffer();
-    void SetCurrentBuffer(BYTE* p);
+    // nLen: the bytes of the picture in p, which readers may copy.
+    void SetCurrentBuffer(BYTE* p, int nLen = 0);
+    // The bytes of the current buffer's picture: the length the block was
+    // written with, or the one set; 0 without a current buffer.
+    int GetCurrentLength();
 
     // The pauses of a lending writer; by default a real sleep.
     void SetSleepForTest(SleepFn sleep) { m_sleep = std::move(sleep); }
@@ -102,6 +111,9 @@ private:
     FrameBufferInfo* m_pDataHead = nullptr;
     std::atomic<int> m_nDataCount{0};
     BYTE* m_pCurrent = nullptr;
+    int m_nCurrentLen = 0;
     CritSec m_cs;  // both lists, the current buffer and the allocation
     SleepFn m_sleep;
+    std::mutex m_wakeLock;  // only for the pacing pause
+    std::condition_variable m_wake;
 };

@@ -281,7 +281,7 @@ BOOL KQPlay::SetSound(BOOL b) {
 BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
     if (!Source() || !sFileName)
         return 0;
-    RecordTap::MakeFolders(sFileName);
+    File64::CreateParentFolders(sFileName);
     if ((nType == QL_RECORD_AVI || nType == QL_RECORD_3GP) && !pEngine)
         return 0;
     if (nType == QL_RECORD_AVI) {

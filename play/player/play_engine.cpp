@@ -1,5 +1,6 @@
 #include "play_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include "debug_output.h"
 #include "exception_guard.h"
 #include "worker_thread.h"
+#include "still_processing.h"
 
 namespace {
 // The fluency level of a port whose settings say nothing.
@@ -25,6 +27,8 @@ constexpr int kAudioBacklogBlocks = 2;
 constexpr int kAudioBacklogRoundsMax = 30;
 constexpr int kAudioWriteRetries = 5;
 constexpr size_t kMaskBytes = sizeof(OverlayMaskSet::data);
+constexpr int kMaskSize = 32;  // bytes of one 16 x 16 mask
+constexpr int kMaxMasks = static_cast<int>(kMaskBytes) / kMaskSize;
 
 DecodeInput FrameInput(const FrameInfo* f) {
     return {f->pData, static_cast<int>(f->nDataLen), static_cast<int>(f->nEncodeType)};
@@ -171,6 +175,11 @@ void PlayEngine::CloseRecording() {
     m_conversion.Close3gp();
 }
 
+void PlayEngine::Rest(unsigned ms) {
+    std::unique_lock<std::mutex> lock(m_restLock);
+    m_restWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bRunning == 0; });
+}
+
 int PlayEngine::Stop() {
     RequestAviStop();
     Request3gpStop();
@@ -315,6 +324,7 @@ void PlayEngine::EnsureStillBuffer() {
     }
     pStillBuf = std::move(fresh);
     nStillSize = pStillBuf ? want : 0;
+    nStillLen = pStillBuf ? nBufWidth * nBufHeight * 3 / 2 : 0;
 }
 
 bool PlayEngine::IsVideoDecoder(const Decoder* d) const {
@@ -369,7 +379,7 @@ void PlayEngine::DeliverAtOnce(BYTE* pic, int len) {
     }
     AutoLock tick(clock.GetTickLock());
     deliver();
-    clock.GetVideoQueue().SetCurrentBuffer(pic);
+    clock.GetVideoQueue().SetCurrentBuffer(pic, len);
 }
 
 bool PlayEngine::SkipDamaged(FrameInfo* f) {
@@ -416,7 +426,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         while (!(target = q.GetWriteBuffer())) {
             if (!q.IsRunning())
                 return -1;
-            WorkerThread::SleepMs(kWaitStepMs);
+            q.WaitWhileRunning(kWaitStepMs);
         }
         capacity = q.GetBlockSize();
     }
@@ -486,7 +496,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         }
     }
     if (GetPlayFrameRate() <= kRestRateLimit)
-        WorkerThread::SleepMs(kPictureRestMs);
+        Rest(kPictureRestMs);
     return 0;
 }
 
@@ -524,7 +534,7 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     while (bPaused && bRunning) {
         if (bStep)
             return 0;
-        WorkerThread::SleepMs(kWaitStepMs);
+        Rest(kWaitStepMs);
     }
     if (f->nDataLen == 0 || f->nDataLen > kMaxAudioPayload)
         return 0;
@@ -577,7 +587,7 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     FrameQueue& q = clock.GetAudioQueue();
     if (!q.Write(&rec) && mode == kStreamOpenMode) {
         for (int i = 0; i < kAudioWriteRetries; ++i) {
-            WorkerThread::SleepMs(kWaitStepMs);
+            Rest(kWaitStepMs);
             if (q.Write(&rec))
                 break;
         }
@@ -617,7 +627,10 @@ int PlayEngine::StillRoad(const FrameInfo* f) {
     if (!IsVideoDecoder(pDecoder) || !pStillBuf)
         return 0;
     DecodeOutput out{pStillBuf.get(), nStillSize};
-    if (pDecoder->Decode(FrameInput(f), out) != DecodeStatus::kOutput) {
+    if (pDecoder->Decode(FrameInput(f), out) == DecodeStatus::kOutput) {
+        // The picture and what follows it (an SVC base layer), for snapshots.
+        nStillLen = std::clamp(std::max(nBufWidth * nBufHeight * 3 / 2, out.nBytes), 0, nStillSize);
+    } else {
         pDecoder->Reset();
         bIFrameSeen = 0;
         nWidth = 0;
@@ -750,7 +763,11 @@ void PlayEngine::ResetBuffers(FlushMode mode) {
     case FlushMode::kStop:
         if (!bNoClock)
             clock.GetVideoQueue().SetRunning(0);
-        bRunning = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_restLock);
+            bRunning = 0;
+        }
+        m_restWake.notify_all();
         break;
     default:
         break;
@@ -769,12 +786,33 @@ BYTE* PlayEngine::GetStillPicture(int* pWidth, int* pHeight) {
     if (pHeight)
         *pHeight = nHeight;
     EnsureStillBuffer();
+    // Worked on before it becomes the current buffer, which snapshots copy
+    // under the tick lock from other threads.
+    BYTE* shown = PostProcessStill(pStillBuf.get());
     if (!bNoClock) {
         AutoLock tick(clock.GetTickLock());
-        clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get());
+        clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get(), nStillLen);
         clock.SetNoRefresh(1);
     }
-    return pStillBuf.get();
+    return shown;
+}
+
+BYTE* PlayEngine::PostProcessStill(BYTE* pPic) {
+    const int w = nWidth, h = nHeight;
+    if (!pPic || w <= 0 || h <= 0)
+        return pPic;
+    BYTE* shown = stillFilter.Process(pPic, w, h, nPostMode);
+    for (const OverlayMaskSet& set : maskSet) {
+        if (!set.bEnable)
+            continue;
+        const int count = std::min(set.nCount, kMaxMasks);
+        for (int i = 0; i < count; ++i)
+            draw_mask_16x16(int64_t{set.nX} + 16 * i, set.nY, w, h, set.data + kMaskSize * i, shown);
+    }
+    const uint32_t colour = uint32_t{fillRect.byY} | uint32_t{fillRect.byU} << 8 | uint32_t{fillRect.byV} << 16;
+    fill_rect_i420(shown, w, h, fillRect.nX, fillRect.nY, fillRect.nWidth, fillRect.nHeight, colour,
+                   fillRect.bEnable);
+    return shown;
 }
 
 int PlayEngine::StepForward() {

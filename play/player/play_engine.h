@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "port_host.h"
 #include "conversion.h"
 #include "qlplayer.h"
+#include "still_filter.h"
 
 struct FrameInfo;
 class StreamDemuxer;
@@ -171,6 +173,11 @@ public:
     // The still picture and its size (0 x 0 after a failed decode); it
     // becomes the queue's current buffer and held ticks present nothing.
     BYTE* GetStillPicture(int* pWidth, int* pHeight);
+    // The still post-processing of a picture of the current size: the still
+    // filter or the field blender by the post-processing mode, then the mask
+    // sets and the fill rectangle. The picture to show: pPic or the filter's
+    // work buffer.
+    BYTE* PostProcessStill(BYTE* pPic);
     // -1 without a clock; else holds the clock and presents the next
     // waiting picture once; 0.
     int StepForward();
@@ -221,6 +228,8 @@ public:
     int StillBufferSize() const { return nStillSize; }
 
 private:
+    // Waits up to ms, less when the engine is stopped meanwhile.
+    void Rest(unsigned ms);
     void IFrameBookkeeping(const FrameInfo* f);
     void SwitchCodec(uint32_t codec);
     int VideoRoad(FrameInfo* f);
@@ -248,6 +257,8 @@ private:
 
     std::unique_ptr<BYTE[]> pStillBuf;
     int nStillSize = 0;
+    int nStillLen = 0;  // bytes of the picture decoded into it last
+    StillFilter stillFilter;
     alignas(16) BYTE audioOutBuf[AudioDecoder::kOutSize] = {};
     // Reported size: 0 x 0 after a failed decode.
     std::atomic<int> nWidth{352};
@@ -284,6 +295,9 @@ private:
     std::atomic<int> bStep{0};
     std::atomic<int> bOutput{1};
     std::atomic<int> bRunning{1};
+    // The play thread's rests end as soon as a stop clears bRunning.
+    std::mutex m_restLock;
+    std::condition_variable m_restWake;
     std::atomic<int> bIFrameSeen{0};
     std::atomic<int> bAnyIFrame{0};
     std::atomic<int> bVideo{1};

@@ -47,15 +47,12 @@ inline uint32_t PixelToXrgb(int Y, int U, int V) {
 // Eight pixels from eight luma and four chroma samples, with the exact
 // arithmetic of PixelToBgr (high multiplies of 16-bit words, unsigned
 // saturation), as B, G, R, 0 bytes: pixels 0..3 in *lo, 4..7 in *hi.
-inline void Bgrx8(const BYTE* y, const BYTE* u, const BYTE* v, __m128i* lo, __m128i* hi) {
+inline void Bgrx8(__m128i y8, __m128i u4, __m128i v4, __m128i* lo, __m128i* hi) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i yb = _mm_subs_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), _mm_set1_epi8(16));
+    __m128i yb = _mm_subs_epu8(y8, _mm_set1_epi8(16));
     __m128i l = _mm_mulhi_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(yb, zero), 3), _mm_set1_epi16(kLumaGain));
-    uint32_t u4, v4;
-    std::memcpy(&u4, u, 4);
-    std::memcpy(&v4, v, 4);
-    __m128i ub = _mm_cvtsi32_si128(static_cast<int>(u4));
-    __m128i vb = _mm_cvtsi32_si128(static_cast<int>(v4));
+    __m128i ub = u4;
+    __m128i vb = v4;
     const __m128i c128 = _mm_set1_epi16(128);
     __m128i uw = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(ub, ub), zero), c128), 3);
     __m128i vw = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(vb, vb), zero), c128), 3);
@@ -68,6 +65,29 @@ inline void Bgrx8(const BYTE* y, const BYTE* u, const BYTE* v, __m128i* lo, __m1
     *lo = _mm_unpacklo_epi16(bg, r0);
     *hi = _mm_unpackhi_epi16(bg, r0);
 }
+
+// The same from eight luma samples and four of each chroma plane in memory.
+inline void Bgrx8(const BYTE* y, const BYTE* u, const BYTE* v, __m128i* lo, __m128i* hi) {
+    uint32_t u4, v4;
+    std::memcpy(&u4, u, 4);
+    std::memcpy(&v4, v, 4);
+    Bgrx8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), _mm_cvtsi32_si128(static_cast<int>(u4)),
+          _mm_cvtsi32_si128(static_cast<int>(v4)), lo, hi);
+}
+
+// Luma and chroma of packed 4:2:2 pairs; YAt is the offset of the first luma
+// byte in a pair (1 for "UYVY", 0 for "YUY2").
+template <int YAt>
+inline __m128i PackedLuma(__m128i q) {
+    return YAt ? _mm_srli_epi16(q, 8) : _mm_and_si128(q, _mm_set1_epi16(0x00FF));
+}
+template <int YAt>
+inline __m128i PackedChroma(__m128i q) {
+    return YAt ? _mm_and_si128(q, _mm_set1_epi16(0x00FF)) : _mm_srli_epi16(q, 8);
+}
+// U V U V ... bytes as words: the U bytes and the V bytes, packed low.
+inline __m128i EvenBytes(__m128i uv) { return _mm_packus_epi16(_mm_and_si128(uv, _mm_set1_epi16(0x00FF)), _mm_setzero_si128()); }
+inline __m128i OddBytes(__m128i uv) { return _mm_packus_epi16(_mm_srli_epi16(uv, 8), _mm_setzero_si128()); }
 #endif
 
 // Clamps a chroma row or column to the plane; -1 when the plane is empty.
@@ -227,9 +247,8 @@ struct ChromaTerms16 {
     __m256i r, g, b;
 };
 
-QL_AVX2 inline ChromaTerms16 Chroma16(const BYTE* u, const BYTE* v) {
-    __m128i ub = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u));
-    __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
+// From eight U and eight V bytes at the bottom of their registers.
+QL_AVX2 inline ChromaTerms16 Chroma16(__m128i ub, __m128i vb) {
     ub = _mm_unpacklo_epi8(ub, ub);
     vb = _mm_unpacklo_epi8(vb, vb);
     const __m256i c128 = _mm256_set1_epi16(128);
@@ -241,11 +260,16 @@ QL_AVX2 inline ChromaTerms16 Chroma16(const BYTE* u, const BYTE* v) {
             _mm256_mulhi_epi16(uw, _mm256_set1_epi16(kUToBlue))};
 }
 
+QL_AVX2 inline ChromaTerms16 Chroma16(const BYTE* u, const BYTE* v) {
+    return Chroma16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)),
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)));
+}
+
 // Sixteen pixels from sixteen luma samples and their chroma terms, with the
 // exact arithmetic of PixelToBgr, as B, G, R, 0 bytes: pixels 0..7 in
 // *first, 8..15 in *second.
-QL_AVX2 inline void Bgrx16(const BYTE* y, const ChromaTerms16& c, __m256i* first, __m256i* second) {
-    const __m128i yb = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), _mm_set1_epi8(16));
+QL_AVX2 inline void Bgrx16(__m128i y16, const ChromaTerms16& c, __m256i* first, __m256i* second) {
+    const __m128i yb = _mm_subs_epu8(y16, _mm_set1_epi8(16));
     const __m256i l =
         _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(yb), 3), _mm256_set1_epi16(kLumaGain));
     const __m256i r = _mm256_add_epi16(l, c.r);
@@ -260,6 +284,28 @@ QL_AVX2 inline void Bgrx16(const BYTE* y, const ChromaTerms16& c, __m256i* first
     const __m256i hi = _mm256_unpackhi_epi16(bgPairs, r0);  // pixels 4..7 | 12..15
     *first = _mm256_permute2x128_si256(lo, hi, 0x20);
     *second = _mm256_permute2x128_si256(lo, hi, 0x31);
+}
+
+QL_AVX2 inline void Bgrx16(const BYTE* y, const ChromaTerms16& c, __m256i* first, __m256i* second) {
+    Bgrx16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), c, first, second);
+}
+
+// Pixels [0, end) of a packed 4:2:2 row in steps of sixteen (eight pairs);
+// returns the first pixel not converted.
+template <int YAt>
+QL_AVX2 int Avx2PackedXrgb32(const BYTE* row, int end, uint32_t* pDst) {
+    int x = 0;
+    for (; x + 16 <= end; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x + 16));
+        const __m128i uv = _mm_packus_epi16(PackedChroma<YAt>(a), PackedChroma<YAt>(b));
+        __m256i first, second;
+        Bgrx16(_mm_packus_epi16(PackedLuma<YAt>(a), PackedLuma<YAt>(b)), Chroma16(EvenBytes(uv), OddBytes(uv)), &first,
+               &second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x + 8), second);
+    }
+    return x;
 }
 
 // Eight BGRX pixels as 24 bytes at the bottom of the register.
@@ -417,6 +463,50 @@ void yuv_row_to_xrgb32_via(RowPath path, const BYTE* pY, const BYTE* pU, const B
 #endif
         },
         [&](int x1, int y, int u, int v) { pDst[x1] = PixelToXrgb(y, u, v); });
+}
+
+namespace {
+
+template <int YAt>
+void PackedRowToXrgb(RowPath path, const BYTE* row, uint32_t* pDst, int nWidth) {
+    constexpr int kUAt = 1 - YAt;  // the U byte's offset in a pair; V two on
+    int x = 0;
+#if defined(QL_AVX2_ROWS)
+    if (path == RowPath::kAvx2)
+        x = Avx2PackedXrgb32<YAt>(row, nWidth, pDst);
+#endif
+#if defined(__SSE2__)
+    if (path != RowPath::kScalar) {
+        for (; x + 8 <= nWidth; x += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+            const __m128i uv = _mm_packus_epi16(PackedChroma<YAt>(a), _mm_setzero_si128());
+            __m128i lo, hi;
+            Bgrx8(_mm_packus_epi16(PackedLuma<YAt>(a), _mm_setzero_si128()), EvenBytes(uv), OddBytes(uv), &lo, &hi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x + 4), hi);
+        }
+    }
+#else
+    (void)path;
+#endif
+    for (; x < nWidth; ++x) {
+        const BYTE* pair = row + 4 * (x / 2);
+        pDst[x] = PixelToXrgb(pair[YAt + 2 * (x & 1)], pair[kUAt], pair[kUAt + 2]);
+    }
+}
+
+}  // namespace
+
+void packed_row_to_xrgb32_via(RowPath path, const BYTE* pRow, bool bUyvy, uint32_t* pDst, int nWidth) {
+    path = Available(path);
+    if (bUyvy)
+        PackedRowToXrgb<1>(path, pRow, pDst, nWidth);
+    else
+        PackedRowToXrgb<0>(path, pRow, pDst, nWidth);
+}
+
+void packed_row_to_xrgb32(const BYTE* pRow, bool bUyvy, uint32_t* pDst, int nWidth) {
+    packed_row_to_xrgb32_via(RowPath::kAvx2, pRow, bUyvy, pDst, nWidth);
 }
 
 void yuv_row_to_bgr24(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, BYTE* pDst, int nWidth) {

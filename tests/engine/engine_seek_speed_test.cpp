@@ -105,9 +105,12 @@ TEST(EngineStill, FrameSeekDecodesIntoTheStillBufferOnly) {
     BYTE* still = e->GetStillPicture(&w, &h);
     EXPECT_EQ(w, 704);
     EXPECT_EQ(h, 576);
-    ASSERT_EQ(still, e->StillBuffer());
+    // Mode 0 at 704 x 576: the still filter's picture, also copied over the
+    // still buffer, which is what snapshots read.
+    ASSERT_NE(still, nullptr);
     EXPECT_EQ(still[0], 0x33);
-    EXPECT_EQ(e->GetCurrentDisplayBuffer(), still);
+    EXPECT_EQ(std::memcmp(still, e->StillBuffer(), 704 * 576 * 3 / 2), 0);
+    EXPECT_EQ(e->GetCurrentDisplayBuffer(), e->StillBuffer());
     EXPECT_EQ(e->Clock().GetNoRefresh(), 1);
 
     // A failed decode: nothing to show, video waits for the next I-frame.

@@ -314,8 +314,8 @@ TEST(EngineVideoRoad, FirstPictureGoesAtOnceThenThroughTheQueue) {
 TEST(EngineVideoRoad, StillBufferIsRemadeOnlyForANewSize) {
     ScriptedEngine e(kPort, false, PlayEngine::kStreamFile, 4);
     int w = 0, h = 0;
-    BYTE* still = e->GetStillPicture(&w, &h);  // nothing decoded yet: black
-    ASSERT_NE(still, nullptr);
+    ASSERT_NE(e->GetStillPicture(&w, &h), nullptr);  // nothing decoded yet: black
+    BYTE* still = e->StillBuffer();
     EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
     EXPECT_EQ(still[0], 0x10);
     EXPECT_EQ(still[704 * 576 - 1], 0x10);

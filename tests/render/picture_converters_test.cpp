@@ -179,6 +179,46 @@ TEST(RgbConverter, EveryWayGivesTheSameBytesAndStaysInItsRow) {
     }
 }
 
+TEST(RgbConverter, PackedRowsGoStraightToWindowPixelsAsTheirPlanesWould) {
+    // A packed row converted directly equals its planes converted, in both
+    // pair orders, in every way, odd widths (a lone last pair) included.
+    constexpr int kGuard = 32;
+    YuvPicture pic(1930, 2);
+    pic.FillPattern(11);
+    for (bool uyvy : {true, false}) {
+        for (int w : {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 352, 705, 1930}) {
+            SCOPED_TRACE(testing::Message() << (uyvy ? "UYVY " : "YUY2 ") << w);
+            const int pairs = (w + 1) / 2;
+            std::vector<uint8_t> row(size_t(pairs) * 4);
+            const PartConverter pack = uyvy ? PartConverter(yuv420_to_uyvy_mmx) : PartConverter(yuv420_to_yuy2_mmx);
+            pack(pic.Y(), pic.U(), pic.V(), row.data(), int(row.size()), w, 1);
+            if (w & 1) {  // the lone pixel's pair as a whole: its luma twice
+                uint8_t* last = &row[size_t(pairs - 1) * 4];
+                last[uyvy ? 3 : 2] = last[uyvy ? 1 : 0];
+            }
+            std::vector<uint8_t> y(size_t(pairs) * 2);
+            std::vector<uint8_t> u(static_cast<size_t>(pairs));
+            std::vector<uint8_t> v(static_cast<size_t>(pairs));
+            for (int j = 0; j < pairs; ++j) {
+                const uint8_t* p = &row[size_t(j) * 4];
+                y[size_t(2 * j)] = p[uyvy ? 1 : 0];
+                y[size_t(2 * j + 1)] = p[uyvy ? 3 : 2];
+                u[size_t(j)] = p[uyvy ? 0 : 1];
+                v[size_t(j)] = p[uyvy ? 2 : 3];
+            }
+            std::vector<uint32_t> want(static_cast<size_t>(w));
+            yuv_row_to_xrgb32_via(RowPath::kScalar, y.data(), u.data(), v.data(), pairs, want.data(), w);
+            for (RowPath way : {RowPath::kScalar, RowPath::kSse2, RowPath::kAvx2}) {
+                std::vector<uint32_t> got(size_t(w) + kGuard, 0xA5A5A5A5u);
+                packed_row_to_xrgb32_via(way, row.data(), uyvy, got.data(), w);
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "way " << int(way);
+                EXPECT_TRUE(std::all_of(got.begin() + w, got.end(), [](uint32_t p) { return p == 0xA5A5A5A5u; }))
+                    << "way " << int(way);
+            }
+        }
+    }
+}
+
 TEST(PackedConverters, MatchLibswscaleByteForByte) {
     struct Case {
         const char* name;
