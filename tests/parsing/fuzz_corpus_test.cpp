@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz/avi_index_harness.h"
 #include "fuzz/decsps_harness.h"
 #include "fuzz/demuxer_harness.h"
 #include "fuzz/header_scans_harness.h"
@@ -23,15 +24,16 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
     struct Harness {
         const char* corpus;
         void (*run)(const uint8_t*, size_t);
-    } harnesses[] = {{"demuxer", RunDemuxerHarness},
+    } harnesses[] = {{"avi_index", RunAviIndexHarness},
+                     {"decsps", RunDecspsHarness},
+                     {"demuxer", RunDemuxerHarness},
                      {"header_scans", RunHeaderScansHarness},
                      {"index_block", RunIndexBlockHarness},
                      {"index_parsers", RunIndexParsersHarness},
                      {"mpeg4_frames", RunMpeg4FramesHarness},
                      {"still_overlays", RunStillOverlaysHarness},
                      {"svac_bitstream", RunSvacBitstreamHarness},
-                     {"video_probes", RunVideoProbesHarness},
-                     {"decsps", RunDecspsHarness}};
+                     {"video_probes", RunVideoProbesHarness}};
     for (const auto& h : harnesses) {
         std::filesystem::path dir = std::filesystem::path(QL_TEST_SOURCE_DIR) / "fuzz" / "corpus" / h.corpus;
         size_t seeds = 0;
