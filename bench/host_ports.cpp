@@ -8,7 +8,11 @@
 //                one QL_PLAY_Stop of a playing port, against a thread that
 //                opens a decoder and decodes the first picture;
 //   window_cpu   CPU of N ports drawing into windows against N ports that
-//                only hand pictures to the decode callback.
+//                only hand pictures to the decode callback;
+//   decode_path  a whole recording decoded through the exports as fast as
+//                the port goes (the decode callback takes pictures and sound,
+//                so no clock paces them) against libavcodec decoding its
+//                pictures in one thread.
 // Counters ending in _over_peer (or _ratio) are ours over theirs.
 #include <benchmark/benchmark.h>
 
@@ -118,10 +122,13 @@ struct Ports {
                              : nullptr;
             wins.push_back(w);
             QL_PLAY_OpenFile(i, r.path.c_str());
-            if (windows)
+            if (windows) {
                 QL_PLAY_SetDisplayCallBack(i, OnDisplay, nullptr);
-            else
+            } else {
+                // Pictures only: the port keeps its clock and paces them.
                 QL_PLAY_SetDecCallBackEx(i, OnDecoded, nullptr);
+                QL_PLAY_SetDecCBStream(i, QL_DECCB_VIDEO);
+            }
             QL_PLAY_Play(i, w);
         }
     }
@@ -245,28 +252,66 @@ void BM_PlayLatency(benchmark::State& state) {
     state.counters["play_over_peer"] = Median(peer) > 0 ? Median(play) / Median(peer) : 0;
 }
 
+// Alternating runs of each, medians: the machine's other load falls on both.
 void BM_WindowCpu(benchmark::State& state) {
     const int n = int(state.range(0));
     const Recording& r = RecordingOf(704, 576);
     WarmUp(r);
-    double windows = 0, callback = 0;
+    constexpr double kSeconds = 2.0;
+    std::vector<double> windows, callback;
     for (auto _ : state) {
-        for (bool toWindows : {true, false}) {
-            Ports ports(r, n, toWindows);
-            for (int i = 1; i <= n; ++i)
-                WaitShown(i, 1);
-            const double c0 = CpuSeconds();
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-            (toWindows ? windows : callback) = CpuSeconds() - c0;
+        for (int round = 0; round < 3; ++round) {
+            for (bool toWindows : {true, false}) {
+                Ports ports(r, n, toWindows);
+                for (int i = 1; i <= n; ++i)
+                    WaitShown(i, 1);
+                const double c0 = CpuSeconds();
+                std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+                (toWindows ? windows : callback).push_back((CpuSeconds() - c0) / kSeconds);
+            }
         }
     }
-    state.counters["window_cores"] = windows / 3.0;
-    state.counters["callback_cores"] = callback / 3.0;
-    state.counters["window_over_callback_ratio"] = callback > 0 ? windows / callback : 0;
+    const double w = Median(windows), c = Median(callback);
+    state.counters["window_cores"] = w;
+    state.counters["callback_cores"] = c;
+    state.counters["window_over_callback_ratio"] = c > 0 ? w / c : 0;
+}
+
+std::atomic<bool> g_ended{false};
+void QL_CALL OnFileEnd(LONG, void*) { g_ended = true; }
+
+void BM_DecodePath(benchmark::State& state) {
+    const Recording& r = RecordingOf(704, 576);
+    WarmUp(r);
+    constexpr int kPort = 2;
+    double ours = 0, theirs = 0;
+    int decoded = 0;
+    for (auto _ : state) {
+        g_shown[kPort] = 0;
+        g_ended = false;
+        QL_PLAY_OpenFile(kPort, r.path.c_str());
+        QL_PLAY_SetDecCallBackEx(kPort, OnDecoded, nullptr);
+        QL_PLAY_SetFileEndCallBack(kPort, OnFileEnd, nullptr);
+        auto t0 = Clock::now();
+        QL_PLAY_Play(kPort, nullptr);
+        WaitShown(kPort, int(r.rec.video.units.size()), 60000);
+        ours = std::chrono::duration<double>(Clock::now() - t0).count();
+        decoded = g_shown[kPort].load();
+        QL_PLAY_Stop(kPort);
+        QL_PLAY_CloseFile(kPort);
+        t0 = Clock::now();
+        PeerDecoders peer(r, 1, r.rec.video.units.size());
+        theirs = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    state.counters["pictures"] = decoded;
+    state.counters["ours_s"] = ours;
+    state.counters["peer_s"] = theirs;
+    state.counters["time_over_peer"] = theirs > 0 ? ours / theirs : 0;
 }
 
 }  // namespace
 
+BENCHMARK(BM_DecodePath)->Name("decode_path")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortMemory)
     ->Name("port_memory")
     ->Args({704, 576, 1})

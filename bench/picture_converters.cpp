@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "peer_timing.h"
 #include "picture_converters.h"
 
 namespace {
@@ -44,23 +45,10 @@ void BM_Surface(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pic.bytes.size()));
 }
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::SecondsPerRun;
 
 // Seconds per conversion of fn, run for about a tenth of a second.
-template <typename Fn>
-double SecondsPerRun(Fn&& fn) {
-    fn();
-    int runs = 0;
-    const auto start = Clock::now();
-    auto now = start;
-    do {
-        for (int i = 0; i < 8; ++i)
-            fn();
-        runs += 8;
-        now = Clock::now();
-    } while (now - start < std::chrono::milliseconds(100));
-    return std::chrono::duration<double>(now - start).count() / runs;
-}
 
 // The same picture through libswscale (its default bicubic flag does not
 // matter at 1:1; full-chroma interpolation off, as ours).

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz/avi_index_harness.h"
 #include "fuzz/demuxer_harness.h"
 #include "fuzz/header_scans_harness.h"
 #include "fuzz/index_block_harness.h"
@@ -22,7 +23,8 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
     struct Harness {
         const char* corpus;
         void (*run)(const uint8_t*, size_t);
-    } harnesses[] = {{"demuxer", RunDemuxerHarness},
+    } harnesses[] = {{"avi_index", RunAviIndexHarness},
+                     {"demuxer", RunDemuxerHarness},
                      {"header_scans", RunHeaderScansHarness},
                      {"index_block", RunIndexBlockHarness},
                      {"index_parsers", RunIndexParsersHarness},
