@@ -25,6 +25,8 @@ enum class SampleCodec { kH264, kMpeg4, kSvac };
 bool ParseSampleCodec(std::string_view name, SampleCodec* out);
 
 struct SampleVideo {
+    SampleVideo(SampleCodec c = SampleCodec::kH264, std::optional<SvacKey> key = {}, bool enhancement = true)
+        : codec(c), svacKey(key), svacEnhancement(enhancement) {}
     SampleCodec codec = SampleCodec::kH264;
     std::optional<SvacKey> svacKey;  // SVAC: the payloads encrypted with it
     bool svacEnhancement = true;     // SVAC: a full-size layer over the half-size base
