@@ -18,6 +18,8 @@
 //   0xFB K P.. L L L  a block of the length repeating the K bytes P
 //   other           nothing
 // Each block is a heap copy of exactly its size, freed once its frames are
-// taken. Every frame handed out must lie in that block or in the
-// demultiplexer's assembly buffer; the harness aborts when one does not.
+// taken. Every frame handed out must lie in that block, in the
+// demultiplexer's assembly buffer or in the parser's own storage, its payload
+// in its frame or in a copy of the parser's own apart from it (a KQAV text);
+// the harness aborts when one does not.
 void RunDemuxerHarness(const uint8_t* data, size_t size);

@@ -23,30 +23,28 @@ void FrameQueue::SetRunning(BYTE b) {
 
 FrameQueue::~FrameQueue() { Free(); }
 
-int FrameQueue::Alloc(int nCount, int nBlockSize) {
+void FrameQueue::Alloc(int nCount, int nBlockSize) {
     AutoLock lock(m_cs);
     FreeLocked();
     m_nCount = nCount;
     m_nBlockSize = nBlockSize;
     if (nCount <= 0 || nBlockSize <= 0)
-        return 0;
+        return;
     // Zeroed: parts of a block that no decoder fills never show old memory.
     m_pBlock = PageBlock(static_cast<size_t>(nCount) * static_cast<size_t>(nBlockSize));
     m_nodes.reset(new (std::nothrow) FrameBufferInfo[nCount]);
     if (!m_pBlock || !m_nodes) {
         m_pBlock.reset();
         m_nodes.reset();
-        return 0;
+        return;
     }
     BuildFreeList();
     m_bAllocated = true;
-    return 0;
 }
 
-int FrameQueue::Free() {
+void FrameQueue::Free() {
     AutoLock lock(m_cs);
     FreeLocked();
-    return 0;
 }
 
 void FrameQueue::FreeLocked() {
@@ -59,7 +57,7 @@ void FrameQueue::FreeLocked() {
     m_nCurrentLen = 0;
 }
 
-int FrameQueue::Reset() {
+void FrameQueue::Reset() {
     AutoLock lock(m_cs);
     FreeFreeList();
     FreeDataList();
@@ -67,12 +65,11 @@ int FrameQueue::Reset() {
         BuildFreeList();
     m_pCurrent = nullptr;
     m_nCurrentLen = 0;
-    return 0;
 }
 
-int FrameQueue::Resize(int nBlockSize) {
+void FrameQueue::Resize(int nBlockSize) {
     AutoLock lock(m_cs);
-    return Alloc(m_nCount, nBlockSize);
+    Alloc(m_nCount, nBlockSize);
 }
 
 BYTE* FrameQueue::GetWriteBuffer() {

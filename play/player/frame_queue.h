@@ -37,15 +37,15 @@ public:
     FrameQueue(const FrameQueue&) = delete;
     FrameQueue& operator=(const FrameQueue&) = delete;
 
-    // 0. The queue is freed first; when the memory cannot be had (or a size
-    // is not positive) it stays without blocks, and Write and Read fail.
-    int Alloc(int nCount, int nBlockSize);
-    // 0. No block afterwards.
-    int Free();
-    // 0. Every filled block is dropped; all are free again, same memory.
-    int Reset();
-    // 0. Same count, new block size, all blocks free.
-    int Resize(int nBlockSize);
+    // The queue is freed first; when the memory cannot be had (or a size is
+    // not positive) it stays without blocks, and Write and Read fail.
+    void Alloc(int nCount, int nBlockSize);
+    // No block afterwards.
+    void Free();
+    // Every filled block is dropped; all are free again, same memory.
+    void Reset();
+    // Same count, new block size, all blocks free.
+    void Resize(int nBlockSize);
 
     int GetDataCount() const { return m_nDataCount.load(); }
     int GetFreeCount() const { return m_nFreeCount.load(); }

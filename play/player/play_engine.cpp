@@ -202,7 +202,7 @@ int PlayEngine::HandleFrame(FrameInfo* f) {
     if (f->nType == kFrameData && f->nFrameLen == 0)
         return 0;  // a piece the parser passed over
     // A payload outside its frame counts as a frame delivered invalid.
-    const bool inside = PayloadInsideFrame(f);
+    const bool inside = PayloadInsideFrame(f) || pDemuxer->ParserOwns(f->pData, f->nDataLen);
     if (inside && f->nType == kFrameData && f->nSubType == kDataText) {
         FireWaterMark(f, 0);
         return 0;

@@ -257,9 +257,11 @@ int DataSource::SeekKeyFrame(uint32_t nFrame) {
     auto x = GetSnapshot();
     if (!x || nFrame >= x->nTotalFrames)
         return -1;
+    // A frame of the file behind the last key frame belongs to it, also in
+    // an index without an end entry after it (AVI).
     size_t i = 0;
     bool enclosed = false;
-    if (keyindex::AtOrBefore(*x, nFrame, QL_BY_FRAMENUM, &i, &enclosed) != keyindex::Found::kEntry || !enclosed)
+    if (keyindex::AtOrBefore(*x, nFrame, QL_BY_FRAMENUM, &i, &enclosed) != keyindex::Found::kEntry)
         return -1;
     nReadPos = static_cast<int64_t>(x->entries[i].nFilePos);
     return static_cast<int>(x->entries[i].nFrameNum);

@@ -10,6 +10,7 @@
 #include "fuzz/header_scans_harness.h"
 #include "fuzz/index_block_harness.h"
 #include "fuzz/index_parsers_harness.h"
+#include "fuzz/kqav_f2_index_harness.h"
 #include "fuzz/mpeg4_frames_harness.h"
 #include "fuzz/still_overlays_harness.h"
 #include "fuzz/svac_bitstream_harness.h"
@@ -28,6 +29,7 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
                      {"header_scans", RunHeaderScansHarness},
                      {"index_block", RunIndexBlockHarness},
                      {"index_parsers", RunIndexParsersHarness},
+                     {"kqav_f2_index", RunKqavF2IndexHarness},
                      {"mpeg4_frames", RunMpeg4FramesHarness},
                      {"still_overlays", RunStillOverlaysHarness},
                      {"svac_bitstream", RunSvacBitstreamHarness},

@@ -20,6 +20,7 @@
 #include "x11_connection.h"
 #include "x11_windows.h"
 #include "qlplayer_host.h"
+#include "own_server.h"
 #include "x11_fixture.h"
 
 extern char** environ;
@@ -167,45 +168,6 @@ TEST(X11NoDisplay, NothingOpensAndCallsFail) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(SameRect(list[0], RECT{0, 0, HeadlessMonitors::kDefaultWidth, HeadlessMonitors::kDefaultHeight}));
 }
-
-// An X server of the test's own, started on a free display number.
-class OwnServer {
-public:
-    OwnServer() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                              nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            m_pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = m_pid ? read(fds[0], buf, sizeof buf - 1) : 0;
-        close(fds[0]);
-        if (n > 0)
-            m_name = ":" + std::to_string(std::atoi(buf));
-    }
-    ~OwnServer() { Stop(); }
-    const std::string& Name() const { return m_name; }
-    void Stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = 0;
-        }
-    }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_name;
-};
 
 TEST(X11LostDisplay, AServerThatGoesAwayLeavesCallsFailingAndTheHostRunning) {
     OwnServer server;

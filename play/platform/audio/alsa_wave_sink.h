@@ -11,8 +11,9 @@ typedef struct _snd_pcm snd_pcm_t;
 // in real time, so a block is played once ALSA has taken its last frame.
 class AlsaWaveSink : public WaveSink {
 public:
-    // Null when the device cannot be opened for the format.
-    static std::unique_ptr<AlsaWaveSink> Open(const std::string& device, const WAVEFORMATEX& format);
+    // Null when the device cannot be opened for the format, *pWhy saying why.
+    static std::unique_ptr<AlsaWaveSink> Open(const std::string& device, const WAVEFORMATEX& format,
+                                              std::string* pWhy);
     ~AlsaWaveSink() override;
     bool Play(const uint8_t* pData, size_t nLen, WavePlayGate& gate) override;
     void Drop() override;

@@ -96,6 +96,7 @@ size_t WaveOutSystem::QueuedBlocks() const {
 std::unique_ptr<WaveSink> WaveOutSystem::MakeSink(const WAVEFORMATEX& format, MMRESULT* pError) {
     const WaveBackendChoice choice = WaveBackendChoice::Parse(std::getenv("QLPLAYER_AUDIO"));
     std::unique_ptr<WaveSink> sink;
+    std::string why;
     *pError = MMSYSERR_NOERROR;
     switch (choice.kind) {
     case WaveBackendChoice::Kind::Null:
@@ -106,19 +107,21 @@ std::unique_ptr<WaveSink> WaveOutSystem::MakeSink(const WAVEFORMATEX& format, MM
                                              [this](const std::string& path) { return TakeWavPath(path); });
         break;
     case WaveBackendChoice::Kind::Alsa:
-        sink = AlsaWaveSink::Open(choice.argument, format);
+        sink = AlsaWaveSink::Open(choice.argument, format, &why);
         break;
     case WaveBackendChoice::Kind::Auto:
-        sink = AlsaWaveSink::Open(kDefaultAlsaDevice, format);
-        if (!sink)
-            sink = std::make_unique<NullWaveSink>(format);
+        sink = AlsaWaveSink::Open(kDefaultAlsaDevice, format, &why);
         break;
     case WaveBackendChoice::Kind::Unknown:
-        OutputDebugText(("wave out: unknown QLPLAYER_AUDIO backend \"" + choice.argument + "\"\n").c_str());
+        why = "unknown QLPLAYER_AUDIO backend \"" + choice.argument + "\"";
         break;
     }
-    if (!sink)
-        *pError = MMSYSERR_NODRIVER;
+    if (!sink) {
+        // Without a device the player would have nothing to pace its sound
+        // by: a backend that does not open plays to nowhere at real speed.
+        OutputDebugText(("wave out: " + why + "; the sound goes to null\n").c_str());
+        sink = std::make_unique<NullWaveSink>(format);
+    }
     return sink;
 }
 
