@@ -70,6 +70,8 @@ void Usage(FILE* out) {
                  "  -0         show nowhere\n"
                  "  -n         no sound\n"
                  "  --wav PATH write the sound to the WAV file PATH instead of playing it\n"
+                 "  --avi PATH convert what plays into an AVI file (MPEG-4 pictures, PCM sound)\n"
+                 "  --3gp PATH convert what plays into a 3GP file (the H.264 frames as they are)\n"
                  "  -q         no progress line\n"
                  "  --snapshot FILE  save the picture shown at --at MS (default 0) as FILE\n"
                  "             (JPEG for .jpg, else BMP)\n"
@@ -208,6 +210,8 @@ int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     enum class Show { kX11, kHeadless, kNowhere } show = display && *display ? Show::kX11 : Show::kNowhere;
     const char* file = nullptr;
+    const char* aviPath = nullptr;
+    const char* gpPath = nullptr;
     const char* snapshot = nullptr;
     long snapshotAt = 0;
     int keySnapshots = 0;
@@ -241,6 +245,12 @@ int main(int argc, char** argv) {
             const char* path = value();
             // The library's sound backend, chosen when the sound device opens.
             ok = *path && setenv("QLPLAYER_AUDIO", (std::string("wav:") + path).c_str(), 1) == 0;
+        } else if (a == "--avi") {
+            aviPath = value();
+            ok = *aviPath != 0;
+        } else if (a == "--3gp") {
+            gpPath = value();
+            ok = *gpPath != 0;
         } else if (a == "-q") {
             quiet = true;
         } else if (a == "--snapshot") {
@@ -303,6 +313,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qlplay: cannot play (error %u)\n", QL_PLAY_GetLastError(kPort));
         return 1;
     }
+    // The conversions run from here until the port stops.
+    if (aviPath && !QL_PLAY_StartDataRecord(kPort, aviPath, QL_RECORD_AVI))
+        std::fprintf(stderr, "qlplay: cannot convert into %s\n", aviPath);
+    if (gpPath && !QL_PLAY_StartDataRecord(kPort, gpPath, QL_RECORD_3GP))
+        std::fprintf(stderr, "qlplay: cannot convert into %s\n", gpPath);
     for (int i = 0; i < speed; ++i)
         QL_PLAY_Fast(kPort);
     for (int i = 0; i > speed; --i)

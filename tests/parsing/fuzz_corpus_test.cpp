@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/avi_index_harness.h"
+#include "fuzz/decsps_harness.h"
 #include "fuzz/demuxer_harness.h"
 #include "fuzz/header_scans_harness.h"
 #include "fuzz/index_block_harness.h"
@@ -25,6 +26,7 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
         const char* corpus;
         void (*run)(const uint8_t*, size_t);
     } harnesses[] = {{"avi_index", RunAviIndexHarness},
+                     {"decsps", RunDecspsHarness},
                      {"demuxer", RunDemuxerHarness},
                      {"header_scans", RunHeaderScansHarness},
                      {"index_block", RunIndexBlockHarness},

@@ -13,15 +13,17 @@ constexpr unsigned kChunkMs = 20;
 constexpr unsigned kLatencyUs = 100000;
 constexpr int kMaxFailures = 8;
 
-// ALSA reports to standard error by default; the library's diagnostics go
-// through its own output.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 }  // namespace
 
-std::unique_ptr<AlsaWaveSink> AlsaWaveSink::Open(const std::string& device, const WAVEFORMATEX& format,
-                                                 std::string* pWhy) {
+void QuietAlsaErrors() {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
+}
+
+std::unique_ptr<AlsaWaveSink> AlsaWaveSink::Open(const std::string& device, const WAVEFORMATEX& format,
+                                                 std::string* pWhy) {
+    QuietAlsaErrors();
     snd_pcm_t* pcm = nullptr;
     // Non-blocking open, so a busy device fails instead of waiting.
     if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {

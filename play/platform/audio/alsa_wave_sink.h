@@ -7,6 +7,10 @@
 
 typedef struct _snd_pcm snd_pcm_t;
 
+// ALSA reports to standard error by default; the library's diagnostics go
+// through its own output. Called before the first ALSA call.
+void QuietAlsaErrors();
+
 // Plays through an ALSA playback device. The device's ring takes the sound
 // in real time, so a block is played once ALSA has taken its last frame.
 class AlsaWaveSink : public WaveSink {

@@ -40,20 +40,12 @@ MMRESULT WaveOutDevice::Prepare(WAVEHDR* pwh) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stop)
         return MMSYSERR_INVALHANDLE;
-    const DWORD flags = WaveHeaderFlags(pwh);
-    if (flags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    SetWaveHeaderFlags(pwh, flags | WHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+    return MarkWaveHeaderPrepared(pwh);
 }
 
 MMRESULT WaveOutDevice::Unprepare(WAVEHDR* pwh) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const DWORD flags = WaveHeaderFlags(pwh);
-    if (flags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    SetWaveHeaderFlags(pwh, flags & ~WHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+    return MarkWaveHeaderUnprepared(pwh);
 }
 
 MMRESULT WaveOutDevice::Write(WAVEHDR* pwh) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "device_table.h"
 #include "wave_out.h"
 #include "step_failures.h"
 #include "wave_sink.h"
@@ -30,7 +31,7 @@ class WaveOutSystem {
 public:
     static WaveOutSystem& Instance();
 
-    WaveOutSystem() = default;
+    WaveOutSystem();
     ~WaveOutSystem();
     WaveOutSystem(const WaveOutSystem&) = delete;
     WaveOutSystem& operator=(const WaveOutSystem&) = delete;
@@ -62,11 +63,10 @@ public:
     void Reset();
 
 private:
-    mutable std::mutex m_mutex;  // the maps
-    std::map<uintptr_t, std::shared_ptr<WaveOutDevice>> m_devices;
-    uintptr_t m_nextSerial = 1;
+    mutable std::mutex m_mutex;  // the map below
     std::map<std::string, int> m_wavUses;
     StepFailures<WaveStep, MMRESULT> m_failures;
     std::atomic<DWORD> m_volume{0xFFFFFFFFu};
     std::atomic<bool> m_held{false};
+    DeviceTable<WaveOutDevice, HWAVEOUT> m_devices;  // last: open devices end before the rest goes
 };
