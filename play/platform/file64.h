@@ -18,6 +18,8 @@ public:
     // Host paths: both '\' and '/' separate folders.
     static std::string NativePath(const char* hostPath);
 
+    // Read opens regular files only, and never blocks (a FIFO or a device is
+    // refused at once); the write modes refuse folders.
     bool Open(const std::string& path, Mode mode);
     bool OpenHostPath(const char* hostPath, Mode mode);
     void Close();
