@@ -1,0 +1,90 @@
+// Unloading copies of the library while their ports play, draw, sound and
+// change speed: every library thread stops before anything it uses goes, and
+// none is left running in the unloaded code.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+
+#include "callbacks/wait_until.h"
+#include "qlplayer.h"
+#include "qlplayer_host.h"
+#include "support/library_copy.h"
+#include "support/sample_recording.h"
+#include "support/temp_dir.h"
+
+namespace {
+int ThreadCount() {
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir))
+            n += e->d_name[0] != '.';
+        closedir(dir);
+    }
+    return n;
+}
+
+struct Exports {
+    BOOL (*openFile)(LONG, const char*);
+    BOOL (*play)(LONG, HWND);
+    BOOL (*playSound)(LONG);
+    BOOL (*fast)(LONG);
+    BOOL (*slow)(LONG);
+    BOOL (*setDisplayBuf)(LONG, DWORD);
+    DWORD (*playedFrames)(LONG);
+    HWND (*createWindow)(LONG, LONG, BOOL, BOOL);
+
+    explicit Exports(LibraryCopy& lib)
+        : openFile(lib.Get<decltype(openFile)>("QL_PLAY_OpenFile")),
+          play(lib.Get<decltype(play)>("QL_PLAY_Play")),
+          playSound(lib.Get<decltype(playSound)>("QL_PLAY_PlaySound")),
+          fast(lib.Get<decltype(fast)>("QL_PLAY_Fast")),
+          slow(lib.Get<decltype(slow)>("QL_PLAY_Slow")),
+          setDisplayBuf(lib.Get<decltype(setDisplayBuf)>("QL_PLAY_SetDisplayBuf")),
+          playedFrames(lib.Get<decltype(playedFrames)>("QL_PLAY_GetPlayedFrames")),
+          createWindow(lib.Get<decltype(createWindow)>("QLW_CreateWindow")) {}
+    bool Complete() const { return openFile && play && playSound && fast && slow && setDisplayBuf && playedFrames && createWindow; }
+};
+}  // namespace
+
+TEST(Lifetime, UnloadingWhileFourPortsPlayIsCleanCycleAfterCycle) {
+    SampleRecordingParams params;
+    params.width = 176;
+    params.height = 144;
+    params.frames = 250;
+    SampleRecording rec = SampleRecording::MakeFd(params);
+    TempDir dir;
+    const std::string file =
+        dir.Write("rec.fd", std::string(reinterpret_cast<const char*>(rec.bytes.data()), rec.bytes.size()));
+    ASSERT_TRUE(CopyFile(std::string(QL_TEST_MODULE_DIR) + "/libf264.so", dir.File("libf264.so")));
+    const int threadsBefore = ThreadCount();
+    constexpr int kCycles = 200;
+    constexpr LONG kPorts[] = {1, 2, 16, 99};
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE(cycle);
+        LibraryCopy lib(dir, "libqlplayer.so");
+        Exports x(lib);
+        ASSERT_TRUE(x.Complete());
+        for (LONG port : kPorts) {
+            ASSERT_EQ(x.openFile(port, file.c_str()), 1);
+            ASSERT_EQ(x.setDisplayBuf(port, 6), 1);  // fewer picture blocks to make per cycle
+            // Two draw into windows (DirectDraw, then GDI when it fails),
+            // two play to callbacks only; one plays its sound.
+            HWND wnd = port % 2 ? x.createWindow(params.width, params.height, 0, 0) : nullptr;
+            ASSERT_EQ(x.play(port, wnd), 1);
+        }
+        ASSERT_EQ(x.playSound(kPorts[0]), 1);
+        for (LONG port : kPorts)
+            ASSERT_TRUE(WaitUntil([&] { return x.playedFrames(port) > 0; }));
+        // A new speed makes each clock set its timer again from its own
+        // callback, the moment the unload begins.
+        for (LONG port : kPorts)
+            ASSERT_EQ(cycle % 2 ? x.fast(port) : x.slow(port), 1);
+        lib.Close();
+        ASSERT_FALSE(lib.StillLoaded());
+        // No thread of the copy outlives it.
+        ASSERT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, std::chrono::seconds(5)))
+            << ThreadCount() << " threads, " << threadsBefore << " before";
+    }
+}
