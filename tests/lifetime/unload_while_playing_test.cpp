@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 
@@ -48,43 +52,72 @@ struct Exports {
 };
 }  // namespace
 
-TEST(Lifetime, UnloadingWhileFourPortsPlayIsCleanCycleAfterCycle) {
-    SampleRecordingParams params;
-    params.width = 176;
-    params.height = 144;
-    params.frames = 250;
-    SampleRecording rec = SampleRecording::MakeFd(params);
-    TempDir dir;
-    const std::string file =
-        dir.Write("rec.fd", std::string(reinterpret_cast<const char*>(rec.bytes.data()), rec.bytes.size()));
-    ASSERT_TRUE(CopyFile(std::string(QL_TEST_MODULE_DIR) + "/libf264.so", dir.File("libf264.so")));
-    const int threadsBefore = ThreadCount();
-    constexpr int kCycles = 200;
-    constexpr LONG kPorts[] = {1, 2, 16, 99};
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-        SCOPED_TRACE(cycle);
-        LibraryCopy lib(dir, "libqlplayer.so");
+class UnloadWhilePlaying : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SampleRecordingParams params;
+        params.width = 176;
+        params.height = 144;
+        params.frames = 250;
+        SampleRecording rec = SampleRecording::MakeFd(params);
+        file = dir.Write("rec.fd", std::string(reinterpret_cast<const char*>(rec.bytes.data()), rec.bytes.size()));
+        ASSERT_TRUE(CopyFile(std::string(QL_TEST_MODULE_DIR) + "/libf264.so", dir.File("libf264.so")));
+    }
+
+    // Four ports of the copy play; two draw into windows (DirectDraw, then
+    // GDI when it fails), two play to callbacks only, one plays its sound.
+    // Once each has shown a picture, each gets a new speed, which makes its
+    // clock set its timer again from its own callback, the moment the
+    // unload begins.
+    void PlayFourPorts(LibraryCopy& lib, int cycle) {
         Exports x(lib);
         ASSERT_TRUE(x.Complete());
+        constexpr LONG kPorts[] = {1, 2, 16, 99};
         for (LONG port : kPorts) {
             ASSERT_EQ(x.openFile(port, file.c_str()), 1);
             ASSERT_EQ(x.setDisplayBuf(port, 6), 1);  // fewer picture blocks to make per cycle
-            // Two draw into windows (DirectDraw, then GDI when it fails),
-            // two play to callbacks only; one plays its sound.
-            HWND wnd = port % 2 ? x.createWindow(params.width, params.height, 0, 0) : nullptr;
+            HWND wnd = port % 2 ? x.createWindow(176, 144, 0, 0) : nullptr;
             ASSERT_EQ(x.play(port, wnd), 1);
         }
         ASSERT_EQ(x.playSound(kPorts[0]), 1);
         for (LONG port : kPorts)
             ASSERT_TRUE(WaitUntil([&] { return x.playedFrames(port) > 0; }));
-        // A new speed makes each clock set its timer again from its own
-        // callback, the moment the unload begins.
         for (LONG port : kPorts)
             ASSERT_EQ(cycle % 2 ? x.fast(port) : x.slow(port), 1);
+    }
+
+    TempDir dir;
+    std::string file;
+};
+
+TEST_F(UnloadWhilePlaying, UnloadingIsCleanCycleAfterCycle) {
+    const int threadsBefore = ThreadCount();
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        SCOPED_TRACE(cycle);
+        LibraryCopy lib(dir, "libqlplayer.so");
+        ASSERT_NO_FATAL_FAILURE(PlayFourPorts(lib, cycle));
         lib.Close();
         ASSERT_FALSE(lib.StillLoaded());
         // No thread of the copy outlives it.
         ASSERT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, std::chrono::seconds(5)))
             << ThreadCount() << " threads, " << threadsBefore << " before";
+    }
+}
+
+TEST_F(UnloadWhilePlaying, EndingTheProcessIsClean) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            LibraryCopy lib(dir, "libqlplayer.so");
+            PlayFourPorts(lib, round);
+            // The process ends with the copy loaded and its ports playing.
+            std::exit(::testing::Test::HasFailure() ? 3 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
     }
 }
