@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "output/ddraw_render.h"
-#include "platform/direct_draw.h"
-#include "platform/direct_draw_system.h"
+#include "ddraw_render.h"
+#include "direct_draw.h"
+#include "direct_draw_system.h"
 #include "qlplayer_host.h"
 
 namespace {

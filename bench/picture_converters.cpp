@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "output/picture_converters.h"
+#include "picture_converters.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "input/stream_demuxer.h"
+#include "stream_demuxer.h"
 
 namespace {
 

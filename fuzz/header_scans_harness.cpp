@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "decoders/f264_decoder.h"
-#include "input/format_detector.h"
+#include "f264_decoder.h"
+#include "format_detector.h"
 
 void RunHeaderScansHarness(const uint8_t* data, size_t size) {
     if (size == 0)

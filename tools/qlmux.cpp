@@ -6,7 +6,9 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "support/sample_containers.h"
 #include "support/sample_recording.h"
 
 extern "C" {
@@ -17,13 +19,15 @@ namespace {
 void Usage(FILE* out) {
     std::fprintf(out,
                  "usage: qlmux -o FILE [options]\n"
-                 "  -o FILE       recording to write (FD frames)\n"
+                 "  -o FILE       recording to write\n"
+                 "  -f FORMAT     container: fd (default), fc, kqav, ed, f2 (MPEG-4 video),\n"
+                 "                ps (A-law only), avi (16-bit PCM sound)\n"
                  "  -s WxH        picture size, multiples of 8 (default 352x288)\n"
                  "  -t SECONDS    length (default 10)\n"
                  "  -n FRAMES     length in frames, in place of -t\n"
                  "  -r FPS        frame rate 1..30 (default 25)\n"
                  "  -g FRAMES     frames from one key frame to the next (default: one second)\n"
-                 "  -f HZ         tone frequency (default 440)\n"
+                 "  -T HZ         tone frequency (default 440)\n"
                  "  -u            mu-law sound in place of A-law\n"
                  "  -q            no sound\n"
                  "  -h            this help\n");
@@ -41,6 +45,7 @@ bool ParseInt(const char* text, int lo, int hi, int* out) {
 
 int main(int argc, char** argv) {
     SampleRecordingParams p;
+    SampleContainer container = SampleContainer::kFd;
     std::string out;
     int seconds = 10, frames = 0, gop = 0;
     for (int i = 1; i < argc; ++i) {
@@ -66,6 +71,8 @@ int main(int argc, char** argv) {
         } else if (a == "-g") {
             ok = ParseInt(value(), 1, 10000, &gop);
         } else if (a == "-f") {
+            ok = ParseSampleContainer(value(), &container);
+        } else if (a == "-T") {
             int hz = 0;
             ok = ParseInt(value(), 1, 3999, &hz);
             p.toneHz = hz;
@@ -93,21 +100,25 @@ int main(int argc, char** argv) {
     p.gop = gop > 0 ? gop : p.fps;
     av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not for the user
     try {
-        SampleRecording rec = SampleRecording::MakeFd(p);
+        const std::vector<uint8_t> bytes = WriteSampleContainer(container, p);
         FILE* f = std::fopen(out.c_str(), "wb");
         if (!f) {
             std::fprintf(stderr, "qlmux: cannot create %s: %s\n", out.c_str(), std::strerror(errno));
             return 1;
         }
-        bool written = std::fwrite(rec.bytes.data(), 1, rec.bytes.size(), f) == rec.bytes.size();
+        bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         written = std::fclose(f) == 0 && written;
         if (!written) {
             std::fprintf(stderr, "qlmux: cannot write %s\n", out.c_str());
             return 1;
         }
         std::printf("%s: %d frames of %dx%d at %d fps%s, %zu bytes\n", out.c_str(), p.frames, p.width, p.height,
-                    p.fps, p.audio ? (p.alaw ? " with A-law sound" : " with mu-law sound") : "",
-                    rec.bytes.size());
+                    p.fps,
+                    !p.audio                                 ? ""
+                    : container == SampleContainer::kAvi ? " with 16-bit PCM sound"
+                    : p.alaw                                 ? " with A-law sound"
+                                                             : " with mu-law sound",
+                    bytes.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qlmux: %s\n", e.what());
         return 1;

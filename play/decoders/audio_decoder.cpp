@@ -1,4 +1,4 @@
-#include "decoders/audio_decoder.h"
+#include "audio_decoder.h"
 
 #include <array>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "decoders/decoder.h"
+#include "decoder.h"
 
 // G.711 and PCM: every audio codec number (7 and above). Stateless and
 // ready from construction; nothing is allocated on any call.

@@ -24,7 +24,13 @@ public:
     virtual int SetPicSize(int nWidth, int nHeight) = 0;
 
 protected:
-    // The owner deletes video decoders through their concrete type; only
-    // AudioDecoder adds a virtual destructor.
+    // Owners delete decoders through the interfaces below (or AudioDecoder).
     ~Decoder() = default;
+};
+
+// The H.264 decoder the engine opens with the port.
+class H264VideoDecoder : public Decoder {
+public:
+    virtual ~H264VideoDecoder() = default;
+    virtual int Open() = 0;
 };

@@ -1,12 +1,12 @@
-#include "decoders/decoder_module.h"
+#include "decoder_module.h"
 
 #include <mutex>
 #include <set>
 
-#include "platform/auto_lock.h"
-#include "platform/debug_output.h"
-#include "platform/module_loader.h"
-#include "platform/own_module.h"
+#include "auto_lock.h"
+#include "debug_output.h"
+#include "module_loader.h"
+#include "own_module.h"
 
 namespace {
 // A module file may be loaded through more than one DecoderModule (a decoder

@@ -3,7 +3,14 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/crit_sec.h"
+#include "crit_sec.h"
+
+// Serialise loading the H.264 and MPEG-4 modules and the SVAC library's
+// one-time start; defined with the library's other process-wide objects
+// (globals.cpp), in the order they must be built.
+extern CritSec g_csF264Load;
+extern CritSec g_csMpeg4Load;
+extern CritSec g_csSvacInit;
 
 // The process-wide state of one decoder module: where it is, whether its load
 // was tried, and its entry points. The first Load (under the module's load

@@ -1,13 +1,12 @@
-#include "decoders/f264_decoder.h"
+#include "f264_decoder.h"
 
 #include <cstdint>
 
-#include "core/globals.h"
-#include "decoders/decoder_module.h"
-#include "decoders/planar_copy.h"
-#include "platform/debug_output.h"
-#include "platform/exception_guard.h"
-#include "platform/module_loader.h"
+#include "decoder_module.h"
+#include "planar_copy.h"
+#include "debug_output.h"
+#include "exception_guard.h"
+#include "module_loader.h"
 
 namespace {
 enum Slot : size_t { kInit, kOpen, kFrame, kClose, kRelease, kSlotCount };

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "decoders/decoder.h"
+#include "decoder.h"
 #include "f264/f264_api.h"
 
 class DecoderModule;
 
 // H.264 video (codec 2) through the module libf264.so, loaded once per
 // process from the library's own folder. Results: 0 success, -1 failure.
-class F264Decoder final : public Decoder {
+class F264Decoder final : public H264VideoDecoder {
 public:
     static constexpr const char* kModuleFile = "libf264.so";
 
@@ -18,7 +18,7 @@ public:
 
     // Loads the module on first use; -1 unless all five entries exist and an
     // instance exists or could be made.
-    int Open();
+    int Open() override;
     // Releases the instance; -1 (instance kept) when the module failed.
     int Close();
     // A picture in pOut (the configured size, see Decoder) gives nLen as

@@ -1,3 +1,5 @@
-#include "decoders/mpeg4_video_decoder.h"
+#include "mpeg4_video_decoder.h"
 
-std::unique_ptr<Mpeg4VideoDecoder> MakeMpeg4VideoDecoder() { return nullptr; }
+#include "xvid_decoder.h"
+
+std::unique_ptr<Mpeg4VideoDecoder> MakeMpeg4VideoDecoder() { return std::make_unique<XvidDecoder>(); }

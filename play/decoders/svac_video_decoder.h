@@ -1,8 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
-#include "decoders/decoder.h"
+#include "decoder.h"
 
 // What the engine needs of its SVAC decoder (codecs 5 and 6) beyond Decoder.
 // The engine deletes it through this interface.
@@ -15,9 +16,9 @@ public:
     virtual ~SvacVideoDecoder() = default;
     // A fresh instance (key failures count from 1 again, SVC mode 0); 0.
     virtual int Open() = 0;
-    // Takes the 20-byte key record at pKey (key, region flag, enhancement
-    // flag, 2 spare bytes); the caller supplies 20 readable bytes. 0.
-    virtual int SetParamBlock(const BYTE* pKey) = 0;
+    // Takes the 20-byte key record (key, region flag, enhancement flag, 2
+    // spare bytes) from the nLen bytes at pKey, zero-filled when shorter. 0.
+    virtual int SetParamBlock(const BYTE* pKey, size_t nLen) = 0;
     // SVC mode 0..2; 0. In mode 2 a decoded picture is followed in the same
     // buffer by its half-size base picture, and Decode raises the length at
     // pOutLen to cover it.
@@ -26,6 +27,5 @@ public:
     virtual const char* GetExtText() = 0;
 };
 
-// The SVAC decoder of a new engine; null while the library has none, and
-// the engine then decodes no SVAC frame.
+// The SVAC decoder of a new engine (a SvacDecoder).
 std::unique_ptr<SvacVideoDecoder> MakeSvacVideoDecoder();

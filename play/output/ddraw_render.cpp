@@ -1,17 +1,17 @@
-#include "output/ddraw_render.h"
+#include "ddraw_render.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/globals.h"
-#include "platform/auto_lock.h"
-#include "platform/direct_draw7.h"
-#include "platform/direct_draw_clipper.h"
-#include "platform/direct_draw_surface7.h"
-#include "platform/exception_guard.h"
-#include "platform/monitor_api.h"
-#include "platform/window_api.h"
-#include "platform/window_dc.h"
+#include "display_device.h"
+#include "auto_lock.h"
+#include "direct_draw7.h"
+#include "direct_draw_clipper.h"
+#include "direct_draw_surface7.h"
+#include "exception_guard.h"
+#include "monitor_api.h"
+#include "window_api.h"
+#include "window_dc.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "output/gdi_render.h"
+#include "gdi_render.h"
 
-#include "output/picture_converters.h"
-#include "platform/gdi.h"
-#include "platform/window_api.h"
+#include "picture_converters.h"
+#include "gdi.h"
+#include "window_api.h"
 
 int GdiRender::Init(int port, HWND wnd, int, int, VideoDrawHook hook) {
     nPort = port;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "output/rgb_buffer.h"
-#include "output/video_render.h"
+#include "rgb_buffer.h"
+#include "video_render.h"
 
 // The renderer that draws through GDI alone: each picture is converted to a
 // 24-bit bottom-up bitmap and stretched over the whole client area, drawn

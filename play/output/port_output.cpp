@@ -1,26 +1,22 @@
-#include "output/port_output.h"
+#include "port_output.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/kq_play.h"
-#include "input/data_source.h"
-#include "output/wave_volume.h"
-#include "platform/exception_guard.h"
-#include "platform/worker_thread.h"
+#include "wave_volume.h"
+#include "exception_guard.h"
+#include "worker_thread.h"
 
 namespace {
 
-bool Registered(const CallBackSet* callbacks, int kind) { return callbacks && callbacks->IsSet(kind); }
+bool Registered(const PortCallbacks* callbacks, int kind) { return callbacks && callbacks->IsSet(kind); }
 
 // Whether the decode callback takes the pictures (kind 1) or sound (kind 2)
 // instead of the devices.
-bool DecodeTakes(const CallBackSet* callbacks, int nDecCBStream, int kind) {
-    return Registered(callbacks, CallBackSet::kDec) && (nDecCBStream == QL_DECCB_BOTH || nDecCBStream == kind);
+bool DecodeTakes(const PortCallbacks* callbacks, int nDecCBStream, int kind) {
+    return Registered(callbacks, PortCallbacks::kDec) && (nDecCBStream == QL_DECCB_BOTH || nDecCBStream == kind);
 }
 
 // The part of a host's rectangle that lies on a w x h picture; false when
@@ -41,17 +37,17 @@ T Clamped(double v, T lo, T hi) {
 
 }  // namespace
 
-PortOutput::PortOutput(int port) : nPort(port) {}
+PortOutput::PortOutput(int port, PortHost& host) : nPort(port), m_host(host) {}
 
 PortOutput::~PortOutput() { Close(); }
 
 int PortOutput::OpenDisplay(HWND hWnd) {
     if (!hWnd)
         return 1;
-    auto callbacks = g_portManager.pCallBackSet[nPort].Get();
-    const VideoDrawHook hook =
-        g_portManager.bDrawHook.load() || Registered(callbacks.get(), CallBackSet::kDraw) ? &PortOutput::DrawHook
-                                                                                          : nullptr;
+    auto callbacks = m_host.Callbacks();
+    VideoDrawHook hook;
+    if (m_host.DrawHookWanted() || Registered(callbacks.get(), PortCallbacks::kDraw))
+        hook = [this](int, HDC hDC) { DrawHook(hDC); };
     // DirectDraw twice, then GDI, whose renderer always opens.
     nRenderType = RenderOutput::kTypeDDraw;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -110,16 +106,16 @@ void PortOutput::DrawQuarter(const BYTE* pY, int w, int h) {
     mainOutput.Draw(q, q + luma, q + luma * 5 / 4, w / 2, h / 2, nullptr);
 }
 
-int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize) {
+int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize, ShownStream stream) {
     if (port != nPort)
         return 1;
     nCurFrameNum += nCount;
     if (!pY)
         return 0;
     ++nShownFrames;
-    auto callbacks = g_portManager.pCallBackSet[nPort].Get();
+    auto callbacks = m_host.Callbacks();
     const int w = nWidth.load(), h = nHeight.load();
-    if (Registered(callbacks.get(), CallBackSet::kDisplay))
+    if (Registered(callbacks.get(), PortCallbacks::kDisplay))
         callbacks->InvokeDisplayCallBack(pY, w, h, nSize);
     if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_VIDEO)) {
         callbacks->InvokeDecCallBack(1, pY, nSize, w, h, 0);
@@ -140,8 +136,7 @@ int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, 
         DrawQuarter(pY, w, h);
         return 0;
     }
-    auto player = g_portManager.pKQPlay[nPort].Get();
-    const int fps = player ? static_cast<int>(player->GetCurrentFrameRate()) : 0;
+    const int fps = stream.frameRate;
     RECT src;
     const bool cropped = MainSource(w, h, &src);
     if (fps <= kMaxDrawRate) {
@@ -150,7 +145,7 @@ int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, 
             return 0;
         }
         mainOutput.Draw(pY, pU, pV, w, h, nullptr);
-        if (player && player->GetSvc() == 2) {
+        if (stream.svcMode == 2) {
             // The base layer follows the picture only in buffers that hold it.
             const int hw = w / 2, hh = h / 2;
             const size_t baseLuma = size_t(hw) * hh;
@@ -191,15 +186,13 @@ int PortOutput::RefreshRegion(int nRegion, BYTE* pY) {
     return 0;
 }
 
-int PortOutput::Refresh() {
-    auto callbacks = g_portManager.pCallBackSet[nPort].Get();
+int PortOutput::Refresh(BYTE* pic) {
+    auto callbacks = m_host.Callbacks();
     if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_VIDEO))
         return 1;
     const int w = nWidth.load(), h = nHeight.load();
     if (w <= 0 || h <= 0 || !bDisplayOpen.load())
         return 1;
-    auto player = g_portManager.pKQPlay[nPort].Get();
-    BYTE* pic = player ? player->GetCurrentDisplayBuffer() : nullptr;
     const size_t luma = size_t(w) * h;
     GuardedRun([&] {
         if (nDisplayType.load() == 2) {
@@ -284,8 +277,8 @@ int PortOutput::SetSecondWnd(HWND hWnd) {
 int PortOutput::PlayAudio(int port, BYTE* pBuf, int nLen, int nBits, int nSampleRate, int nChannels) {
     if (port != nPort)
         return 1;
-    auto callbacks = g_portManager.pCallBackSet[nPort].Get();
-    if (Registered(callbacks.get(), CallBackSet::kAudio))
+    auto callbacks = m_host.Callbacks();
+    if (Registered(callbacks.get(), PortCallbacks::kAudio))
         callbacks->InvokeAudioCallBack(pBuf, nLen, nBits == 8 ? QL_T_AUDIO8 : QL_T_AUDIO16, nBits);
     if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_AUDIO)) {
         callbacks->InvokeDecCallBack(2, pBuf, nLen, nBits, nSampleRate, nChannels);
@@ -370,17 +363,14 @@ void PortOutput::SetPictureSize(int w, int h) {
     nHeight = h;
 }
 
-void PortOutput::SetCurFrameNum(int n) {
-    auto source = g_portManager.pDataSource[nPort].Get();
-    if (!source || n < 0 || static_cast<uint32_t>(n) >= source->GetFileTotalFrames())
+void PortOutput::SetCurFrameNum(int n, uint32_t nTotalFrames) {
+    if (n < 0 || static_cast<uint32_t>(n) >= nTotalFrames)
         return;
     nCurFrameNum = n;
 }
 
-void QL_CALL PortOutput::DrawHook(int nPort, HDC hDC) {
-    if (!PortManager::ValidPort(nPort))
-        return;
-    auto callbacks = g_portManager.pCallBackSet[nPort].Get();
-    if (Registered(callbacks.get(), CallBackSet::kDraw))
+void PortOutput::DrawHook(HDC hDC) {
+    auto callbacks = m_host.Callbacks();
+    if (Registered(callbacks.get(), PortCallbacks::kDraw))
         callbacks->InvokeDrawFun(hDC);
 }

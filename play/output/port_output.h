@@ -4,7 +4,8 @@
 #include <memory>
 #include <mutex>
 
-#include "output/render_output.h"
+#include "render_output.h"
+#include "port_host.h"
 #include "qlplayer.h"
 
 // The output side of one port: every picture and sound block the player
@@ -21,6 +22,13 @@
 // threads. Counters and settings are atomics read without a lock; the
 // rectangles are copied under a small lock of their own. Each RenderOutput
 // serialises its draws with its closing.
+// What the presenting player plays: its frame rate thins out drawing above 25
+// a second; the two-layer mode (2) draws the base layer on the second output.
+struct ShownStream {
+    int frameRate = 0;
+    int svcMode = 0;
+};
+
 class PortOutput {
 public:
     static constexpr int kInitialWidth = 352;
@@ -33,7 +41,7 @@ public:
     static constexpr int kSoundRetryMs = 100;
     static constexpr DWORD kInitialVolume = 0x7FFF7FFF;
 
-    explicit PortOutput(int nPort);
+    PortOutput(int nPort, PortHost& host);
     ~PortOutput();
     PortOutput(const PortOutput&) = delete;
     PortOutput& operator=(const PortOutput&) = delete;
@@ -48,12 +56,13 @@ public:
     // draw on). pY null: a frame without picture, counted by nCount only.
     // nCount is 1 for a new frame, 0 for a picture presented again or a
     // still. nSize: the bytes at pY (a two-layer picture is followed by its
-    // base layer).
-    int ShowPicture(int nPort, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize);
+    // base layer). `stream`: what the presenting player plays.
+    int ShowPicture(int nPort, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize, ShownStream stream = {});
     // 0 handled, 1 another port.
     int PlayAudio(int nPort, BYTE* pBuf, int nLen, int nBits, int nSampleRate, int nChannels);
-    // Redraws the picture shown last: 0, or 1 with nothing to draw.
-    int Refresh();
+    // Redraws the player's current picture (null: none): 0, or 1 with
+    // nothing to draw.
+    int Refresh(BYTE* pCurrent = nullptr);
     // 0, or 1 for a region outside 0..15.
     int RefreshRegion(int nRegion, BYTE* pY);
     // 1 done, 0 refused (region outside 0..15, rectangle empty or outside
@@ -88,15 +97,15 @@ public:
     int GetHeight() const { return nHeight.load(); }
     int GetCurFrameNum() const { return nCurFrameNum.load(); }
     int GetShownFrames() const { return nShownFrames.load(); }
-    // Stored only for 0 <= n < the port's total frames (never without a source).
-    void SetCurFrameNum(int n);
+    // Stored only for 0 <= n < nTotalFrames, the source's frame count.
+    void SetCurFrameNum(int n, uint32_t nTotalFrames);
     int GetRenderType() const { return nRenderType.load(); }
     bool IsDisplayOpen() const { return bDisplayOpen.load() != 0; }
 
     // Decimates a picture in place to (w/2) x (h/2): even rows and columns.
     static void QuarterPicture(BYTE* pY, BYTE* pU, BYTE* pV, int w, int h);
     // The renderers' draw hook: the port's draw callback with the context.
-    static void QL_CALL DrawHook(int nPort, HDC hDC);
+    void DrawHook(HDC hDC);
 
     // For tests: the outputs.
     RenderOutput& MainOutput() { return mainOutput; }
@@ -123,6 +132,7 @@ private:
     std::mutex m_quarterLock;
     std::atomic<DWORD> nVolume{kInitialVolume};
     const int nPort;
+    PortHost& m_host;
     std::atomic<int> nWidth{kInitialWidth};
     std::atomic<int> nHeight{kInitialHeight};
     std::atomic<int> nCurFrameNum{-1};

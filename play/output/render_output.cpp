@@ -1,13 +1,13 @@
-#include "output/render_output.h"
+#include "render_output.h"
 
 #include <algorithm>
 #include <new>
 
-#include "core/globals.h"
-#include "output/ddraw_render.h"
-#include "output/gdi_render.h"
-#include "output/wave_out_player.h"
-#include "platform/auto_lock.h"
+#include "display_device.h"
+#include "ddraw_render.h"
+#include "gdi_render.h"
+#include "wave_out_player.h"
+#include "auto_lock.h"
 
 RenderOutput::~RenderOutput() { Close(); }
 

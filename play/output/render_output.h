@@ -3,10 +3,10 @@
 #include <atomic>
 #include <memory>
 
-#include "output/audio_out.h"
-#include "output/video_render.h"
-#include "platform/crit_sec.h"
-#include "platform/direct_draw.h"
+#include "audio_out.h"
+#include "video_render.h"
+#include "crit_sec.h"
+#include "direct_draw.h"
 
 // One place where pictures are shown and, for a port's main output, its
 // sound is played: at most one renderer and one sound player, made on
@@ -23,7 +23,7 @@ public:
     static constexpr int kTypeGdi = 2;
 
     RenderOutput() = default;
-    virtual ~RenderOutput();
+    ~RenderOutput();
     RenderOutput(const RenderOutput&) = delete;
     RenderOutput& operator=(const RenderOutput&) = delete;
 

@@ -1,4 +1,4 @@
-#include "output/rgb_buffer.h"
+#include "rgb_buffer.h"
 
 #include <cstring>
 #include <new>

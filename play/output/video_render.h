@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
+
 #include "qlplayer.h"
 
 // Called after each drawn picture with the renderer's port and a device
-// context of the window, released when the hook returns; null: no hook.
-using VideoDrawHook = void(QL_CALL*)(int nPort, HDC hDC);
+// context of the window, released when the hook returns; empty: no hook.
+using VideoDrawHook = std::function<void(int nPort, HDC hDC)>;
 
 // The renderer behind a render output: shows decoded planar 4:2:0 pictures
 // in a window.

@@ -1,9 +1,9 @@
-#include "output/wave_out_player.h"
+#include "wave_out_player.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/debug_output.h"
+#include "debug_output.h"
 
 WaveOutPlayer::WaveOutPlayer() : buffers(std::make_unique<WaveBuffer[]>(kBuffers)) {
     for (int i = 0; i < kBuffers; ++i) {

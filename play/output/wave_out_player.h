@@ -4,9 +4,9 @@
 #include <memory>
 #include <mutex>
 
-#include "output/audio_out.h"
-#include "platform/sync_event.h"
-#include "platform/wave_out.h"
+#include "audio_out.h"
+#include "sync_event.h"
+#include "wave_out.h"
 
 // Plays PCM blocks on the wave mapper through a ring of eight buffers that
 // the device plays in turn. Write waits while all eight are queued, so the

@@ -1,4 +1,4 @@
-#include "output/wave_volume.h"
+#include "wave_volume.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/wave_out.h"
+#include "wave_out.h"
 
 // The wave mapper's volume: it belongs to the system, so every port's sound
 // (and any other sound of the process) changes with it. nVolume 0 to 0xFFFF.

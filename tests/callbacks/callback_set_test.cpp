@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/callback_set.h"
+#include "callback_set.h"
 
 namespace {
 // Every callback below records its arguments here, in order, as integers.

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/port_reports.h"
+#include "callback_set.h"
+#include "globals.h"
+#include "port_reports.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
 
@@ -44,7 +44,7 @@ const SourceBufCallBack kSourceBuf[kFns] = {OnSourceBuf<0>, OnSourceBuf<1>, OnSo
 TEST(CallbacksConcurrency, UserValueAlwaysMatchesItsFunction) {
     const int port = 9;
     ASSERT_EQ(QL_PLAY_SetFileEndCallBack(port, kEnd[0], &g_tags[0]), 1);
-    auto set = g_portManager.pCallBackSet[port].Get();
+    auto set = g_portManager.port[port].callbacks.Get();
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
@@ -99,7 +99,7 @@ TEST(CallbacksConcurrency, FirstSettersOnAPortShareOneSet) {
         }
         for (auto& th : threads)
             th.join();
-        auto set = g_portManager.pCallBackSet[port].Get();
+        auto set = g_portManager.port[port].callbacks.Get();
         ASSERT_NE(set, nullptr);
         for (int kind : {0, 4, 7, 8})
             EXPECT_EQ(set->IsSet(kind), 1) << "port " << port << " kind " << kind;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "callbacks/wait_until.h"
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/kq_play.h"
-#include "core/port_reports.h"
-#include "input/data_source.h"
+#include "callback_set.h"
+#include "globals.h"
+#include "kq_play.h"
+#include "port_reports.h"
+#include "data_source.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
 #include "support/temp_dir.h"
@@ -79,7 +79,7 @@ const std::vector<Setter>& Setters() {
     return setters;
 }
 
-std::shared_ptr<CallBackSet> SetOf(int port) { return g_portManager.pCallBackSet[port].Get(); }
+std::shared_ptr<CallBackSet> SetOf(int port) { return g_portManager.port[port].callbacks.Get(); }
 }  // namespace
 
 TEST(CallbackExports, SettersCheckTheRangeOnlyAndMakeTheSet) {
@@ -95,7 +95,7 @@ TEST(CallbackExports, SettersCheckTheRangeOnlyAndMakeTheSet) {
         auto set = SetOf(port);
         ASSERT_NE(set, nullptr) << s.name;
         EXPECT_EQ(set->IsSet(s.kind), 1) << s.name;
-        EXPECT_EQ(g_portManager.pKQPlay[port].Get(), nullptr) << s.name;
+        EXPECT_EQ(g_portManager.port[port].player.Get(), nullptr) << s.name;
         EXPECT_EQ(QL_PLAY_GetLastError(port), 0u) << s.name;
         // A null function switches the kind off, on the same set.
         EXPECT_EQ(s.set(port, false), 1) << s.name;
@@ -117,26 +117,26 @@ TEST(CallbackExports, MessageTargetsAndTheWaterMarkCallback) {
     EXPECT_EQ(QL_PLAY_SetFileEndMsg(-1, w, 0x500), 0);
     EXPECT_EQ(QL_PLAY_SetEncChangeMsg(101, w, 0x500), 0);
     EXPECT_EQ(QL_PLAY_SetFileEndMsg(40, w, 0x500), 1);
-    EXPECT_NE(g_portManager.pKQPlay[40].Get(), nullptr);
-    auto t = g_portManager.pFileEndMsg[40].Get()->Get();
+    EXPECT_NE(g_portManager.port[40].player.Get(), nullptr);
+    auto t = g_portManager.port[40].fileEndMsg.Get()->Get();
     EXPECT_EQ(t.bEnable, 1);
     EXPECT_EQ(t.hWnd, w);
     EXPECT_EQ(t.nMsg, 0x500u);
-    EXPECT_EQ(g_portManager.pEncChangeMsg[40].Get()->Get().bEnable, 0);
+    EXPECT_EQ(g_portManager.port[40].encChangeMsg.Get()->Get().bEnable, 0);
     // A target stays enabled; a later call replaces window and message.
     EXPECT_EQ(QL_PLAY_SetFileEndMsg(40, nullptr, 0x777), 1);
-    t = g_portManager.pFileEndMsg[40].Get()->Get();
+    t = g_portManager.port[40].fileEndMsg.Get()->Get();
     EXPECT_EQ(t.bEnable, 1);
     EXPECT_EQ(t.hWnd, nullptr);
     EXPECT_EQ(t.nMsg, 0x777u);
     EXPECT_EQ(QL_PLAY_SetEncChangeMsg(41, w, 0x501), 1);
-    EXPECT_EQ(g_portManager.pEncChangeMsg[41].Get()->Get().nMsg, 0x501u);
+    EXPECT_EQ(g_portManager.port[41].encChangeMsg.Get()->Get().nMsg, 0x501u);
 
     // Class A: the player must exist.
     EXPECT_EQ(QL_PLAY_SetWaterMarkCallBack(42, WaterMark, kUser), 0);
     EXPECT_EQ(QL_PLAY_GetLastError(42), 2u);
     EXPECT_EQ(QL_PLAY_SetWaterMarkCallBack(101, WaterMark, kUser), 0);
-    auto player = g_portManager.pKQPlay[40].Get();
+    auto player = g_portManager.port[40].player.Get();
     EXPECT_EQ(QL_PLAY_SetWaterMarkCallBack(40, WaterMark, kUser), 1);
     EXPECT_EQ(QL_PLAY_SetWaterMarkCallBack(40, nullptr, nullptr), 0);  // keeps the registration
     auto wm = player->GetWaterMarkCallBack();
@@ -148,7 +148,7 @@ TEST(CallbackExports, MessageTargetsAndTheWaterMarkCallback) {
 TEST(CallbackExports, SourceBufferFiresOncePerArming) {
     const int port = 12;
     ASSERT_EQ(QL_PLAY_OpenStream(port, nullptr, 0, 400000), 1);
-    auto source = g_portManager.pDataSource[port].Get();
+    auto source = g_portManager.port[port].source.Get();
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(QL_PLAY_ResetSourceBufFlag(port), 0);  // no set yet
     SourceBufLog log;
@@ -242,7 +242,7 @@ struct FileEndLog {
 void QL_CALL OnFileEnd(LONG port, void* user) {
     auto* log = static_cast<FileEndLog*>(user);
     EXPECT_EQ(port, 3);
-    auto player = g_portManager.pKQPlay[port].Get();
+    auto player = g_portManager.port[port].player.Get();
     log->otherThread = std::this_thread::get_id() != log->caller && player && !player->IsOwnThread();
     ++log->count;
 }
@@ -304,9 +304,9 @@ TEST(WindowMessages, EncodingChangePostsThenFiresTheCallback) {
 TEST(WindowMessages, RefusedPostsAreDroppedWithoutWaiting) {
     HWND w = QLW_CreateWindow(8, 8, 0, 0);
     ASSERT_EQ(QL_PLAY_SetFileEndMsg(5, w, 0x500), 1);
-    auto target = g_portManager.pFileEndMsg[5].Get();
+    auto target = g_portManager.port[5].fileEndMsg.Get();
     // Disabled target (encoding change never set): nothing is posted.
-    EXPECT_FALSE(g_portManager.pEncChangeMsg[5].Get()->Post(0, 0));
+    EXPECT_FALSE(g_portManager.port[5].encChangeMsg.Get()->Post(0, 0));
     EXPECT_TRUE(target->Post(5, 5));
     Msg m;
     ASSERT_TRUE(Take(w, &m));

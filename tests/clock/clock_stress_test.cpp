@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/play_clock.h"
-#include "platform/auto_lock.h"
-#include "platform/mm_timer.h"
+#include "play_clock.h"
+#include "auto_lock.h"
+#include "mm_timer.h"
 
 namespace {
 constexpr int kClocks = 4;

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "core/frame_queue.h"
+#include "frame_queue.h"
 
 namespace {
 constexpr int kPicBlocks = 30;

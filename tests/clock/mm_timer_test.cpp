@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "clock_recorder.h"
-#include "platform/mm_timer.h"
-#include "platform/sync_event.h"
+#include "mm_timer.h"
+#include "sync_event.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "clock_recorder.h"
-#include "core/play_clock.h"
-#include "platform/auto_lock.h"
-#include "platform/debug_output.h"
-#include "platform/mm_timer.h"
+#include "play_clock.h"
+#include "auto_lock.h"
+#include "debug_output.h"
+#include "mm_timer.h"
 
 namespace {
 using namespace std::chrono_literals;

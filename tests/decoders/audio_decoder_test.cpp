@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "decoders/audio_decoder.h"
+#include "audio_decoder.h"
 #include "support/media_factory.h"
 
 namespace {

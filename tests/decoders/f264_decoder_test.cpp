@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "decoders/decoder_module.h"
-#include "decoders/f264_decoder.h"
+#include "decoder_module.h"
+#include "f264_decoder.h"
 #include "module_folder.h"
-#include "platform/debug_output.h"
+#include "debug_output.h"
 
 namespace {
 using Bytes = std::vector<BYTE>;

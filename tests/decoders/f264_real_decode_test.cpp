@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "decoders/decoder_module.h"
-#include "decoders/f264_decoder.h"
+#include "decoder_module.h"
+#include "f264_decoder.h"
 #include "module_folder.h"
 #include "support/media_factory.h"
 

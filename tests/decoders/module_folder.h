@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "decoders/f264_decoder.h"
+#include "f264_decoder.h"
 #include "fake_f264/fake_f264.h"
-#include "platform/own_module.h"
+#include "own_module.h"
 
 // Makes the code under test believe libqlplayer.so (or ownName) lives in
 // folder, with the H.264 module never tried yet; undone at the end.

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "decoders/decoder_module.h"
-#include "decoders/f264_decoder.h"
+#include "decoder_module.h"
+#include "f264_decoder.h"
 #include "module_folder.h"
 #include "support/temp_dir.h"
 
@@ -33,7 +33,7 @@ TEST(DecoderModule, AbsentModuleIsNotTriedAgain) {
     EXPECT_EQ(other.Decode(frame, 6, out.data(), 64, 2, 0, nullptr), -1);
 }
 
-TEST(DecoderModule, FoundOnlyBesideTheLibrarysOwnName) {
+TEST(DecoderModule, FoundOnlyBesideTheLibrarysOwnNameBareOrVersioned) {
     TempDir dir;
     // Letter case in the folder is kept as it is.
     const std::string mixed = dir.File("Mixed Case Folder");
@@ -44,7 +44,8 @@ TEST(DecoderModule, FoundOnlyBesideTheLibrarysOwnName) {
         int open;
     } cases[] = {
         {"libqlplayer.so", 0},     {"libQLplayer.so", -1},   {"LIBQLPLAYER.SO", -1},
-        {"libqlplayer.so.5", -1},  {"qlplayer.so", -1},      {"libqlplayer2.so", -1},
+        {"libqlplayer.so.5", 0},   {"qlplayer.so", -1},      {"libqlplayer2.so", -1},
+        {"libqlplayer.so.x", -1},
     };
     for (const auto& c : cases) {
         ModuleFolder folder(mixed, c.ownName);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine_fixture.h"
-#include "input/stream_demuxer.h"
-#include "input/stream_type.h"
+#include "stream_demuxer.h"
+#include "stream_type.h"
 #include "module_folder.h"
 #include "support/fd_fc_stream_writer.h"
 #include "support/media_factory.h"
@@ -59,7 +59,7 @@ int g_demuxCalls = 0;
 PlayEngine* g_stopEngine = nullptr;
 void QL_CALL StopAtSecond(LONG, BYTE*, LONG, DemuxFrameInfo*, void*, void*) {
     if (++g_demuxCalls == 2 && g_stopEngine)
-        g_stopEngine->ResetBuffers(2);
+        g_stopEngine->ResetBuffers(FlushMode::kStop);
 }
 
 }  // namespace
@@ -130,14 +130,14 @@ TEST(EngineEndToEnd, StoppedLoopLeavesTheRestOfTheBlock) {
     for (int i = 0; i < 4; ++i)
         writer.PFrame(FillerPayload(100, static_cast<uint32_t>(i + 1)));
     writer.IFrame(IFrameParams{}, FillerPayload(200));
-    auto callbacks = g_portManager.EnsureCallBackSet(kPort);
+    auto callbacks = e.host.callbacks;
     callbacks->SetDemuxCallBack(StopAtSecond, nullptr);
     g_stopEngine = e.engine.get();
     e->InputData(writer.Bytes().data(), static_cast<int>(writer.Bytes().size()));
     EXPECT_EQ(g_demuxCalls, 2);
     EXPECT_EQ(e->Demuxer().GetType(), STREAM_FD);
     // The play thread's flush lets the loop run again on the next bytes.
-    e->ResetBuffers(0);
+    e->ResetBuffers(FlushMode::kQueues);
     EXPECT_TRUE(e->IsRunning());
     g_stopEngine = nullptr;
     callbacks->SetDemuxCallBack(nullptr, nullptr);

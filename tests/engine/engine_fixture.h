@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/play_engine.h"
-#include "input/frame_info.h"
+#include "callback_set.h"
+#include "support/fake_port_host.h"
+#include "globals.h"
+#include "play_engine.h"
+#include "frame_info.h"
 #include "support/frame_recorder.h"
 
 namespace engine_test {
@@ -185,8 +186,9 @@ public:
         m_s->svcMode = 0;
         return 0;
     }
-    int SetParamBlock(const BYTE* pKey) override {
-        std::memcpy(m_s->key.data(), pKey, m_s->key.size());
+    int SetParamBlock(const BYTE* pKey, size_t nLen) override {
+        m_s->key.fill(0);
+        std::memcpy(m_s->key.data(), pKey, std::min(nLen, m_s->key.size()));
         return 0;
     }
     int SetSvcMode(int nMode) override {
@@ -216,13 +218,17 @@ struct ScriptedEngine {
     std::shared_ptr<DecoderScript> mpeg4 = std::make_shared<DecoderScript>();
     std::shared_ptr<DecoderScript> svac = std::make_shared<DecoderScript>();
     std::unique_ptr<PlayEngine> engine;
+    FakePortHost host;
 
     explicit ScriptedEngine(int port = 5, bool noClock = true, int streamMode = PlayEngine::kStreamFile,
-                            int bufferCount = 30) {
+                            int bufferCount = 30, int fluency = 4)
+        : host(port) {
+        host.fluency = fluency;
         engine = std::make_unique<PlayEngine>(
             PlayEngineDecoders{std::make_unique<ScriptedMpeg4>(mpeg4), std::make_unique<ScriptedSvac>(svac)});
         PlayEngineOpenParams p;
         p.nPort = port;
+        p.pHost = &host;
         p.pfnFrameCallBack = &FrameLog::OnFrame;
         p.nBufferCount = bufferCount;
         p.nStreamMode = streamMode;

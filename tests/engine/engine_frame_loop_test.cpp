@@ -2,6 +2,9 @@
 // only the watermark callback, and what the I-frames set (times, rate, size).
 #include <gtest/gtest.h>
 
+#include "svac_decoder.h"
+#include "xvid_decoder.h"
+
 #include "engine_fixture.h"
 #include "module_folder.h"
 
@@ -82,24 +85,24 @@ TEST(EngineFrameLoop, CodecsZeroAndFourKeepTheDecoderInPlace) {
     }
 }
 
-TEST(EngineFrameLoop, MissingDecodersDecodeNothingAndReportNothing) {
-    // The library's own engine has no MPEG-4 or SVAC decoder yet.
+TEST(EngineFrameLoop, TheLibrarysOwnEngineDecodesMpeg4AndSvacWithItsOwnDecoders) {
     PlayEngine engine;
     PlayEngineOpenParams p;
     p.nPort = 5;
-    p.pfnFrameCallBack = &FrameLog::OnFrame;
     p.bNoClock = 1;
     engine.Open(&p);
-    FrameLog::Get().Take();
     for (uint32_t codec : {1u, 5u, 6u}) {
         TestFrame i = IFrame(codec);
-        TestFrame pf = PFrame(codec);
         engine.HandleFrame(i.Info());
-        engine.HandleFrame(pf.Info());
-        EXPECT_EQ(engine.CurrentDecoder(), nullptr);
+        if (codec == 1)
+            EXPECT_NE(dynamic_cast<XvidDecoder*>(engine.CurrentDecoder()), nullptr);
+        else
+            EXPECT_NE(dynamic_cast<SvacDecoder*>(engine.CurrentDecoder()), nullptr) << codec;
     }
-    EXPECT_EQ(FrameLog::Get().Count(), 0u);
+    auto* svac = dynamic_cast<SvacDecoder*>(engine.SvacDecoder());
+    ASSERT_NE(svac, nullptr);
     EXPECT_EQ(engine.SetSvc(2), 0);
+    EXPECT_EQ(svac->SvcMode(), 2);
     EXPECT_EQ(engine.SetDecodeKey("0123456789abcdefghij"), 1);
 }
 
@@ -123,7 +126,7 @@ TEST(EngineFrameLoop, EverySwitchToCodecSixResetsTheSvacDecoder) {
 
 TEST(EngineFrameLoop, TextFramesAndCodecThreeReachOnlyTheWaterMarkCallback) {
     ScriptedEngine e;
-    auto callbacks = g_portManager.EnsureCallBackSet(5);
+    auto callbacks = e.host.callbacks;
     ASSERT_TRUE(callbacks);
     callbacks->SetDemuxCallBack(OnDemux, nullptr);
     int user = 0;

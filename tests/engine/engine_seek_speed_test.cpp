@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "engine_fixture.h"
-#include "input/stream_demuxer.h"
-#include "input/stream_type.h"
+#include "stream_demuxer.h"
+#include "stream_type.h"
 
 using namespace engine_test;
 
@@ -44,7 +44,7 @@ TEST(EngineFlush, ModesTable) {
         ASSERT_EQ(e->Clock().GetVideoQueue().GetDataCount(), 3);
         ASSERT_EQ(e->Clock().GetAudioQueue().GetDataCount(), 1);
 
-        e->ResetBuffers(c.mode);
+        e->ResetBuffers(static_cast<FlushMode>(c.mode));
         EXPECT_FALSE(e->IsSkippingGop());
         EXPECT_EQ(e->Clock().GetVideoQueue().GetDataCount(), c.pictures);
         EXPECT_EQ(e->Clock().GetAudioQueue().GetDataCount(), c.sound);
@@ -59,7 +59,7 @@ TEST(EngineFlush, ModesTable) {
 TEST(EngineFlush, StoppedQueueDropsTheNextPicture) {
     ScriptedEngine e(5, false);
     e.Feed(IFrame(1));
-    e->ResetBuffers(2);
+    e->ResetBuffers(FlushMode::kStop);
     // The frame loop would end here; a frame still in hand finds no block.
     EXPECT_EQ(e->Clock().GetVideoQueue().IsRunning(), 0);
     PlayClock& clock = e->Clock();
@@ -73,17 +73,17 @@ TEST(EngineFlush, StoppedQueueDropsTheNextPicture) {
     }
     TestFrame p = PFrame(1);
     EXPECT_EQ(e->DecodeFrame(p.Info()), -1);
-    e->ResetBuffers(0);
+    e->ResetBuffers(FlushMode::kQueues);
     EXPECT_TRUE(e->IsRunning());
     EXPECT_EQ(clock.GetVideoQueue().GetDataCount(), 0);
 }
 
 TEST(EngineStill, FrameSeekDecodesIntoTheStillBufferOnly) {
     ScriptedEngine e(5, false);
-    auto callbacks = g_portManager.EnsureCallBackSet(5);
+    auto callbacks = e.host.callbacks;
     callbacks->SetDemuxCallBack(OnDemux, nullptr);
     e->EnableAudio(1);
-    e->ResetBuffers(0);
+    e->ResetBuffers(FlushMode::kQueues);
     e->EnableOutput(0);
     e.mpeg4->fill = 0x33;
     e.Feed(PFrame(1));  // before the I-frame: dropped
@@ -121,7 +121,7 @@ TEST(EngineStill, FrameSeekDecodesIntoTheStillBufferOnly) {
     EXPECT_EQ(h, 0);
     EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576));
 
-    e->ResetBuffers(2);
+    e->ResetBuffers(FlushMode::kStop);
     e->EnableOutput(1);
     EXPECT_EQ(e->Clock().GetVideoQueue().IsRunning(), 1);
     EXPECT_TRUE(e->IsOutputEnabled());

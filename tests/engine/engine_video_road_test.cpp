@@ -34,17 +34,11 @@ void QL_CALL OnPassword(LONG, LONG nReason, void*) {
     if (g_keyEngine && g_keyToSet)
         g_keyEngine->SetDecodeKey(g_keyToSet);
     if (g_keyEngine && g_stopInCallback)
-        g_keyEngine->ResetBuffers(2);
+        g_keyEngine->ResetBuffers(FlushMode::kStop);
 }
 
 std::vector<std::string> g_extTexts;
 void QL_CALL OnExtension(LONG, const char* pInfo, void*) { g_extTexts.emplace_back(pInfo); }
-
-std::shared_ptr<CallBackSet> Callbacks() {
-    auto set = g_portManager.EnsureCallBackSet(kPort);
-    EXPECT_TRUE(set);
-    return set;
-}
 
 // Ten zero bytes from payload byte `at` on.
 Bytes WithZeros(size_t n, size_t at) {
@@ -57,7 +51,7 @@ Bytes WithZeros(size_t n, size_t at) {
 
 TEST(EngineVideoRoad, DemuxRecordCarriesTheFrameAndTheLastIFrame) {
     ScriptedEngine e;
-    Callbacks()->SetDemuxCallBack(OnDemux, nullptr);
+    e.host.callbacks->SetDemuxCallBack(OnDemux, nullptr);
     e.Feed(PFrame(PlayEngine::kCodecMpeg4));  // before any I-frame: not reported
     EXPECT_TRUE(g_demux.empty());
 
@@ -109,7 +103,6 @@ TEST(EngineVideoRoad, DemuxRecordCarriesTheFrameAndTheLastIFrame) {
     EXPECT_EQ(ca.info.nBitsPerSample, 16);
     EXPECT_EQ(ca.info.nSamplesPerSec, 8000);
     EXPECT_EQ(ca.info.nWidth, 2001);
-    Callbacks()->SetDemuxCallBack(nullptr, nullptr);
 }
 
 TEST(EngineVideoRoad, DamagedGroupsAndSequenceGapsOfNumberedStreams) {
@@ -131,7 +124,7 @@ TEST(EngineVideoRoad, DamagedGroupsAndSequenceGapsOfNumberedStreams) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedEngine e;
-        Callbacks()->SetDemuxCallBack(OnDemux, nullptr);
+        e.host.callbacks->SetDemuxCallBack(OnDemux, nullptr);
         g_demux.clear();
         for (Kind k : c.frames) {
             TestFrame f = k == kI ? IFrame(1)
@@ -147,7 +140,6 @@ TEST(EngineVideoRoad, DamagedGroupsAndSequenceGapsOfNumberedStreams) {
         EXPECT_EQ(e.mpeg4->decodes, c.decodes);
         EXPECT_EQ(static_cast<int>(g_demux.size()), c.reported);
     }
-    Callbacks()->SetDemuxCallBack(nullptr, nullptr);
 }
 
 TEST(EngineVideoRoad, FindPatternSearchesFromTheSecondByte) {
@@ -191,7 +183,7 @@ TEST(EngineVideoRoad, PasswordNeededAndTheSecondAttempt) {
         ScriptedEngine e;
         e.svac->keyed = true;
         e.svac->wantKey.fill(0x5C);
-        Callbacks()->SetNeedDecodePasswordCallBack(OnPassword, nullptr);
+        e.host.callbacks->SetNeedDecodePasswordCallBack(OnPassword, nullptr);
         g_reasons.clear();
         g_keyEngine = e.engine.get();
         g_keyToSet = c.keyInCallback;
@@ -216,7 +208,6 @@ TEST(EngineVideoRoad, PasswordNeededAndTheSecondAttempt) {
             EXPECT_EQ(g_reasons, (std::vector<LONG>{1, 2, 2, 2}));
         }
     }
-    Callbacks()->SetNeedDecodePasswordCallBack(nullptr, nullptr);
 }
 
 TEST(EngineVideoRoad, DecoderResultsWithoutPicture) {
@@ -372,14 +363,13 @@ TEST(EngineVideoRoad, UnfilledTargetsNeverShowOldMemory) {
 
 TEST(EngineVideoRoad, ExtensionTextAfterAPicture) {
     ScriptedEngine e;
-    Callbacks()->SetExtensionInfoCallBack(OnExtension, nullptr);
+    e.host.callbacks->SetExtensionInfoCallBack(OnExtension, nullptr);
     g_extTexts.clear();
     e.svac->extText = "time:20140305-090702";
     e.Feed(IFrame(5));
     e.svac->extText.clear();
     e.Feed(PFrame(5));
     EXPECT_EQ(g_extTexts, (std::vector<std::string>{"time:20140305-090702"}));
-    Callbacks()->SetExtensionInfoCallBack(nullptr, nullptr);
 }
 
 TEST(EngineVideoRoad, TwoLayerPicturesFitEveryBuffer) {
@@ -411,8 +401,7 @@ TEST(EngineVideoRoad, FluencyPacingInStreamModeTwo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " rate " << c.rate << " queued " << c.queued);
-        g_portManager.nFluency[kPort] = c.level;
-        ScriptedEngine e(kPort, false, PlayEngine::kStreamFluency);
+        ScriptedEngine e(kPort, false, PlayEngine::kStreamFluency, 30, c.level);
         TestFrame first = IFrame(1);
         first.Fields().nFrameRate = c.rate;
         e.Feed(first);
@@ -425,7 +414,6 @@ TEST(EngineVideoRoad, FluencyPacingInStreamModeTwo) {
         EXPECT_EQ(e->Clock().GetInterval(), c.interval);
         EXPECT_EQ(e->GetSpeed(), c.speed);
     }
-    g_portManager.nFluency[kPort] = 4;
 }
 
 TEST(EngineVideoRoad, FixedRateAtEveryPictureOutsideStreamModeTwo) {

@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "core/globals.h"
-#include "core/kq_play.h"
+#include "globals.h"
+#include "kq_play.h"
 #include "qlplayer.h"
 #include "support/temp_dir.h"
 
@@ -164,19 +164,19 @@ TEST(Exports, ErrorSixThroughTheAllocationHook) {
     PortManager::FailAllocationForTest(3);
     EXPECT_EQ(QL_PLAY_SetStreamOpenMode(8, 1), 0);
     EXPECT_EQ(QL_PLAY_GetLastError(8), 6u);
-    EXPECT_FALSE(g_portManager.pDataSource[8]);
-    EXPECT_TRUE(g_portManager.pPortOutput[8]);
-    EXPECT_FALSE(g_portManager.pEncChangeMsg[8]);
-    EXPECT_FALSE(g_portManager.pKQPlay[8]);
+    EXPECT_FALSE(g_portManager.port[8].source);
+    EXPECT_TRUE(g_portManager.port[8].output);
+    EXPECT_FALSE(g_portManager.port[8].encChangeMsg);
+    EXPECT_FALSE(g_portManager.port[8].player);
     EXPECT_EQ(QL_PLAY_SetStreamOpenMode(8, 1), 1);
     EXPECT_EQ(QL_PLAY_GetLastError(8), 6u);
-    EXPECT_TRUE(g_portManager.pKQPlay[8]);
+    EXPECT_TRUE(g_portManager.port[8].player);
     // The player fails: the objects made before it go, the port stays usable.
     PortManager::FailAllocationForTest(1);
     EXPECT_EQ(QL_PLAY_Stop(8), 1);
     EXPECT_EQ(QL_PLAY_StartDataRecord(8, "/dev/null", 0), 0);
-    EXPECT_FALSE(g_portManager.pKQPlay[8]);
-    EXPECT_TRUE(g_portManager.pDataSource[8]);
+    EXPECT_FALSE(g_portManager.port[8].player);
+    EXPECT_TRUE(g_portManager.port[8].source);
 }
 
 TEST(Exports, StreamInput) {

@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "input/data_source.h"
-#include "platform/sync_event.h"
+#include "callback_set.h"
+#include "globals.h"
+#include "data_source.h"
+#include "sync_event.h"
 #include "qlplayer.h"
 #include "source_fixtures.h"
+#include "support/fake_port_host.h"
 #include "support/temp_dir.h"
 
 using namespace fixtures;
@@ -56,11 +57,7 @@ void QL_CALL OnIndexReady(LONG nPort, void* pUser) {
     heard->fired.Set();
 }
 
-void ListenForIndex(int port, Heard* heard) {
-    auto callbacks = std::make_shared<CallBackSet>(port);
-    callbacks->SetFileRefCallBack(OnIndexReady, heard);
-    g_portManager.pCallBackSet[port].Set(callbacks);
-}
+void ListenForIndex(FakePortHost& host, Heard* heard) { host.callbacks->SetFileRefCallBack(OnIndexReady, heard); }
 
 // A scan that finds the four entries, counts 75 frames, leaves the times to
 // what the file information gave and cuts the data end to 4,000.
@@ -157,13 +154,14 @@ TEST(DataSourceIndex, ThreadPublishesTheIndexAndFiresTheCallback) {
     UseUtc();
     TempDir dir;
     std::string path = FdFile(dir, 8000);
-    DataSource source;
+    FakePortHost host(5);
+    DataSource source(&host);
     auto fake = std::make_unique<FakeParser>(FourEntryScan);
     FakeParser* parser = fake.get();
     source.ReplaceParserForTest(FORMAT_FD, std::move(fake));
     Heard heard;
     heard.source = &source;
-    ListenForIndex(5, &heard);
+    ListenForIndex(host, &heard);
     ASSERT_EQ(source.OpenFile(5, path.c_str()), 3);
     ASSERT_TRUE(heard.fired.Wait(kWait));
     EXPECT_TRUE(source.WaitIndexThreadForTest());
@@ -189,7 +187,8 @@ TEST(DataSourceIndex, ThreadPublishesTheIndexAndFiresTheCallback) {
 TEST(DataSourceIndex, FailedBuildLeavesNoIndexAndNoCallback) {
     TempDir dir;
     std::string path = FdFile(dir, 8000);
-    DataSource source;
+    FakePortHost host(5);
+    DataSource source(&host);
     source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
         [](FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*, std::atomic<int64_t>*) {
             *pIndex = FourEntries();
@@ -197,7 +196,7 @@ TEST(DataSourceIndex, FailedBuildLeavesNoIndexAndNoCallback) {
             return 1;
         }));
     Heard heard;
-    ListenForIndex(5, &heard);
+    ListenForIndex(host, &heard);
     ASSERT_EQ(source.OpenFile(5, path.c_str()), 3);
     ASSERT_TRUE(source.WaitIndexThreadForTest());
     EXPECT_EQ(heard.calls.load(), 0);
@@ -215,7 +214,8 @@ TEST(DataSourceIndex, CloseFileStopsARunningScanAndWaitsForIt) {
     std::string path = FdFile(dir, 8000);
     SyncEvent started(true, false);
     std::atomic<bool> finished{false};
-    DataSource source;
+    FakePortHost host(5);
+    DataSource source(&host);
     source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
         [&](FakeParser& self, KeyFrameIndex*, uint32_t*, PackedTime*, PackedTime*, std::atomic<int64_t>*) {
             started.Set();
@@ -225,7 +225,7 @@ TEST(DataSourceIndex, CloseFileStopsARunningScanAndWaitsForIt) {
             return 1;
         }));
     Heard heard;
-    ListenForIndex(5, &heard);
+    ListenForIndex(host, &heard);
     ASSERT_EQ(source.OpenFile(5, path.c_str()), 3);
     ASSERT_TRUE(started.Wait(kWait));
     EXPECT_EQ(source.CloseFile(), 1);
@@ -241,24 +241,25 @@ TEST(DataSourceIndex, CallbackThatClosesTheFileFreesNothingInUse) {
     std::string path = FdFile(dir, 8000);
     const int port = 6;
     ASSERT_EQ(g_portManager.EnsurePort(port), 0);
-    g_portManager.pDataSource[port].Get()->ReplaceParserForTest(FORMAT_FD,
+    g_portManager.port[port].source.Get()->ReplaceParserForTest(FORMAT_FD,
                                                                  std::make_unique<FakeParser>(FourEntryScan));
     Heard heard;
     heard.closeFile = true;
-    ListenForIndex(port, &heard);
+    ASSERT_EQ(QL_PLAY_SetFileRefCallBack(port, OnIndexReady, &heard), 1);
     ASSERT_EQ(QL_PLAY_OpenFile(port, path.c_str()), 1);
     ASSERT_TRUE(heard.fired.Wait(kWait));
-    EXPECT_FALSE(g_portManager.pDataSource[port]);
+    EXPECT_FALSE(g_portManager.port[port].source);
     EXPECT_EQ(QL_PLAY_CloseFile(port), 0);
 }
 
 TEST(DataSourceIndex, ImportedIndexFiresTheCallbackDuringOpen) {
     TempDir dir;
     std::string path = FdFile(dir, 8000);
-    DataSource source;
+    FakePortHost host(7);
+    DataSource source(&host);
     Heard heard;
     heard.source = &source;
-    ListenForIndex(7, &heard);
+    ListenForIndex(host, &heard);
     KeyFrameIndexHeader head{0, 0, 75, 16, FORMAT_FD};
     ASSERT_EQ(source.ImportIndex(head, FourEntries()), 1);
     ASSERT_EQ(source.OpenFile(7, path.c_str()), 3);
@@ -274,7 +275,8 @@ TEST(DataSourceIndexConcurrency, ReadersSeeNoIndexOrAllOfIt) {
     constexpr uint32_t kEntries = 20000;
     TempDir dir;
     std::string path = FdFile(dir, 300000);
-    DataSource source;
+    FakePortHost host(8);
+    DataSource source(&host);
     source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
         [](FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*,
            std::atomic<int64_t>* pDataEnd) {
@@ -291,7 +293,7 @@ TEST(DataSourceIndexConcurrency, ReadersSeeNoIndexOrAllOfIt) {
             return 0;
         }));
     Heard heard;
-    ListenForIndex(8, &heard);
+    ListenForIndex(host, &heard);
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::atomic<int> sawReady{0};

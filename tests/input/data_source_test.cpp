@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "input/data_source.h"
-#include "input/format_detector.h"
+#include "data_source.h"
+#include "format_detector.h"
 #include "source_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -250,10 +250,10 @@ TEST(DataSourceStream, RingOperationsThroughTheSource) {
     const BYTE data[5] = {1, 2, 3, 4, 5};
     EXPECT_EQ(source.InputData(nullptr, 5), 0);
     EXPECT_EQ(source.InputData(data, 0), 1);
-    EXPECT_EQ(source.InputData2(data, 2, nullptr, 3), 0);
     EXPECT_EQ(source.GetSourceBufferRemain(), 0u);
     ASSERT_EQ(source.InputData(data, 5), 1);
-    ASSERT_EQ(source.InputData2(data, 2, data + 2, 3), 1);
+    const StreamRing::Piece pieces[2] = {{data, 2}, {data + 2, 3}};
+    ASSERT_EQ(source.InputPieces(pieces, 2), 1);
     EXPECT_EQ(source.GetSourceBufferRemain(), 10u);
     BYTE out[16];
     ASSERT_EQ(source.Read(out, 3), 3);

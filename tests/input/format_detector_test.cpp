@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "input/format_detector.h"
+#include "format_detector.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "input/file_index_parser.h"
-#include "platform/file64.h"
+#include "file_index_parser.h"
+#include "file64.h"
 
 namespace fixtures {
 

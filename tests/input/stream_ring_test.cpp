@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "input/stream_ring.h"
+#include "stream_ring.h"
 
 namespace {
 std::vector<uint8_t> Counting(uint32_t n, uint8_t first) {

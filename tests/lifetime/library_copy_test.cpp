@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/port_manager.h"
+#include "port_manager.h"
 #include "qlplayer.h"
 #include "support/library_copy.h"
 #include "support/temp_dir.h"
@@ -38,16 +38,16 @@ TEST(Settings, ReadBesideTheLibraryFile) {
             dir.Write("playConfig.ini", c.ini);
         PortManager pm(dir.File("libqlplayer.so"));
         for (int port : {0, 57, 100}) {
-            EXPECT_EQ(pm.nFluency[port].load(), c.fluency) << (c.ini ? c.ini : "none");
-            EXPECT_EQ(pm.bPicQuality[port].load(), c.picQuality);
+            EXPECT_EQ(pm.port[port].fluency.load(), c.fluency) << (c.ini ? c.ini : "none");
+            EXPECT_EQ(pm.port[port].picQuality.load(), c.picQuality);
         }
     }
     // Another file name, even one differing only in letter case, reads nothing.
     TempDir dir;
     dir.Write("playConfig.ini", "[String]\nFluency=2\nPicQuality=1\n");
     PortManager renamed(dir.File("LibQLPlayer.so"));
-    EXPECT_EQ(renamed.nFluency[0].load(), 4);
-    EXPECT_EQ(renamed.bPicQuality[0].load(), 0);
+    EXPECT_EQ(renamed.port[0].fluency.load(), 4);
+    EXPECT_EQ(renamed.port[0].picQuality.load(), 0);
 }
 
 TEST(Settings, LoadedCopiesReadTheirOwnFolder) {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "output/ddraw_render.h"
+#include "ddraw_render.h"
 #include "port_output_fixture.h"
 
 namespace {
@@ -54,13 +54,13 @@ TEST_F(OutputExportsTest, PortChecksAndErrors) {
         EXPECT_EQ(n.call(-1), 0);
         EXPECT_EQ(n.call(101), 0);
     }
-    EXPECT_FALSE(g_portManager.pPortOutput[kFree]);
+    EXPECT_FALSE(g_portManager.port[kFree].output);
 
     // Class B makes the port's objects, then checks the region.
     RECT rc{0, 0, 10, 10};
     EXPECT_EQ(QL_PLAY_SetDisplayRegion(kFree, 16, &rc, nullptr, 1), 0);
-    EXPECT_TRUE(g_portManager.pPortOutput[kFree]);
-    EXPECT_TRUE(g_portManager.pKQPlay[kFree]);
+    EXPECT_TRUE(g_portManager.port[kFree].output);
+    EXPECT_TRUE(g_portManager.port[kFree].player);
     // Ranges: outside them 0, error 1 only where the export records one.
     g_portManager.SetLastError(kFree, 0);
     EXPECT_EQ(QL_PLAY_AdjustWaveAudio(kFree, 101), 0);
@@ -78,7 +78,7 @@ TEST_F(OutputExportsTest, SettingsReachTheOutput) {
     const LONG port = 3;
     HWND w = MakeWindow(64, 48);
     EXPECT_EQ(QL_PLAY_SetOverlayMode(port, TRUE, 0x0000FF00), 1);
-    auto out = g_portManager.pPortOutput[port].Get();
+    auto out = g_portManager.port[port].output.Get();
     ASSERT_TRUE(out);
     EXPECT_EQ(QL_PLAY_GetOverlayMode(port), 1);
     EXPECT_EQ(QL_PLAY_GetColorKey(port), 0x0000FF00u);
@@ -126,17 +126,17 @@ TEST_F(OutputExportsTest, KeysAndCallbacksThroughTheParameterExport) {
     rec.nValue2 = 8;
     std::strcpy(rec.key, "0123456789abcdef");
     EXPECT_EQ(QL_PLAY_SetParam(port, QL_PARAM_DECODE_KEY, &rec), 1);  // no player needed
-    EXPECT_EQ(g_portManager.keyRecord[port].nValue2, 8);
-    EXPECT_STREQ(g_portManager.keyRecord[port].key, "0123456789abcdef");
+    EXPECT_EQ(g_portManager.port[port].keyRecord.nValue2, 8);
+    EXPECT_STREQ(g_portManager.port[port].keyRecord.key, "0123456789abcdef");
 
-    // Text: copied with its terminator, the bytes behind it kept; a text
-    // longer than the field is cut to what it holds.
+    // Text: copied with its terminator, nothing of the old key left behind
+    // it; a text longer than the field is cut to what it holds.
     EXPECT_EQ(QL_PLAY_SetParam(port, QL_PARAM_DECODE_KEY_TEXT, const_cast<char*>("xyz")), 1);
-    EXPECT_STREQ(g_portManager.keyRecord[port].key, "xyz");
-    EXPECT_EQ(g_portManager.keyRecord[port].key[4], '4');
+    EXPECT_STREQ(g_portManager.port[port].keyRecord.key, "xyz");
+    EXPECT_EQ(g_portManager.port[port].keyRecord.key[4], '\0');
     std::string longText(3000, 'k');
     EXPECT_EQ(QL_PLAY_SetParam(port, QL_PARAM_DECODE_KEY_TEXT, longText.data()), 1);
-    EXPECT_EQ(std::strlen(g_portManager.keyRecord[port].key), sizeof rec.key - 1);
+    EXPECT_EQ(std::strlen(g_portManager.port[port].keyRecord.key), sizeof rec.key - 1);
 
     struct Seen {
         int password = 0;
@@ -146,7 +146,7 @@ TEST_F(OutputExportsTest, KeysAndCallbacksThroughTheParameterExport) {
                          }),
                          &seen};
     EXPECT_EQ(QL_PLAY_SetParam(port, QL_PARAM_PASSWORD_CB, &cb), 1);
-    auto callbacks = g_portManager.pCallBackSet[port].Get();
+    auto callbacks = g_portManager.port[port].callbacks.Get();
     ASSERT_TRUE(callbacks);
     EXPECT_TRUE(callbacks->IsSet(CallBackSet::kNeedPassword));
     callbacks->InvokeNeedDecodePasswordCallBack(1);
@@ -161,7 +161,7 @@ TEST_F(OutputExportsTest, KeysAndCallbacksThroughTheParameterExport) {
         EXPECT_EQ(QL_PLAY_GetLastError(port), 0u);
     }
     EXPECT_EQ(QL_PLAY_SetDecodePassword(port, "secret"), 1);  // without a player: nothing stored
-    EXPECT_STRNE(g_portManager.keyRecord[port].key, "secret");
+    EXPECT_STRNE(g_portManager.port[port].keyRecord.key, "secret");
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/globals.h"
-#include "platform/gdi.h"
-#include "platform/wave_out_system.h"
+#include "globals.h"
+#include "gdi.h"
+#include "wave_out_system.h"
 #include "render/display_fixture.h"
 #include "support/wav_capture.h"
 

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <vector>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/kq_play.h"
-#include "output/port_output.h"
+#include "callback_set.h"
+#include "globals.h"
+#include "kq_play.h"
+#include "port_output.h"
 #include "output_fixture.h"
 
 // What reaches one port's callbacks while a test hands pictures and sound to
@@ -42,7 +42,7 @@ protected:
     // sound players go before the windows do.
     void TearDown() override {
         for (int i = 0; i < PortManager::kPorts; ++i) {
-            if (auto out = g_portManager.pPortOutput[i].Get())
+            if (auto out = g_portManager.port[i].output.Get())
                 out->Close();
         }
         OutputFixture::TearDown();
@@ -51,16 +51,16 @@ protected:
     // The port's own output, player and callback set, as the exports make them.
     static std::shared_ptr<PortOutput> Output(int nPort) {
         EXPECT_EQ(g_portManager.EnsurePort(nPort), 0);
-        return g_portManager.pPortOutput[nPort].Get();
+        return g_portManager.port[nPort].output.Get();
     }
-    static std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.pKQPlay[nPort].Get(); }
+    static std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.port[nPort].player.Get(); }
     static CallBackSet& Callbacks(int nPort) { return *g_portManager.EnsureCallBackSet(nPort); }
 
     // Presents a picture of the output's current size.
-    static int Show(PortOutput& out, int nPort, YuvPicture& pic, int nSize = -1) {
+    static int Show(PortOutput& out, int nPort, YuvPicture& pic, int nSize = -1, ShownStream stream = {}) {
         const size_t luma = size_t(pic.Width()) * pic.Height();
         return out.ShowPicture(nPort, pic.Y(), pic.Y() + luma, pic.Y() + luma * 5 / 4, 1,
-                               nSize < 0 ? int(luma * 3 / 2) : nSize);
+                               nSize < 0 ? int(luma * 3 / 2) : nSize, stream);
     }
 
     static bool IsBlack(HWND w) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/direct_draw_system.h"
+#include "direct_draw_system.h"
 #include "port_output_fixture.h"
 
 namespace {
@@ -186,12 +186,11 @@ TEST_F(PortOutputTest, AboveTwentyFivePicturesASecondOnlySomeAreDrawn) {
         HWND w = MakeWindow(16, 16);
         ASSERT_EQ(out->OpenDisplay(w), 0);
         out->SetPictureSize(16, 16);
-        ASSERT_EQ(Player(port)->Engine()->Clock().SetFrameRate(c.rate), 0);
         YuvPicture pic(16, 16);
         pic.FillPattern(1);
         const uint64_t before = DirectDrawSystem::Instance().Blits();
         for (int i = 0; i < c.pictures; ++i)
-            ASSERT_EQ(Show(*out, port, pic), 0);
+            ASSERT_EQ(Show(*out, port, pic, -1, {c.rate, 0}), 0);
         EXPECT_EQ(DirectDrawSystem::Instance().Blits() - before, c.blits);
         EXPECT_EQ(out->GetShownFrames(), c.pictures);  // the callbacks see every picture
         out->Close();
@@ -220,7 +219,6 @@ TEST_F(PortOutputTest, TheSecondWindowShowsTheBaseLayerOnlyWhenTheBufferHoldsIt)
         Player(port)->SetSvc(c.svc, second);
         if (c.svc != 2)
             out->SetSecondWnd(second);
-        Player(port)->Engine()->Clock().SetFrameRate(c.rate);
         const size_t picture = size_t(kW) * kH * 3 / 2;
         std::vector<uint8_t> buf(c.withBase ? picture * 5 / 4 : picture);
         YuvPicture pic = Quadrants(kW, kH);
@@ -231,7 +229,7 @@ TEST_F(PortOutputTest, TheSecondWindowShowsTheBaseLayerOnlyWhenTheBufferHoldsIt)
             std::memcpy(buf.data() + picture, base.Y(), base.Bytes().size());
         }
         BYTE* y = buf.data();
-        ASSERT_EQ(out->ShowPicture(port, y, y + kW * kH, y + kW * kH * 5 / 4, 1, int(buf.size())), 0);
+        ASSERT_EQ(out->ShowPicture(port, y, y + kW * kH, y + kW * kH * 5 / 4, 1, int(buf.size()), {c.rate, c.svc}), 0);
         EXPECT_EQ(Pixel(main, 1, 1), kBrown.xrgb);
         EXPECT_EQ(Pixel(second, kW / 4, kH / 4), c.shown ? kWhite.xrgb : 0u);
         out->Close();

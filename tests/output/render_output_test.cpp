@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "output/ddraw_render.h"
-#include "output/gdi_render.h"
-#include "output/render_output.h"
+#include "ddraw_render.h"
+#include "gdi_render.h"
+#include "render_output.h"
 #include "output_fixture.h"
 #include "support/yuv_picture.h"
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/globals.h"
+#include "globals.h"
 #include "module_folder.h"
-#include "platform/direct_draw_system.h"
+#include "direct_draw_system.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
 #include "support/sample_recording.h"

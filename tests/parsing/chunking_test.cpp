@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "input/stream_demuxer.h"
+#include "stream_demuxer.h"
 #include "parse_feed.h"
 #include "support/fd_fc_stream_writer.h"
 

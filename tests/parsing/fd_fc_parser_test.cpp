@@ -4,8 +4,7 @@
 #include <ctime>
 #include <vector>
 
-#include "input/fc_stream_parser.h"
-#include "input/fd_stream_parser.h"
+#include "fd_fc.h"
 #include "parse_feed.h"
 #include "support/fd_fc_stream_writer.h"
 

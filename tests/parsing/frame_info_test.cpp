@@ -4,8 +4,8 @@
 #include <ctime>
 #include <set>
 
-#include "input/frame_info.h"
-#include "input/frame_pool.h"
+#include "frame_info.h"
+#include "frame_pool.h"
 
 namespace {
 

@@ -7,6 +7,9 @@
 
 #include "fuzz/demuxer_harness.h"
 #include "fuzz/header_scans_harness.h"
+#include "fuzz/mpeg4_frames_harness.h"
+#include "fuzz/svac_bitstream_harness.h"
+#include "fuzz/video_probes_harness.h"
 
 namespace {
 
@@ -16,7 +19,11 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
     struct Harness {
         const char* corpus;
         void (*run)(const uint8_t*, size_t);
-    } harnesses[] = {{"demuxer", RunDemuxerHarness}, {"header_scans", RunHeaderScansHarness}};
+    } harnesses[] = {{"demuxer", RunDemuxerHarness},
+                     {"header_scans", RunHeaderScansHarness},
+                     {"mpeg4_frames", RunMpeg4FramesHarness},
+                     {"svac_bitstream", RunSvacBitstreamHarness},
+                     {"video_probes", RunVideoProbesHarness}};
     for (const auto& h : harnesses) {
         std::filesystem::path dir = std::filesystem::path(QL_TEST_SOURCE_DIR) / "fuzz" / "corpus" / h.corpus;
         size_t seeds = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/frame_info.h"
+#include "frame_info.h"
 
 // A frame as it was when taken: the record and copies of its bytes.
 struct TakenFrame {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "input/stream_demuxer.h"
-#include "input/stream_parser_factory.h"
+#include "stream_demuxer.h"
+#include "stream_parser_factory.h"
 #include "parse_feed.h"
 #include "support/fd_fc_stream_writer.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "input/fd_stream_parser.h"
+#include "fd_fc.h"
 #include "parse_feed.h"
 #include "support/fd_fc_stream_writer.h"
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/window_api.h"
-#include "platform/window_pixels.h"
+#include "window_api.h"
+#include "window_pixels.h"
 #include "qlplayer_host.h"
 
 namespace {

@@ -3,16 +3,16 @@
 #include <atomic>
 #include <string>
 
-#include "platform/crit_sec.h"
-#include "platform/debug_output.h"
-#include "platform/exception_guard.h"
-#include "platform/ini_reader.h"
-#include "platform/own_module.h"
-#include "platform/sync_event.h"
-#include "platform/worker_thread.h"
+#include "crit_sec.h"
+#include "debug_output.h"
+#include "exception_guard.h"
+#include "ini_reader.h"
+#include "own_module.h"
+#include "sync_event.h"
+#include "worker_thread.h"
 #include "support/temp_dir.h"
 
-TEST(OwnModule, FolderOnlyForTheExactBasename) {
+TEST(OwnModule, FolderOnlyForTheLibrarysBasenameBareOrVersioned) {
     struct Case {
         const char* path;
         const char* folder;
@@ -20,7 +20,13 @@ TEST(OwnModule, FolderOnlyForTheExactBasename) {
         {"/opt/app/libqlplayer.so", "/opt/app/"},
         {"libqlplayer.so", "./"},
         {"/opt/app/Libqlplayer.so", ""},
-        {"/opt/app/libqlplayer.so.1", ""},
+        {"/opt/app/libqlplayer.so.1", "/opt/app/"},
+        {"/usr/lib/libqlplayer.so.5.2.6", "/usr/lib/"},
+        {"/opt/app/libqlplayer.so.", ""},
+        {"/opt/app/libqlplayer.so.1.", ""},
+        {"/opt/app/libqlplayer.so.x", ""},
+        {"/opt/app/libqlplayer.so.1a", ""},
+        {"/opt/app/libqlplayer.so2", ""},
         // A folder carrying the name must not cut the path there.
         {"/opt/libqlplayer.so/libqlplayer.so", "/opt/libqlplayer.so/"},
         {"/opt/libqlplayer.so/other.so", ""},

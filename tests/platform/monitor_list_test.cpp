@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/headless_monitors.h"
+#include "headless_monitors.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <vector>
 
-#include "core/picture_adjust.h"
-#include "output/port_output.h"
+#include "picture_adjust.h"
+#include "port_output.h"
 #include "player_fixture.h"
 
 using namespace player_test;
@@ -129,7 +129,7 @@ TEST(PictureColor, ARepeatedPictureIsPreparedOnce) {
     for (int i = 0; i < 3; ++i)
         KQPlay::OnFrame(kPort, pic.data(), len, kFrameTypePicture, 176, 128, 1);
     EXPECT_EQ(pic, once);
-    auto out = g_portManager.pPortOutput[kPort].Get();
+    auto out = g_portManager.port[kPort].output.Get();
     EXPECT_EQ(out->GetHeight(), 120);
     EXPECT_EQ(out->GetShownFrames(), 4);  // repeats are shown...
     EXPECT_EQ(out->GetCurFrameNum(), -1 + 1);  // ...but count as played once

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mm_timer.h"
+#include "mm_timer.h"
 #include "player_fixture.h"
 
 using namespace player_test;

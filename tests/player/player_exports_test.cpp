@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "output/port_output.h"
+#include "port_output.h"
 #include "player_fixture.h"
 
 using namespace player_test;
@@ -21,10 +21,10 @@ TEST(PlayerExports, FluencyAndBufferSettings) {
     for (const Row& r : {Row{1, 1, 1, 0}, Row{6, 1, 1, 0}, Row{7, 1, 2, 0}, Row{41, 1, 6, 0}, Row{42, 1, 7, 0},
                          Row{50, 1, 7, 0}, Row{0, 0, -1, 1}, Row{51, 0, -1, 1}}) {
         SCOPED_TRACE(r.value);
-        g_portManager.nFluency[5] = 99;
+        g_portManager.port[5].fluency = 99;
         g_portManager.SetLastError(5, 0);
         EXPECT_EQ(QL_PLAY_SetPlayingBufNum(5, r.value), r.result);
-        EXPECT_EQ(g_portManager.nFluency[5].load(), r.fluency < 0 ? 99 : r.fluency);
+        EXPECT_EQ(g_portManager.port[5].fluency.load(), r.fluency < 0 ? 99 : r.fluency);
         EXPECT_EQ(QL_PLAY_GetLastError(5), r.error);
     }
     EXPECT_EQ(QL_PLAY_SetPlayingBufNum(60, 10), 0);
@@ -32,14 +32,14 @@ TEST(PlayerExports, FluencyAndBufferSettings) {
     // QL_PLAY_AdjustFluency: class B, the levels the other way round, no error code.
     for (const Row& r : {Row{1, 1, 7, 0}, Row{7, 1, 1, 0}, Row{4, 1, 4, 0}, Row{0, 0, -1, 0}, Row{8, 0, -1, 0}}) {
         SCOPED_TRACE(r.value);
-        g_portManager.nFluency[7] = 99;
+        g_portManager.port[7].fluency = 99;
         EXPECT_EQ(QL_PLAY_AdjustFluency(7, r.value), r.result);
-        EXPECT_EQ(g_portManager.nFluency[7].load(), r.fluency < 0 ? 99 : r.fluency);
+        EXPECT_EQ(g_portManager.port[7].fluency.load(), r.fluency < 0 ? 99 : r.fluency);
         EXPECT_EQ(QL_PLAY_GetLastError(7), 0u);
     }
     // QL_PLAY_SetDisplayBuf: the range first (no objects made), stores nothing.
     EXPECT_EQ(QL_PLAY_SetDisplayBuf(8, 5), 0);
-    EXPECT_FALSE(g_portManager.pKQPlay[8]);
+    EXPECT_FALSE(g_portManager.port[8].player);
     EXPECT_EQ(QL_PLAY_SetDisplayBuf(8, 51), 0);
     EXPECT_EQ(QL_PLAY_SetDisplayBuf(8, 6), 1);
     EXPECT_EQ(QL_PLAY_SetDisplayBuf(8, 50), 1);
@@ -50,7 +50,7 @@ TEST(PlayerExports, FluencyAndBufferSettings) {
     EXPECT_EQ(QL_PLAY_SetDisplayType(9, 3), 0);
     EXPECT_EQ(QL_PLAY_GetDisplayType(9), 2);
     EXPECT_EQ(QL_PLAY_SetDecCBStream(9, 2), 1);
-    EXPECT_EQ(g_portManager.pPortOutput[9].Get()->GetDecCBStream(), 2);
+    EXPECT_EQ(g_portManager.port[9].output.Get()->GetDecCBStream(), 2);
     EXPECT_EQ(QL_PLAY_GetDisplayType(10), 0);
     EXPECT_EQ(QL_PLAY_GetLastError(10), 2u);
 }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/callback_set.h"
-#include "core/globals.h"
-#include "core/kq_play.h"
-#include "input/data_source.h"
+#include "callback_set.h"
+#include "globals.h"
+#include "kq_play.h"
+#include "data_source.h"
 #include "module_folder.h"
 #include "qlplayer.h"
 #include "support/callback_log.h"
@@ -75,7 +75,7 @@ struct RecordingOnDisk {
     std::string path;
 };
 
-inline std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.pKQPlay[nPort].Get(); }
+inline std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.port[nPort].player.Get(); }
 
 // A small recording: 176 x 144 (no crop), one key frame a second.
 inline SampleRecordingParams SmallParams(int frames, bool audio = true) {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mm_timer.h"
+#include "mm_timer.h"
 #include "player_fixture.h"
 #include "qlplayer_host.h"
 
@@ -57,7 +57,7 @@ TEST(PlayerLifecycle, PlayAndResumeTable) {
         EXPECT_FALSE(player->IsStepping());
         EXPECT_EQ(player->GetSpeed(), KQPlay::kSpeedNormal);
         EXPECT_EQ(QL_PLAY_GetCurrentFrameRate(port), 25u);
-        EXPECT_TRUE(WaitUntil([&] { return g_portManager.pDataSource[port].Get()->GetReadPos() > 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return g_portManager.port[port].source.Get()->GetReadPos() > 0; }));
         EXPECT_EQ(QL_PLAY_Stop(port), 1);
         EXPECT_EQ(QL_PLAY_CloseFile(port), 1);
     }
@@ -79,7 +79,7 @@ TEST(PlayerLifecycle, StopReleasesAPlayThreadWaitingForAFreePictureBlock) {
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
     EXPECT_FALSE(player->IsPlayThreadRunning());
     EXPECT_EQ(MmTimerLiveCountForTest(), 0u);
-    EXPECT_FALSE(g_portManager.pKQPlay[kPort]);
+    EXPECT_FALSE(g_portManager.port[kPort].player);
 }
 
 namespace {
@@ -111,7 +111,7 @@ TEST(PlayerLifecycle, APlayerLetGoWhilePlayingStopsFirst) {
     ASSERT_EQ(QL_PLAY_OpenFile(8, file.c_str()), 1);
     ASSERT_EQ(QL_PLAY_Play(8, nullptr), 1);
     ASSERT_TRUE(WaitUntil([] { return QL_PLAY_GetPlayedFrames(8) > 2; }));
-    g_portManager.pKQPlay[8].Reset();  // no Stop: the destructor ends the threads
+    g_portManager.port[8].player.Reset();  // no Stop: the destructor ends the threads
     EXPECT_EQ(MmTimerLiveCountForTest(), 0u);
     EXPECT_EQ(QL_PLAY_CloseFile(8), 1);
 }
@@ -209,7 +209,7 @@ TEST(PlayerFileEnd, ReportedOnceNotWhilePausedAgainAfterASeekNeverForAStream) {
             ++n;
         return n;
     };
-    auto source = g_portManager.pDataSource[kPort].Get();
+    auto source = g_portManager.port[kPort].source.Get();
     ASSERT_EQ(QL_PLAY_Pause(kPort, 1), 1);
     ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
     ASSERT_TRUE(WaitUntil([&] { return source->GetReadPos() == source->GetDataEnd(); }));

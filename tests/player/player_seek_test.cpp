@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "input/file_index_parser.h"
-#include "input/format_type.h"
-#include "platform/mm_timer.h"
+#include "file_index_parser.h"
+#include "format_type.h"
+#include "mm_timer.h"
 #include "player_fixture.h"
 
 using namespace player_test;
@@ -43,7 +43,7 @@ private:
 // open, as a host does with an index it kept.
 void OpenIndexed(int nPort, const SampleRecording& rec, const std::string& path, std::set<uint32_t> refused = {}) {
     ASSERT_EQ(g_portManager.EnsurePort(nPort), 0);
-    auto source = g_portManager.pDataSource[nPort].Get();
+    auto source = g_portManager.port[nPort].source.Get();
     const SampleRecordingParams& p = rec.params;
     std::vector<int64_t> ends;
     KeyFrameIndex index;

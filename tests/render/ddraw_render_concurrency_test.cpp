@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "display_fixture.h"
-#include "output/ddraw_render.h"
+#include "ddraw_render.h"
 #include "support/yuv_picture.h"
 
 using DDrawRenderConcurrency = DisplayFixture;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "display_fixture.h"
-#include "output/ddraw_render.h"
-#include "platform/direct_draw_surface7.h"
+#include "ddraw_render.h"
+#include "direct_draw_surface7.h"
 #include "support/yuv_picture.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "display_fixture.h"
-#include "output/picture_converters.h"
-#include "platform/direct_draw7.h"
-#include "platform/direct_draw_clipper.h"
-#include "platform/direct_draw_surface7.h"
-#include "platform/monitor_api.h"
+#include "picture_converters.h"
+#include "direct_draw7.h"
+#include "direct_draw_clipper.h"
+#include "direct_draw_surface7.h"
+#include "monitor_api.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "core/globals.h"
-#include "platform/direct_draw.h"
-#include "platform/direct_draw_system.h"
-#include "platform/headless_monitors.h"
-#include "platform/window_dc.h"
+#include "globals.h"
+#include "direct_draw.h"
+#include "direct_draw_system.h"
+#include "headless_monitors.h"
+#include "window_dc.h"
 #include "qlplayer_host.h"
 #include "support/yuv_picture.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "display_fixture.h"
-#include "output/gdi_render.h"
-#include "platform/gdi.h"
+#include "gdi_render.h"
+#include "gdi.h"
 #include "support/xrgb_reference.h"
 #include "support/yuv_picture.h"
 

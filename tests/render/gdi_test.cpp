@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "display_fixture.h"
-#include "platform/gdi.h"
+#include "gdi.h"
 
 namespace {
 

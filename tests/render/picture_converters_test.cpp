@@ -13,7 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "output/picture_converters.h"
+#include "picture_converters.h"
 #include "support/yuv_picture.h"
 
 namespace {

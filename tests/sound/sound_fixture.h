@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wave_out_system.h"
+#include "wave_out_system.h"
 #include "support/wav_capture.h"
 
 // Every device's sound in WAV files of a fresh folder.

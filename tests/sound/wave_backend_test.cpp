@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "output/wave_out_player.h"
-#include "platform/wave_sink.h"
+#include "wave_out_player.h"
+#include "wave_sink.h"
 #include "sound_fixture.h"
 
 namespace {

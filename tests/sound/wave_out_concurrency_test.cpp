@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "output/wave_out_player.h"
-#include "output/wave_volume.h"
+#include "wave_out_player.h"
+#include "wave_volume.h"
 #include "sound_fixture.h"
 
 namespace {

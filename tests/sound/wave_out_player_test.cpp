@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "output/wave_out_player.h"
+#include "wave_out_player.h"
 #include "sound_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "output/wave_out_player.h"
-#include "output/wave_volume.h"
-#include "platform/wave_out_device.h"
+#include "wave_out_player.h"
+#include "wave_volume.h"
+#include "wave_out_device.h"
 #include "sound_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/frame_callback.h"
+#include "frame_callback.h"
 
 // Records the frame callbacks made by the clock or the engine under test.
 struct FrameCall {

@@ -5,9 +5,7 @@
 #include <span>
 #include <stdexcept>
 
-namespace {
-// The packed local time of `offset` seconds after the start.
-uint32_t TimeAfter(const SampleRecordingParams& p, int offset) {
+std::time_t SampleRecording::UnixTimeAfter(const SampleRecordingParams& p, int offset) {
     std::tm tm{};
     tm.tm_year = p.year - 1900;
     tm.tm_mon = p.month - 1;
@@ -16,13 +14,16 @@ uint32_t TimeAfter(const SampleRecordingParams& p, int offset) {
     tm.tm_min = p.minute;
     tm.tm_sec = p.second + offset;
     tm.tm_isdst = -1;
-    std::time_t t = std::mktime(&tm);
+    return std::mktime(&tm);
+}
+
+uint32_t SampleRecording::TimeAfter(const SampleRecordingParams& p, int offset) {
+    const std::time_t t = UnixTimeAfter(p, offset);
     std::tm local{};
     localtime_r(&t, &local);
     return PackTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                     local.tm_sec);
 }
-}  // namespace
 
 SampleRecording SampleRecording::MakeFd(const SampleRecordingParams& p) {
     if (p.width <= 0 || p.height <= 0 || p.width % 8 || p.height % 8 || p.width > 2040 || p.height > 2040)

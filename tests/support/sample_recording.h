@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "support/fd_fc_stream_writer.h"
@@ -32,6 +33,11 @@ struct SampleRecording {
     // Throws std::runtime_error when the encoder is unavailable, and
     // std::invalid_argument for sizes or rates FD cannot carry.
     static SampleRecording MakeFd(const SampleRecordingParams& params);
+
+    // The start time of the recording plus offset seconds, as calendar time
+    // and packed as the frame headers carry it (local time).
+    static std::time_t UnixTimeAfter(const SampleRecordingParams& params, int offset);
+    static uint32_t TimeAfter(const SampleRecordingParams& params, int offset);
 
     SampleRecordingParams params;
     H264Stream video;              // the source pictures and their access units

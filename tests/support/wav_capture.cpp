@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/wave_out_system.h"
+#include "wave_out_system.h"
 
 WavCapture::WavCapture() {
     WaveOutSystem::Instance().Reset();

@@ -1,6 +1,6 @@
 #include "support/xrgb_reference.h"
 
-#include "output/picture_converters.h"
+#include "picture_converters.h"
 
 std::vector<uint32_t> XrgbReference(const uint8_t* pY, const uint8_t* pU, const uint8_t* pV, int w, int h) {
     std::vector<uint32_t> px(size_t(w) * h);

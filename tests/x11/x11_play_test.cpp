@@ -6,9 +6,9 @@
 
 #include <ostream>
 
-#include "platform/window_api.h"
-#include "platform/window_pixels.h"
-#include "platform/x11_windows.h"
+#include "window_api.h"
+#include "window_pixels.h"
+#include "x11_windows.h"
 #include "wait_until.h"
 #include "x11_fixture.h"
 

@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/headless_monitors.h"
-#include "platform/headless_windows.h"
-#include "platform/monitor_api.h"
-#include "platform/window_api.h"
-#include "platform/window_pixels.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_windows.h"
+#include "headless_monitors.h"
+#include "headless_windows.h"
+#include "monitor_api.h"
+#include "window_api.h"
+#include "window_pixels.h"
+#include "x11_connection.h"
+#include "x11_windows.h"
 #include "qlplayer_host.h"
 #include "x11_fixture.h"
 

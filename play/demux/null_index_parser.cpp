@@ -1,0 +1,10 @@
+#include "null_index_parser.h"
+
+int NullIndexParser::CreateIndex(const char*, uint32_t, KeyFrameIndex*, uint32_t*, PackedTime*, PackedTime*,
+                                std::atomic<int64_t>*) {
+    return 1;
+}
+
+int64_t NullIndexParser::SeekFramePos(const File64&, uint32_t, int64_t, uint32_t) { return -1; }
+
+void NullIndexParser::GetFileInfo(const File64&, uint32_t*, PackedTime*, PackedTime*) {}

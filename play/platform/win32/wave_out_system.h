@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "wave_out.h"
+#include "step_failures.h"
+#include "wave_sink.h"
+
+class WaveOutDevice;
+
+// The steps of the wave-out layer that a test can make fail.
+enum class WaveStep { Query, Open, Prepare, Write, Unprepare, Close, GetVolume, SetVolume, Count };
+
+// What every wave-out device shares: the open devices by handle, the choice
+// of backend, the wave mapper's volume (full at first) and the test hooks.
+//
+// QLPLAYER_AUDIO, read at each open: "null" plays to nowhere at real speed;
+// "wav:PATH" writes each device's sound to a WAV file (the first to PATH,
+// later ones to PATH with "-2", "-3", ... before the extension); "alsa" or
+// "alsa:DEVICE" plays through ALSA (its "default" device unless named).
+// Unset or empty: ALSA's default device when it opens, else null. Any other
+// value opens no device.
+class WaveOutSystem {
+public:
+    static WaveOutSystem& Instance();
+
+    WaveOutSystem() = default;
+    ~WaveOutSystem();
+    WaveOutSystem(const WaveOutSystem&) = delete;
+    WaveOutSystem& operator=(const WaveOutSystem&) = delete;
+
+    HWAVEOUT Add(std::shared_ptr<WaveOutDevice> device);
+    std::shared_ptr<WaveOutDevice> Find(HWAVEOUT hwo) const;
+    void Remove(HWAVEOUT hwo);
+    int LiveDevices() const;
+    // Blocks written to the open devices and not yet done.
+    size_t QueuedBlocks() const;
+
+    // Null with *pError set when the chosen backend cannot play the format.
+    std::unique_ptr<WaveSink> MakeSink(const WAVEFORMATEX& format, MMRESULT* pError);
+    // The file the next device writing to path takes.
+    std::string TakeWavPath(const std::string& path);
+
+    DWORD Volume() const { return m_volume.load(); }
+    void SetVolume(DWORD volume) { m_volume = volume; }
+
+    // Test hooks. The next `times` calls of the step (every call when times
+    // is negative) fail with the code.
+    void FailStep(WaveStep step, MMRESULT code, int times = 1);
+    MMRESULT TakeFailure(WaveStep step);
+    // While held, devices finish no block: what is written stays queued.
+    void Hold(bool held);
+    bool Held() const { return m_held.load(); }
+    // No failures, no hold, full volume.
+    void Reset();
+
+private:
+    mutable std::mutex m_mutex;  // the maps
+    std::map<uintptr_t, std::shared_ptr<WaveOutDevice>> m_devices;
+    uintptr_t m_nextSerial = 1;
+    std::map<std::string, int> m_wavUses;
+    StepFailures<WaveStep, MMRESULT> m_failures;
+    std::atomic<DWORD> m_volume{0xFFFFFFFFu};
+    std::atomic<bool> m_held{false};
+};

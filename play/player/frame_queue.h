@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "frame_buffer_info.h"
+#include "crit_sec.h"
+
+// A fixed count of equal blocks in one allocation, shared out by two FIFO
+// lists: the free blocks and the filled blocks in arrival order. One writer
+// thread fills it, one reader thread empties it.
+//
+// A copying queue (sound) copies the data in on Write and out on Read. A
+// lending queue (pictures) never copies: the writer decodes straight into the
+// block that GetWriteBuffer returns and hands that address to Write, and Read
+// lends the block to the reader until a later Read. Since a writer only takes
+// the free head while two blocks are free, the block lent last (the tail of
+// the free list) keeps its picture until another is lent; Reset, Resize,
+// Free and SetCurrentBuffer end that for the block lent before them.
+class FrameQueue {
+public:
+    enum class Mode { Copy, Lend };
+    static constexpr unsigned kPaceSleepMs = 45;
+    using SleepFn = std::function<void(unsigned ms)>;
+
+    explicit FrameQueue(Mode mode);
+    ~FrameQueue();
+    FrameQueue(const FrameQueue&) = delete;
+    FrameQueue& operator=(const FrameQueue&) = delete;
+
+    // 0. The queue is freed first; when the memory cannot be had (or a size
+    // is not positive) it stays without blocks, and Write and Read fail.
+    int Alloc(int nCount, int nBlockSize);
+    // 0. No block afterwards.
+    int Free();
+    // 0. Every filled block is dropped; all are free again, same memory.
+    int Reset();
+    // 0. Same count, new block size, all blocks free.
+    int Resize(int nBlockSize);
+
+    int GetDataCount() const { return m_nDataCount.load(); }
+    int GetFreeCount() const { return m_nFreeCount.load(); }
+    int GetCount() const { return m_nCount.load(); }
+    int GetBlockSize() const { return m_nBlockSize.load(); }
+    Mode GetMode() const { return m_mode; }
+    // While not running, a lending Write that has to wait gives up.
+    void SetRunning(BYTE b) { m_bRunning = b; }
+    BYTE IsRunning() const { return m_bRunning.load(); }
+
+    // The block the next Write of a lending queue must fill: the free head,
+    // while at least two blocks are free; else null.
+    BYTE* GetWriteBuffer();
+    // True when a block was filled and queued. A lending queue first paces
+    // its writer: one pause once two thirds are filled, then pauses while
+    // fewer than two blocks are free (false when stopped meanwhile); it then
+    // takes only pIn->pData == the free head's block. Data longer than a
+    // block is refused. A copying queue never waits.
+    bool Write(const FrameBufferInfo* pIn);
+    // True when the oldest filled block was taken (pOut untouched otherwise).
+    // Copying: nSize bytes are copied to pOut->pData, which has room for a
+    // block. Lending: pOut->pData becomes the block, and so does the current
+    // buffer.
+    bool Read(FrameBufferInfo* pOut);
+    // The block lent last, or the buffer set; null after Alloc, Reset, Free.
+    BYTE* GetCurrentBuffer();
+    void SetCurrentBuffer(BYTE* p);
+
+    // The pauses of a lending writer; by default a real sleep.
+    void SetSleepForTest(SleepFn sleep) { m_sleep = std::move(sleep); }
+
+private:
+    // Called with m_cs held.
+    FrameBufferInfo* PopFree();
+    FrameBufferInfo* PopData();
+    void PushFree(FrameBufferInfo* node);
+    void PushData(FrameBufferInfo* node);
+    void FreeFreeList();
+    void FreeDataList();
+    void BuildFreeList();
+    void FreeLocked();
+    bool Pace();
+
+    const Mode m_mode;
+    std::unique_ptr<BYTE[]> m_pBlock;
+    std::unique_ptr<FrameBufferInfo[]> m_nodes;  // made with the block
+    std::atomic<BYTE> m_bRunning{1};
+    std::atomic<bool> m_bAllocated{false};
+    std::atomic<int> m_nCount{0};
+    std::atomic<int> m_nBlockSize{0};
+    FrameBufferInfo* m_pFreeTail = nullptr;
+    FrameBufferInfo* m_pFreeHead = nullptr;
+    std::atomic<int> m_nFreeCount{0};  // read unlocked for pacing only
+    FrameBufferInfo* m_pDataTail = nullptr;
+    FrameBufferInfo* m_pDataHead = nullptr;
+    std::atomic<int> m_nDataCount{0};
+    BYTE* m_pCurrent = nullptr;
+    CritSec m_cs;  // both lists, the current buffer and the allocation
+    SleepFn m_sleep;
+};

@@ -1,0 +1,798 @@
+#include "kq_play.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "data_source.h"
+#include "fd_fc.h"
+#include "format_type.h"
+#include "port_output.h"
+#include "exception_guard.h"
+
+namespace {
+constexpr int kPort100 = 100;
+constexpr int kSpeedMax = KQPlay::kSpeedCount - 1;
+constexpr int kBufSourceVideo = 1;
+constexpr int kBufSourceAudio = 2;
+constexpr int kBufPictures = 3;
+
+// The player whose frame is being presented on this thread: a stop asked for
+// from inside its callbacks cannot wait for the thread presenting.
+thread_local const KQPlay* t_presenting = nullptr;
+
+class Presenting {
+public:
+    explicit Presenting(const KQPlay* p) : m_saved(t_presenting) { t_presenting = p; }
+    ~Presenting() { t_presenting = m_saved; }
+    Presenting(const Presenting&) = delete;
+    Presenting& operator=(const Presenting&) = delete;
+
+private:
+    const KQPlay* m_saved;
+};
+
+std::unique_ptr<PlayEngine> MakeEngine() {
+    try {
+        return std::make_unique<PlayEngine>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// The player of each port, for the frame callback. The callback runs on the
+// port's clock threads and play thread, which the player's destructor stops
+// before its memory goes, so a plain pointer serves; taking a share of the
+// player there could make such a thread the one that destroys it.
+std::atomic<KQPlay*>& FramePlayer(int nPort) {
+    static std::atomic<KQPlay*> players[QL_PORT_COUNT];
+    return players[nPort];
+}
+
+}  // namespace
+
+KQPlay::KQPlay(int port, PlayerHost& host)
+    : m_host(host),
+      pReadBuf(new BYTE[kReadSize]()),
+      pSource(host.Source()),
+      pEngine(MakeEngine()),
+      pOutput(host.Output()),
+      nTimerType(port < 16 ? 1 : 2),
+      nPort(port) {
+    FramePlayer(nPort) = this;
+}
+
+KQPlay::~KQPlay() {
+    KQPlay* self = this;
+    FramePlayer(nPort).compare_exchange_strong(self, nullptr);
+    // A player let go while it plays stops first: its threads and its clock
+    // must not outlive it.
+    if (m_playThread.IsRunning() && !m_playThread.IsCurrent())
+        Stop();
+}
+
+std::shared_ptr<DataSource> KQPlay::Source() const {
+    {
+        std::lock_guard<std::mutex> lock(m_sourceLock);
+        if (pSource)
+            return pSource;
+    }
+    return m_host.Source();
+}
+
+uint32_t KQPlay::SourceFrames() const {
+    auto source = Source();
+    return source ? source->GetFileTotalFrames() : 0;
+}
+
+ShownStream KQPlay::Shown() {
+    return {static_cast<int>(GetCurrentFrameRate()), GetSvc()};
+}
+
+bool KQPlay::IsFileSource() const {
+    auto source = Source();
+    return source && source->IsStream() == DataSource::kModeFile;
+}
+
+bool KQPlay::IsOwnThread() const { return m_playThread.IsCurrent() || t_presenting == this; }
+
+// ------------------------------------------------------------ lifecycle
+
+BOOL KQPlay::Play(HWND hWnd) {
+    // A file closed and opened again since the player was made is a new
+    // source: the first start takes the port's source of this moment.
+    if (!m_started) {
+        std::lock_guard<std::mutex> lock(m_sourceLock);
+        pSource = m_host.Source();
+    }
+    if (!pSource) {
+        m_host.SetLastError(QL_ERR_ORDER);
+        return 0;
+    }
+    if (m_started) {
+        // Resume. The state stays: a frame seek in progress finishes by
+        // itself and then runs the clock.
+        nSpeed = kSpeedNormal;
+        if (pEngine)
+            pEngine->SetSpeed(kSpeedTable[kSpeedNormal]);
+        if (bStep.exchange(0)) {
+            // Out of step mode the clock runs again, and so the port is no
+            // longer paused either.
+            bPaused = 0;
+            if (pEngine)
+                pEngine->Play();
+        }
+        return 1;
+    }
+
+    pOutput->OpenDisplay(hWnd);
+    BYTE off = 0;
+    pOutput->SetDisplayParam(1, &off);
+    if (!pEngine)
+        return 0;
+    openParams = PlayEngineOpenParams{};
+    openParams.nPort = nPort;
+    openParams.pHost = &m_host;
+    openParams.pfnFrameCallBack = &KQPlay::OnFrame;
+    openParams.nBufferCount = nDisplayBufNum;
+    if (pSource->IsStream() == DataSource::kModeFile)
+        openParams.nStreamMode = PlayEngine::kStreamFile;
+    else
+        openParams.nStreamMode = m_host.StreamOpenMode() ? PlayEngine::kStreamOpenMode
+                                                                                  : PlayEngine::kStreamFluency;
+    auto callbacks = m_host.Callbacks();
+    openParams.bNoClock =
+        (callbacks && callbacks->IsSet(PortCallbacks::kDec) && pOutput->GetDecCBStream() == QL_DECCB_BOTH) ? 1 : 0;
+    openParams.hWnd = hWnd;
+    pEngine->Open(&openParams);
+    pEngine->Play();
+    if (bSound)
+        pEngine->EnableAudio(1);
+    pSource->SeekToDataStart();
+    // What came before the first start: a step is left (the port starts
+    // running), a pause holds the clock from the start; a stream reset asked
+    // for before is done here rather than after the host's first bytes.
+    nSpeed = kSpeedNormal;
+    bStep = 0;
+    if (bPaused)
+        pEngine->Pause();
+    if (nPendingReset.exchange(-1) >= 0)
+        pSource->ResetSourceBuffer();
+    m_started = true;
+    nState = kPlaying;
+    if (!m_playThread.Start([this] { PlayThreadProc(); })) {
+        nState = kStopped;
+        return 0;
+    }
+    return 1;
+}
+
+BOOL KQPlay::Stop() {
+    if (IsOwnThread())
+        return 0;
+    // The state first, so a play thread released from a queue wait leaves
+    // its loop.
+    nState = kStopped;
+    if (pEngine)
+        pEngine->Stop();
+    m_playThread.Join();
+    pOutput->Close();
+    return pEngine ? 1 : 0;
+}
+
+// Before the first start only the flags are kept: the engine is not open
+// yet, and the start applies them.
+BOOL KQPlay::Pause(BOOL b) {
+    if (!pEngine)
+        return 0;
+    if (b) {
+        if (m_started)
+            pEngine->Pause();
+        bPaused = 1;
+    } else {
+        if (!bStep && m_started)
+            pEngine->Play();
+        bPaused = 0;
+    }
+    return 1;
+}
+
+BOOL KQPlay::OneByOne() {
+    if (!pEngine)
+        return 0;
+    bStep = 1;
+    if (m_started)
+        pEngine->StepForward();
+    return 1;
+}
+
+BOOL KQPlay::OneByOneBack() {
+    auto source = Source();
+    if (!source || !source->IsIndexReady() || !pEngine)
+        return 0;
+    int current = GetCurrentFrameNum();
+    if (current <= 0)
+        return 0;
+    pEngine->Pause();
+    bStep = 1;
+    SetCurrentFrameNum(current - 1);
+    return 1;
+}
+
+// ------------------------------------------------------------ stream input
+
+BOOL KQPlay::InputData(const BYTE* pBuf, DWORD nLen) {
+    auto source = m_started ? Source() : nullptr;
+    if (nState != kPlaying || !source)
+        return 0;
+    if (!pBuf && nLen > 0)
+        return 0;
+    // An empty push always fits; port 100 frames nothing for it.
+    if (nLen == 0)
+        return source->InputData(pBuf, 0);
+    if (nPort == kPort100) {
+        // Each pushed block becomes frames of its own, and the whole block
+        // goes in as one unit or not at all, so a host that offers it again
+        // never duplicates a part.
+        const FdAudioFrames frames = FrameAsFdAudio(pBuf, nLen);
+        std::vector<StreamRing::Piece> pieces;
+        pieces.reserve(frames.pieces.size());
+        for (std::span<const BYTE> piece : frames.pieces)
+            pieces.push_back({piece.data(), static_cast<uint32_t>(piece.size())});
+        return source->InputPieces(pieces.data(), pieces.size());
+    }
+    return source->InputData(pBuf, nLen);
+}
+
+BOOL KQPlay::InputVideoData(const BYTE* pBuf, DWORD nLen) {
+    if (!pEngine)
+        return 0;
+    pEngine->EnableAudio(0);
+    pEngine->EnableVideo(1);
+    return InputData(pBuf, nLen);
+}
+
+BOOL KQPlay::InputAudioData(const BYTE* pBuf, DWORD nLen) {
+    if (!pEngine)
+        return 0;
+    pEngine->EnableVideo(0);
+    if (bSound)
+        pEngine->EnableAudio(1);
+    return InputData(pBuf, nLen);
+}
+
+BOOL KQPlay::SetSound(BOOL b) {
+    bSound = b;
+    if (!pEngine)
+        return 0;
+    pEngine->EnableAudio(b);
+    if (b == 1)
+        pOutput->OpenSound();
+    else
+        pOutput->CloseSound();
+    return 1;
+}
+
+// ------------------------------------------------------------ recording
+
+BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
+    if (!Source() || !sFileName)
+        return 0;
+    RecordTap::MakeFolders(sFileName);
+    if (nType == QL_RECORD_AVI || nType == QL_RECORD_3GP)
+        return 0;  // no conversion writer in this build
+    return m_record.Open(sFileName) ? 1 : 0;
+}
+
+BOOL KQPlay::StopDataRecord() {
+    m_record.Close();
+    return 1;
+}
+
+// ------------------------------------------------------------ buffers
+
+BOOL KQPlay::ResetSourceBuffer() {
+    if (!pEngine)
+        return 0;
+    pEngine->ResetBuffers(FlushMode::kStop);
+    nPendingReset = static_cast<int>(FlushMode::kRedetect);
+    nReadLen = 0;
+    return 1;
+}
+
+BOOL KQPlay::ResetBuffer(int nBufType) {
+    if (!pEngine)
+        return 0;
+    switch (nBufType) {
+    case kBufSourceVideo:
+        if (!IsFileSource() && Source()) {
+            pEngine->ResetBuffers(FlushMode::kStop);
+            nPendingReset = static_cast<int>(FlushMode::kQueues);
+        }
+        return 1;
+    case kBufSourceAudio:
+        return 0;
+    case kBufPictures: {
+        // The dropped pictures count as passed over.
+        int waiting = static_cast<int>(GetBufferValue(kBufPictures));
+        pEngine->ResetBuffers(FlushMode::kPictures);
+        if (IsFileSource())
+            pOutput->SetCurFrameNum(GetCurrentFrameNum() + waiting, SourceFrames());
+        return 1;
+    }
+    default:
+        return 1;
+    }
+}
+
+DWORD KQPlay::GetBufferValue(int nBufType) {
+    auto source = Source();
+    if (!source || !pEngine)
+        return 0;
+    switch (nBufType) {
+    case kBufSourceVideo:
+    case kBufSourceAudio:
+        return source->GetBufferSize();
+    case kBufPictures: {
+        int n = 0;
+        pEngine->GetVideoQueueCount(&n);
+        return n > 0 ? static_cast<DWORD>(n) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+DWORD KQPlay::GetSourceBufferRemain() {
+    auto source = Source();
+    return source ? source->GetSourceBufferRemain() : 0;
+}
+
+// ------------------------------------------------------------ the play thread
+
+void KQPlay::PlayThreadProc() {
+    // An exception ends the thread as a fault would: nothing more is read,
+    // and Stop still completes.
+    GuardedRun([this] { PlayLoop(); });
+}
+
+void KQPlay::PlayLoop() {
+    while (nState != kStopped) {
+        if (!TakePendingRequests())
+            break;
+        auto callbacks = m_host.Callbacks();
+        if (callbacks && callbacks->IsSet(PortCallbacks::kSourceBuf))
+            callbacks->CheckSourceBuffer();
+        nReadLen = ReadStep();
+        if (nReadLen > 0)
+            pEngine->InputData(pReadBuf.get(), nReadLen);
+    }
+}
+
+bool KQPlay::TakePendingRequests() {
+    // Each request is taken and emptied in one step: one written meanwhile
+    // waits for the next pass instead of being lost.
+    int reset = nPendingReset.exchange(-1);
+    if (reset >= 0) {
+        pSource->ResetSourceBuffer();
+        pEngine->ResetBuffers(static_cast<FlushMode>(reset));
+        nReadLen = 0;
+    }
+    int64_t pos = llPendingPos.exchange(-1);
+    if (pos >= 0) {
+        pEngine->ResetBuffers(FlushMode::kQueues);
+        pSource->SetReadPos(pos);
+        bEndReported = 0;
+    }
+    float ratio = fPendingRatio.exchange(-1.0f);
+    if (ratio >= 0.0f) {
+        pEngine->ResetBuffers(FlushMode::kQueues);
+        pSource->SetPosRatio(ratio);
+        bEndReported = 0;
+    }
+    int frame = nPendingFrame.exchange(-1);
+    if (frame >= 0)
+        BeginFrameSeek(frame);
+    return nState != kStopped;
+}
+
+bool KQPlay::BeginFrameSeek(int nFrame) {
+    const int key = pSource->SeekKeyFrame(static_cast<uint32_t>(nFrame));
+    const int64_t limit = key >= 0 ? pSource->SeekFramePos(static_cast<uint32_t>(nFrame)) : 0;
+    pEngine->ResetBuffers(FlushMode::kQueues);
+    if (key < 0 || limit <= 0) {
+        // The end of the target is not known: no still and no read limit.
+        // Playing goes on with the output on, from the key frame before the
+        // target when there is one, rather than decoding the rest of the
+        // file unseen.
+        bEndReported = 0;
+        return false;
+    }
+    nSeekTarget = nFrame;
+    pSource->SetReadLimit(limit);
+    int s = nState.load();
+    while (s != kStopped && !nState.compare_exchange_weak(s, kSeeking)) {
+    }
+    if (s == kStopped)
+        return false;
+    pEngine->EnableOutput(0);
+    bEndReported = 0;
+    return true;
+}
+
+void KQPlay::EndFrameSeek() {
+    int w = 0, h = 0;
+    BYTE* still = pEngine->GetStillPicture(&w, &h);
+    if (still && w > 0 && h > 0) {
+        OnVideoFrame(still, &w, &h);
+        const size_t luma = static_cast<size_t>(w) * h;
+        // Shown once and not counted as played.
+        GuardedRun([&] {
+            Presenting presenting(this);
+            pOutput->ShowPicture(nPort, still, still + luma, still + luma * 5 / 4, 0, static_cast<int>(luma * 3 / 2),
+                                 Shown());
+        });
+        pOutput->SetCurFrameNum(nSeekTarget, SourceFrames());
+    }
+    // Each step looks at the state: a stop that began meanwhile restarts
+    // neither the picture queue nor the clock.
+    int expected = kSeeking;
+    if (!nState.compare_exchange_strong(expected, kPlaying))
+        return;
+    pEngine->EnableOutput(1);
+    if (!bPaused && !bStep && nState == kPlaying)
+        pEngine->Play();
+}
+
+int KQPlay::ReadStep() {
+    const int state = nState.load();
+    if (state == kPlaying) {
+        int n = pSource->Read(pReadBuf.get(), kReadSize);
+        if (n == 0) {
+            WorkerThread::SleepMs(1);
+            // The end of a file is reported once it has been shown, and once
+            // per end: a file that grows is read on, and a seek allows
+            // another report.
+            if (!bPaused && !bStep && IsFileSource() && GetBufferValue(kBufPictures) == 0 && !bEndReported) {
+                bEndReported = 1;
+                m_host.ReportFileEnd();
+            }
+        } else if (n < 0) {
+            WorkerThread::SleepMs(10);
+        } else {
+            m_record.Write(pReadBuf.get(), static_cast<size_t>(n));
+        }
+        return n;
+    }
+    if (state == kSeeking) {
+        int n = pSource->ReadToLimit(pReadBuf.get());
+        if (n >= 1)
+            return n;
+        EndFrameSeek();
+        return n;
+    }
+    WorkerThread::SleepMs(1);
+    return 0;
+}
+
+// ------------------------------------------------------------ frame delivery
+
+int QL_CALL KQPlay::OnFrame(int nPort, BYTE* pBuf, int nLen, int nType, int a, int b, int c) {
+    if (nPort < 0 || nPort >= QL_PORT_COUNT)
+        return 0;
+    KQPlay* player = FramePlayer(nPort).load();
+    if (!player)
+        return 0;
+    Presenting presenting(player);
+    return player->Deliver(pBuf, nLen, nType, a, b, c);
+}
+
+int KQPlay::Deliver(BYTE* pBuf, int nLen, int nType, int a, int b, int c) {
+    if (nType == kFrameTypePicture) {
+        if (nLen == 0 || !pBuf) {
+            // A frame without picture still counts as played.
+            pOutput->ShowPicture(nPort, nullptr, nullptr, nullptr, 1, 0);
+            return 1;
+        }
+        const bool repeat = c == 1;
+        OnVideoFrame(pBuf, &a, &b, repeat);
+        const size_t luma = static_cast<size_t>(a) * b;
+        pOutput->ShowPicture(nPort, pBuf, pBuf + luma, pBuf + luma * 5 / 4, repeat ? 0 : 1, nLen, Shown());
+        return 0;
+    }
+    if (nType == kFrameTypeSound) {
+        // Sound plays at normal speed only.
+        if (nSpeed != kSpeedNormal)
+            return 0;
+        if (nLen == 0)
+            return 1;
+        pOutput->PlayAudio(nPort, pBuf, nLen, a, b, c);
+        return 1;
+    }
+    return 0;
+}
+
+int KQPlay::OnVideoFrame(BYTE* pBuf, int* pWidth, int* pHeight, bool bRepeat) {
+    const int w = *pWidth;
+    int h = *pHeight;
+    if (bRepeat) {
+        // The block was cropped and adjusted when it was first presented.
+        h = DisplayHeight(w, h);
+    } else {
+        h = CropToDisplay(pBuf, w, h);
+        const ColorSettings color = GetColorSettings();
+        if (!color.LumaNeutral())
+            adjust_luma_mmx(pBuf, pBuf, w * h, color.nContrast, color.nBrightness);
+        if (!color.ChromaNeutral()) {
+            BYTE* u = pBuf + static_cast<size_t>(w) * h;
+            BYTE* v = pBuf + static_cast<size_t>(w) * h * 5 / 4;
+            adjust_chroma_mmx(u, v, u, v, w / 2, w / 2, h / 2, color.nHue, color.nSaturation);
+        }
+    }
+    *pHeight = h;
+    if (w != pOutput->GetWidth() || h != pOutput->GetHeight()) {
+        pOutput->SetPictureSize(w, h);
+        m_host.ReportEncodingChange();
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ colour and speed
+
+BOOL KQPlay::SetColor(int, int nB, int nC, int nS, int nH) {
+    ColorSettings c = ColorSettings::FromHost(nB, nC, nS, nH);
+    nBrightness = c.nBrightness;
+    nContrast = c.nContrast;
+    nSaturation = c.nSaturation;
+    nHue = c.nHue;
+    return 1;
+}
+
+ColorSettings KQPlay::GetColorSettings() const {
+    ColorSettings c;
+    c.nBrightness = nBrightness.load();
+    c.nContrast = nContrast.load();
+    c.nSaturation = nSaturation.load();
+    c.nHue = nHue.load();
+    return c;
+}
+
+BOOL KQPlay::GetColor(int, int* pB, int* pC, int* pS, int* pH) const {
+    if (!pB || !pC || !pS || !pH)
+        return 0;
+    GetColorSettings().ToHost(pB, pC, pS, pH);
+    return 1;
+}
+
+BOOL KQPlay::Fast() {
+    int s = nSpeed;
+    if (s >= kSpeedMax || !pEngine)
+        return 0;
+    nSpeed = ++s;
+    if (m_started)
+        pEngine->SetSpeed(kSpeedTable[s]);
+    return 1;
+}
+
+BOOL KQPlay::Slow() {
+    int s = nSpeed;
+    if (s <= 0 || !pEngine)
+        return 0;
+    nSpeed = --s;
+    if (m_started)
+        pEngine->SetSpeed(kSpeedTable[s]);
+    return 1;
+}
+
+// ------------------------------------------------------------ positioning
+
+BOOL KQPlay::RequestFrame(uint32_t nFrame) {
+    auto source = Source();
+    const int state = nState.load();
+    if (!source || !pEngine || state == kMade || state == kStopped || !source->IsIndexReady())
+        return 0;
+    if (nFrame >= source->GetFileTotalFrames())
+        return 0;
+    pEngine->ResetBuffers(FlushMode::kStop);
+    nPendingFrame = static_cast<int>(nFrame);
+    return 1;
+}
+
+BOOL KQPlay::RequestRatio(float fRatio) {
+    pEngine->ResetBuffers(FlushMode::kStop);
+    fPendingRatio = fRatio;
+    return 1;
+}
+
+BOOL KQPlay::SetCurrentFrameNum(int nFrame) {
+    // -1 and every other negative number are beyond any file.
+    return RequestFrame(static_cast<uint32_t>(nFrame));
+}
+
+BOOL KQPlay::SetPlayPos(float fPos) {
+    auto source = Source();
+    if (!source || !pEngine || !(fPos >= 0.0f))  // NaN and negative ratios go nowhere
+        return 0;
+    const uint32_t total = source->GetFileTotalFrames();
+    if (source->IsIndexReady() && total != 0) {
+        const double n = std::trunc(static_cast<double>(total) * fPos);
+        if (n > total)
+            return 0;
+        uint32_t frame = static_cast<uint32_t>(n);
+        if (frame == total)
+            frame = total - 1;
+        return RequestFrame(frame);
+    }
+    return RequestRatio(std::min(fPos, 1.0f));
+}
+
+float KQPlay::GetPlayPos() {
+    auto source = Source();
+    if (!source)
+        return 0.0f;
+    if (source->IsIndexReady() && source->GetFileTime() != 0 && source->GetFormatType() != FORMAT_F2) {
+        const uint32_t total = source->GetFileTotalFrames();
+        const int current = GetCurrentFrameNum();
+        if (total == 0 || current < 0)
+            return 0.0f;
+        return static_cast<float>(static_cast<double>(current) / total);
+    }
+    float pending = fPendingRatio.load();
+    return pending >= 0.0f ? pending : source->GetPosRatio();
+}
+
+BOOL KQPlay::SetPlayedTimeEx(DWORD nTimeMs) {
+    auto source = Source();
+    if (nState == kMade || !source || !pEngine)
+        return 0;
+    const uint64_t fileMs = uint64_t{source->GetFileTime()} * 1000u;
+    if (nTimeMs > fileMs)
+        return 0;
+    if (!source->IsIndexReady()) {
+        // A file time of 0 (a stream) admits only 0, the start.
+        const float ratio = fileMs ? static_cast<float>(static_cast<double>(nTimeMs) / static_cast<double>(fileMs))
+                                   : 0.0f;
+        return RequestRatio(ratio);
+    }
+    const uint32_t total = source->GetFileTotalFrames();
+    if (total == 0)
+        return 0;
+    if (nTimeMs >= fileMs)
+        return RequestFrame(total - 1);
+    KeyFramePos key{};
+    uint32_t rate = 25;
+    if (!source->GetKeyFramePos(nTimeMs, QL_BY_FRAMETIME, &key, &rate))
+        return 0;
+    if (source->GetFormatType() == FORMAT_F2) {
+        // F2 records carry no frame numbers: the key frame's place is the target.
+        pEngine->ResetBuffers(FlushMode::kStop);
+        llPendingPos = static_cast<int64_t>(key.nFilePos);
+        return 1;
+    }
+    // A time before the first key frame has no key frame at or before it.
+    if (nTimeMs < key.nFrameTime)
+        return 0;
+    if (rate < 1 || rate > 100)
+        rate = 25;
+    uint32_t target = key.nFrameNum + (nTimeMs - key.nFrameTime) / (1000u / rate);
+    if (target == total)
+        target = total - 1;
+    return RequestFrame(target);
+}
+
+int KQPlay::GetCurrentFrameNum() {
+    auto source = Source();
+    if (source && source->IsIndexReady())
+        return pOutput->GetCurFrameNum();
+    return pOutput->GetShownFrames();
+}
+
+DWORD KQPlay::GetPlayedTime() {
+    auto source = Source();
+    if (!source)
+        return static_cast<DWORD>(-1);
+    if (source->IsIndexReady()) {
+        const int current = GetCurrentFrameNum();
+        return source->GetIndexTime(current < 0 ? 0u : static_cast<uint32_t>(current) + 1u, 1);
+    }
+    return GetPlayedTimeEx() / 1000u;
+}
+
+DWORD KQPlay::GetPlayedTimeEx() {
+    auto source = Source();
+    if (source && source->IsIndexReady())
+        return GetPlayedTime() * 1000u;
+    return pEngine ? pEngine->GetTimestampMs() : 0;
+}
+
+DWORD KQPlay::GetFileTime() {
+    auto source = Source();
+    return source ? source->GetFileTime() : static_cast<DWORD>(-1);
+}
+
+DWORD KQPlay::GetPlayedFrames() { return static_cast<DWORD>(pOutput->GetShownFrames()); }
+
+DWORD KQPlay::GetFileTotalFrames() {
+    auto source = Source();
+    return source ? source->GetFileTotalFrames() : static_cast<DWORD>(-1);
+}
+
+// ------------------------------------------------------------ queries and settings
+
+DWORD KQPlay::GetCurrentFrameRate() {
+    return pEngine ? static_cast<DWORD>(std::max(0, pEngine->GetPlayFrameRate())) : 0;
+}
+
+DWORD KQPlay::GetStreamFrameRate() {
+    return pEngine ? static_cast<DWORD>(std::max(0, pEngine->GetStreamFrameRate())) : 0;
+}
+
+BOOL KQPlay::GetPictureSize(LONG* pWidth, LONG* pHeight) {
+    if (!pWidth || !pHeight)
+        return 0;
+    *pWidth = pOutput->GetWidth();
+    *pHeight = pOutput->GetHeight();
+    return 1;
+}
+
+BYTE* KQPlay::GetCurrentDisplayBuffer() { return pEngine ? pEngine->GetCurrentDisplayBuffer() : nullptr; }
+
+BOOL KQPlay::RefreshPlay() {
+    if (nState != kPlaying)
+        return 0;
+    pOutput->Refresh(GetCurrentDisplayBuffer());
+    return 1;
+}
+
+BOOL KQPlay::RefreshPlayEx(int nRegion) {
+    BYTE* current = GetCurrentDisplayBuffer();
+    if (!current)
+        return 0;
+    pOutput->RefreshRegion(nRegion, current);
+    return 1;
+}
+
+BOOL KQPlay::SetDisplayType(int n) { return pOutput->SetDisplayType(n); }
+
+int KQPlay::GetDisplayType() { return pOutput->GetDisplayType(); }
+
+BOOL KQPlay::SetDecCBStream(DWORD nStream) { return pOutput->SetDecCBStream(static_cast<int>(nStream)); }
+
+BOOL KQPlay::GetFrameTime(int* pTime, int nLen) {
+    if (!pTime)
+        return 0;
+    if (pEngine)
+        pEngine->GetFrameTime(pTime);
+    else if (nLen > 0)
+        std::memset(pTime, 0, static_cast<size_t>(nLen));
+    return 1;
+}
+
+BOOL KQPlay::ChangeRate(int nRate) { return pEngine ? pEngine->SetFixedFrameRate(nRate) : 1; }
+
+BOOL KQPlay::SetSvc(int nMode, HWND hWnd) {
+    BOOL result = pEngine ? pEngine->SetSvc(nMode) : 1;
+    pOutput->SetSecondWnd(nMode == 2 ? hWnd : nullptr);
+    nSvcMode = nMode;
+    return result;
+}
+
+BOOL KQPlay::SetDecodeKey(const char* sKey, size_t nLen) { return pEngine ? pEngine->SetDecodeKey(sKey, nLen) : 0; }
+
+BOOL KQPlay::SetWaveAudioCoef(int n) { return pOutput->SetWaveAudioCoef(n); }
+
+BOOL KQPlay::SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser) {
+    if (!fn)
+        return 0;
+    if (pEngine)
+        pEngine->SetWaterMarkCallBack(fn, pUser);
+    return 1;
+}
+
+PlayEngine::WaterMark KQPlay::GetWaterMarkCallBack() const {
+    return pEngine ? pEngine->GetWaterMarkCallBack() : PlayEngine::WaterMark{};
+}

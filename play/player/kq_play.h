@@ -1,0 +1,193 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "picture_adjust.h"
+#include "player_host.h"
+#include "port_output.h"
+#include "record_tap.h"
+#include "play_engine.h"
+#include "file64.h"
+#include "worker_thread.h"
+#include "qlplayer.h"
+
+class DataSource;
+class PortOutput;
+
+// A port's player. It owns the port's engine and the play thread, which does
+// all reading, parsing and decoding of the port: each pass carries out the
+// requests the host's threads left in the pending fields, lets the
+// source-buffer callback look at the stream ring, reads up to 64 KiB from the
+// source, copies them to the raw record file when one is open, and hands them
+// to the engine. The engine's picture queue and the sound device pace it.
+//
+// The player is also every port's frame callback (OnFrame): it crops and
+// colour-adjusts the pictures the clock presents, reports size changes, and
+// passes pictures and sound on to the port's output.
+//
+// Threads: Play and Stop run under the port lock; pause, steps, seeks,
+// speed and the queries run on any host thread without it and reach the play
+// thread through atomics. The play thread never takes a port lock.
+class KQPlay {
+public:
+    static constexpr int kReadSize = 65536;
+    static constexpr int kDisplayBufNum = 30;
+    static constexpr int kSpeedNormal = 4;
+    static constexpr int kSpeedCount = 9;
+    // Presentation speed in 25ths of normal, by speed index.
+    static constexpr int kSpeedTable[kSpeedCount] = {1, 3, 6, 12, 25, 50, 100, 150, 200};
+
+    enum State { kMade = -1, kStopped = 0, kPlaying = 1, kSeeking = 3 };
+
+    KQPlay(int nPort, PlayerHost& host);
+    // Stops whatever still runs: a player is never freed under its threads.
+    ~KQPlay();
+    KQPlay(const KQPlay&) = delete;
+    KQPlay& operator=(const KQPlay&) = delete;
+
+    // First call: opens the display and the engine and starts the play
+    // thread, whatever pause or step came before (a pause set before then
+    // holds the clock from the start). Later calls resume: normal speed, step
+    // mode left; a pause stays.
+    BOOL Play(HWND hWnd);
+    // Ends the play thread, the clock and the outputs. 0 on one of the
+    // port's own threads, which cannot wait for themselves.
+    BOOL Stop();
+    BOOL Pause(BOOL b);
+    BOOL OneByOne();
+    BOOL OneByOneBack();
+    BOOL InputData(const BYTE* pBuf, DWORD nLen);
+    BOOL InputVideoData(const BYTE* pBuf, DWORD nLen);
+    BOOL InputAudioData(const BYTE* pBuf, DWORD nLen);
+    BOOL SetSound(BOOL b);
+    BOOL StartDataRecord(const char* sFileName, int nType);
+    BOOL StopDataRecord();
+    BOOL ResetSourceBuffer();
+    BOOL ResetBuffer(int nBufType);
+    DWORD GetBufferValue(int nBufType);
+    DWORD GetSourceBufferRemain();
+
+    // --- frame delivery ---
+    // The frame callback of every port: finds the port's player.
+    static int QL_CALL OnFrame(int nPort, BYTE* pBuf, int nLen, int nType, int a, int b, int c);
+    // Crops, colour-adjusts and reports a picture of *pWidth x *pHeight in
+    // place; *pHeight becomes the shown height. A picture presented again
+    // (bRepeat) was prepared already: only its size is taken. 0.
+    int OnVideoFrame(BYTE* pBuf, int* pWidth, int* pHeight, bool bRepeat = false);
+
+    // --- picture adjustment and speed ---
+    BOOL SetColor(int nRegion, int nBrightness, int nContrast, int nSaturation, int nHue);
+    BOOL GetColor(int nRegion, int* pBrightness, int* pContrast, int* pSaturation, int* pHue) const;
+    ColorSettings GetColorSettings() const;
+    BOOL Fast();
+    BOOL Slow();
+    int GetSpeed() const { return nSpeed.load(); }
+
+    // --- positioning ---
+    BOOL SetPlayPos(float fPos);
+    float GetPlayPos();
+    BOOL SetPlayedTimeEx(DWORD nTimeMs);
+    BOOL SetCurrentFrameNum(int nFrame);
+    int GetCurrentFrameNum();
+    // Seconds; (DWORD)-1 without a source.
+    DWORD GetPlayedTime();
+    DWORD GetPlayedTimeEx();
+    DWORD GetFileTime();
+    DWORD GetPlayedFrames();
+    DWORD GetFileTotalFrames();
+
+    // --- queries and settings ---
+    DWORD GetCurrentFrameRate();
+    DWORD GetStreamFrameRate();
+    BOOL GetPictureSize(LONG* pWidth, LONG* pHeight);
+    BYTE* GetCurrentDisplayBuffer();
+    BOOL RefreshPlay();
+    BOOL RefreshPlayEx(int nRegion);
+    BOOL SetDisplayType(int n);
+    int GetDisplayType();
+    BOOL SetDecCBStream(DWORD nStream);
+    BOOL SetDisplayBuf(int n) { return n >= 0 ? 1 : 0; }
+    int GetDisplayBuf() const { return nDisplayBufNum; }
+    // Six ints: year, month, day, hour, minute, second.
+    BOOL GetFrameTime(int* pTime, int nLen);
+    BOOL ChangeRate(int nRate);
+    BOOL SetSvc(int nMode, HWND hWnd);
+    int GetSvc() const { return nSvcMode.load(); }
+    BOOL SetDecodeKey(const char* sKey, size_t nLen);
+    BOOL SetWaveAudioCoef(int n);
+
+    // 0 for a null fn (the registration stays); else the engine keeps the
+    // function and its user value as one unit, 1.
+    BOOL SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser);
+    PlayEngine::WaterMark GetWaterMarkCallBack() const;
+
+    int GetState() const { return nState.load(); }
+    int GetTimerType() const { return nTimerType.load(); }
+    void SetTimerType(int t) { nTimerType = t; }
+    bool IsPaused() const { return bPaused.load() != 0; }
+    bool IsStepping() const { return bStep.load() != 0; }
+    bool IsPlayThreadRunning() const { return m_playThread.IsRunning(); }
+    PlayEngine* Engine() const { return pEngine.get(); }
+    // True on a thread of this port that a stop cannot wait for: the play
+    // thread, or a clock thread presenting one of this port's frames.
+    bool IsOwnThread() const;
+
+private:
+    void PlayThreadProc();
+    void PlayLoop();
+    int ReadStep();
+    // The pending requests, at the start of a pass; false when a stop began.
+    bool TakePendingRequests();
+    // The first half of a frame seek; false when the seek was abandoned.
+    bool BeginFrameSeek(int nFrame);
+    // The target of a frame seek was reached: the still is shown once.
+    void EndFrameSeek();
+    void ReportEnd();
+    int Deliver(BYTE* pBuf, int nLen, int nType, int a, int b, int c);
+    std::shared_ptr<DataSource> Source() const;
+    uint32_t SourceFrames() const;
+    ShownStream Shown();
+    bool IsFileSource() const;
+    // SetCurrentFrameNum's request, with its checks.
+    BOOL RequestFrame(uint32_t nFrame);
+    // Hands a ratio to the play thread (no index).
+    BOOL RequestRatio(float fRatio);
+
+    PlayerHost& m_host;
+    std::atomic<int> nState{kMade};
+    const int nDisplayBufNum = kDisplayBufNum;
+    PlayEngineOpenParams openParams;
+    int nReadLen = 0;
+    std::unique_ptr<BYTE[]> pReadBuf;
+    // The port's source when Play started; set once under m_sourceLock, which
+    // host threads take to read it (the play thread starts after it is set).
+    std::shared_ptr<DataSource> pSource;
+    mutable std::mutex m_sourceLock;
+    std::unique_ptr<PlayEngine> pEngine;
+    std::atomic<int> nBrightness{0};
+    std::atomic<int> nContrast{128};
+    std::atomic<int> nSaturation{64};
+    std::atomic<int> nHue{0};
+    std::atomic<int> nPendingFrame{-1};
+    int nSeekTarget = -1;  // play thread only
+    std::atomic<float> fPendingRatio{-1.0f};
+    std::atomic<int64_t> llPendingPos{-1};
+    std::atomic<int> bSound{0};
+    std::atomic<int> bPaused{0};
+    std::atomic<int> bStep{0};
+    std::atomic<int> bEndReported{0};
+    std::atomic<int> nPendingReset{-1};
+    std::atomic<int> nSvcMode{0};
+    std::atomic<int> nSpeed{kSpeedNormal};
+    std::shared_ptr<PortOutput> pOutput;
+    std::atomic<int> nTimerType;
+    const int nPort;
+    std::atomic<bool> m_started{false};  // set once, under the port lock
+
+
+    WorkerThread m_playThread;
+    RecordTap m_record;
+};

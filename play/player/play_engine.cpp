@@ -1,0 +1,839 @@
+#include "play_engine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "frame_info.h"
+#include "stream_demuxer.h"
+#include "stream_type.h"
+#include "auto_lock.h"
+#include "debug_output.h"
+#include "exception_guard.h"
+#include "worker_thread.h"
+
+namespace {
+// The fluency level of a port whose settings say nothing.
+constexpr int kDefaultFluency = 4;
+constexpr int kPort99 = 99;
+constexpr int kPort100 = 100;
+constexpr unsigned kWaitStepMs = 10;
+constexpr unsigned kPictureRestMs = 5;
+constexpr int kRestRateLimit = 30;
+constexpr int kAudioBacklogBlocks = 2;
+constexpr int kAudioBacklogRoundsMax = 30;
+constexpr int kAudioWriteRetries = 5;
+constexpr size_t kMaskBytes = sizeof(OverlayMaskSet::data);
+
+// Decoder results.
+constexpr int kDecodeSkipped = -10;
+constexpr int kDecodeKeyAgain = -11;
+constexpr int kDecodeKeyFirst = -12;
+
+bool ValidSide(uint32_t v) { return v >= 1 && v <= PlayEngine::kMaxSide; }
+
+// The payload must lie inside the frame before anything reads it.
+bool PayloadInsideFrame(const FrameInfo* f) {
+    if (f->nDataLen == 0)
+        return true;
+    if (!f->pData || !f->pFrame || f->pData < f->pFrame)
+        return false;
+    const size_t offset = static_cast<size_t>(f->pData - f->pFrame);
+    return offset <= f->nFrameLen && f->nDataLen <= f->nFrameLen - offset;
+}
+
+// Black in the picture layout: luma 16, chroma 128.
+void FillBlack(BYTE* p, int size, int w, int h) {
+    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t total = static_cast<size_t>(size);
+    std::memset(p, 0x80, total);
+    std::memset(p, 0x10, luma < total ? luma : total);
+}
+}  // namespace
+
+PlayEngine::PlayEngine() : PlayEngine(PlayEngineDecoders{MakeMpeg4VideoDecoder(), MakeSvacVideoDecoder()}) {}
+
+PlayEngine::PlayEngine(PlayEngineDecoders decoders)
+    : pF264(std::move(decoders.pH264)),
+      pXvid(std::move(decoders.pMpeg4)),
+      pAudioDec(std::move(decoders.pAudio)),
+      pSvac(std::move(decoders.pSvac)),
+      pDecoder(pF264.get()),
+      pDemuxer(new StreamDemuxer(STREAM_NONE, 0)) {}
+
+PlayEngine::~PlayEngine() {
+    if (pXvid)
+        pXvid->Control(0, 0);
+    pXvid.reset();
+    pAudioDec.reset();
+    pF264.reset();
+    pSvac.reset();
+    pDemuxer.reset();
+    pStillBuf.reset();
+    // The clock, declared first, goes last: it ends its threads and frees
+    // both queues.
+}
+
+int PlayEngine::PictureBufferSize(int w, int h) {
+    const uint32_t picture = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 3u / 2u;
+    return static_cast<int>(picture * 5u / 4u);
+}
+
+int PlayEngine::FluencyAllowance(int nLevel) {
+    static constexpr int kAllowance[8] = {10, 0, 3, 6, 10, 13, 16, 20};
+    return nLevel >= 1 && nLevel <= 7 ? kAllowance[nLevel] : kAllowance[0];
+}
+
+int PlayEngine::Open(const PlayEngineOpenParams* p) {
+    if (!p)
+        return -1;
+    bSkipGop = 0;
+    nFrameRate = 25;
+    nSpeed = kSpeedNormal;
+    nFixedRate = 0;
+    nPostMode = 0;
+    nDecodeHint = 0;
+    tFirst = 0;
+    tCurrent = 0;
+    nFramesSinceI = 0;
+    nAudioBacklogRounds = 0;
+
+    bOutput = 1;
+    bIFrameSeen = 0;
+    bAnyIFrame = 0;
+    bVideo = 1;
+    bAudio = 0;
+    bRunning = 1;
+    bPaused = 0;
+    bStep = 0;
+    bFirstShown = false;
+
+    pfnFrameCallBack = p->pfnFrameCallBack;
+    nPort = p->nPort >= 0 && p->nPort < QL_PORT_COUNT ? p->nPort : 0;
+    m_host = p->pHost;
+    bNoClock = (p->bNoClock & 0xFF) ? 1 : 0;
+    nWidth = nBufWidth = kOpenWidth;
+    nHeight = nBufHeight = kOpenHeight;
+    if (!bNoClock)
+        clock.Init(nPort, p->nBufferCount, PictureBufferSize(kOpenWidth, kOpenHeight), pfnFrameCallBack);
+    nStreamMode = p->nStreamMode;
+
+    if (pF264)
+        pF264->Open();
+    if (pXvid) {
+        pXvid->UsePort(m_host);
+        pXvid->Open(nPort, p->hWnd);
+    }
+    if (pSvac) {
+        pSvac->Open();
+        static const BYTE kNoKey[sizeof(DecodeKeyRecord::key)] = {};
+        pSvac->SetParamBlock(m_host ? m_host->DecodeKey() : kNoKey, sizeof kNoKey);
+    }
+    nCodec = kCodecH264;
+    pDecoder = DecoderFor(nCodec);
+
+    pDemuxer->Reset(0, nPort == kPort100 ? STREAM_FD : STREAM_NONE);
+    nDemuxType = pDemuxer->GetType();
+
+    {
+        std::lock_guard<std::mutex> lock(m_lastIFrameLock);
+        lastIFrame = LastIFrameInfo{};
+    }
+    maskSet[0] = OverlayMaskSet{};
+    maskSet[1] = OverlayMaskSet{};
+    fillRect = OverlayRect{};
+    return 0;
+}
+
+int PlayEngine::Play() {
+    if (!bNoClock) {
+        clock.SetHold(0);
+        clock.GetVideoQueue().SetRunning(1);
+        clock.Start();
+    }
+    bPaused = 0;
+    bRunning = 1;
+    return 0;
+}
+
+int PlayEngine::Pause() {
+    if (!bNoClock)
+        clock.SetHold(1);
+    bPaused = 1;
+    return 0;
+}
+
+int PlayEngine::Stop() {
+    ResetBuffers(FlushMode::kStop);
+    if (!bNoClock) {
+        clock.SetHold(1);
+        clock.Stop();
+    }
+    bPaused = 0;
+    bStep = 0;
+    return 0;
+}
+
+int PlayEngine::InputData(const BYTE* pBuf, int nLen) {
+    GuardedRun([&] { pDemuxer->InputData(pBuf, nLen); });
+    nDemuxType = pDemuxer->GetType();
+    while (bRunning) {
+        FrameInfo* f = pDemuxer->GetNextFrame();
+        if (!f)
+            break;
+        HandleFrame(f);
+    }
+    return 0;
+}
+
+int PlayEngine::HandleFrame(FrameInfo* f) {
+    if (!f)
+        return 0;
+    if (f->nType == kFrameData && f->nFrameLen == 0)
+        return 0;  // a piece the parser passed over
+    // A payload outside its frame counts as a frame delivered invalid.
+    const bool inside = PayloadInsideFrame(f);
+    if (inside && f->nType == kFrameData && f->nSubType == kDataText) {
+        FireWaterMark(f, 0);
+        return 0;
+    }
+    if (f->nDataLen == 0 || !inside) {
+        bIFrameSeen = 0;  // video waits for the next I-frame
+        return 0;
+    }
+    if (f->nEncodeType != nCodec)
+        SwitchCodec(f->nEncodeType);
+    if (nCodec == kCodecUndecoded) {
+        FireWaterMark(f, 1);
+        return 0;
+    }
+    if (f->nType == kFrameVideo && f->nSubType == kVideoI)
+        IFrameBookkeeping(f);
+    else if (f->nType == kFrameVideo && f->nSubType == kVideoP && bAnyIFrame)
+        ++nFramesSinceI;
+    DecodeFrame(f);
+    return 0;
+}
+
+Decoder* PlayEngine::DecoderFor(uint32_t codec) const {
+    switch (codec) {
+    case kCodecMpeg4:
+        return pXvid.get();
+    case kCodecH264:
+        return pF264.get();
+    case kCodecSvac:
+    case kCodecSvacReset:
+        return pSvac.get();
+    default:
+        return codec >= kCodecAudioFirst ? pAudioDec.get() : nullptr;
+    }
+}
+
+void PlayEngine::SwitchCodec(uint32_t codec) {
+    // Codec 4 (and 0) leave the decoder in hand.
+    if (codec == kCodecMpeg4 || codec == kCodecH264 || codec == kCodecUndecoded || codec == kCodecSvac ||
+        codec == kCodecSvacReset || codec >= kCodecAudioFirst)
+        pDecoder = DecoderFor(codec);
+    nCodec = codec;
+    // Every switch to codec 6, also back from a sound frame, starts the SVAC
+    // decoder afresh.
+    if (codec == kCodecSvacReset && pSvac)
+        pSvac->Reset();
+}
+
+void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
+    if (tFirst == 0)
+        tFirst = f->tTime;
+    if (f->tTime != 0)
+        tCurrent = f->tTime;
+    nFramesSinceI = 0;
+    bIFrameSeen = 1;
+
+    nPostMode = static_cast<int>(f->nPostMode);
+    nDecodeHint = static_cast<int>(f->nVariant);
+    if (nCodec == kCodecH264 && nDecodeHint == 2)
+        nPostMode = 1;
+    const int type = pDemuxer->GetType();
+    if (type == STREAM_AVI || type == STREAM_PS)
+        nPostMode = 2;
+
+    if (f->nFrameRate != static_cast<uint32_t>(nFrameRate.load())) {
+        const uint32_t rate = f->nFrameRate;
+        nFrameRate = rate == 0 || rate > 100 ? 25 : static_cast<int>(rate);
+        if (nFixedRate == 0 && !bNoClock)
+            clock.SetFrameRate(static_cast<int>(static_cast<uint32_t>(nSpeed) * static_cast<uint32_t>(nFrameRate) / 25u));
+    }
+
+    // A size outside 1..2000 is not taken; the last valid one also comes
+    // back after a failed decode reported 0 x 0.
+    if (ValidSide(f->nWidth) && ValidSide(f->nHeight)) {
+        nBufWidth = static_cast<int>(f->nWidth);
+        nBufHeight = static_cast<int>(f->nHeight);
+    }
+    nWidth = nBufWidth;
+    nHeight = nBufHeight;
+    const int want = PictureBufferSize(nBufWidth, nBufHeight);
+    if (!bNoClock && clock.GetVideoQueue().GetBlockSize() != want) {
+        AutoLock tick(clock.GetTickLock());
+        clock.GetVideoQueue().Resize(want);
+    }
+    if (pStillBuf)
+        EnsureStillBuffer();
+
+    if (pDecoder)
+        pDecoder->SetPicSize(nBufWidth, nBufHeight);
+    bAnyIFrame = 1;
+
+    std::lock_guard<std::mutex> lock(m_lastIFrameLock);
+    lastIFrame = LastIFrameInfo{f->nYear, f->nMonth,     f->nDay,   f->nHour,  f->nMinute,
+                                f->nSecond, f->tTime, f->nFrameRate, f->nWidth, f->nHeight};
+}
+
+void PlayEngine::EnsureStillBuffer() {
+    const int want = PictureBufferSize(nBufWidth, nBufHeight);
+    if (pStillBuf && nStillSize == want)
+        return;
+    std::unique_ptr<BYTE[]> fresh(new (std::nothrow) BYTE[static_cast<size_t>(want)]);
+    if (fresh)
+        FillBlack(fresh.get(), want, nBufWidth, nBufHeight);
+    // The old buffer may be the picture that snapshots and refreshes read.
+    if (!bNoClock && pStillBuf) {
+        AutoLock tick(clock.GetTickLock());
+        FrameQueue& q = clock.GetVideoQueue();
+        if (q.GetCurrentBuffer() == pStillBuf.get())
+            q.SetCurrentBuffer(nullptr);
+    }
+    pStillBuf = std::move(fresh);
+    nStillSize = pStillBuf ? want : 0;
+}
+
+bool PlayEngine::IsVideoDecoder(const Decoder* d) const {
+    return d && (d == pF264.get() || d == pXvid.get() || d == pSvac.get());
+}
+
+void PlayEngine::FireWaterMark(const FrameInfo* f, int nType) {
+    WaterMark wm;
+    {
+        std::lock_guard<std::mutex> lock(m_waterMarkLock);
+        wm = waterMark;
+    }
+    if (!wm.fn)
+        return;
+    const LONG size = static_cast<LONG>(f->nDataLen);
+    GuardedRun([&] { wm.fn(const_cast<BYTE*>(f->pData), nType, size, size, 1, wm.user); });
+}
+
+int PlayEngine::DecodeFrame(FrameInfo* f) {
+    if (!f)
+        return 0;
+    if (!bOutput)
+        return StillRoad(f);
+    if (f->nType == kFrameVideo && (bNoClock || bVideo))
+        return VideoRoad(f);
+    if (f->nType == kFrameAudio)
+        return AudioRoad(f);
+    if (f->nType == kFrameData)
+        return DataRoad(f);
+    return 0;
+}
+
+void PlayEngine::NoPicture() {
+    if (!pfnFrameCallBack)
+        return;
+    if (bNoClock) {
+        pfnFrameCallBack(nPort, nullptr, 0, kFrameTypePicture, 0, 0, 0);
+        return;
+    }
+    AutoLock tick(clock.GetTickLock());
+    pfnFrameCallBack(nPort, nullptr, 0, kFrameTypePicture, 0, 0, 0);
+}
+
+void PlayEngine::DeliverAtOnce(BYTE* pic, int len) {
+    auto deliver = [&] {
+        if (pfnFrameCallBack)
+            GuardedRun([&] { pfnFrameCallBack(nPort, pic, len, kFrameTypePicture, nWidth, nHeight, 0); });
+    };
+    if (bNoClock) {
+        deliver();
+        return;
+    }
+    AutoLock tick(clock.GetTickLock());
+    deliver();
+    clock.GetVideoQueue().SetCurrentBuffer(pic);
+}
+
+bool PlayEngine::SkipDamaged(FrameInfo* f) {
+    if (f->nSeq == 0)
+        return false;
+    if (f->bSkip == 1)
+        return true;
+    f->bSkip = 0;
+    if (f->nSubType == kVideoI) {
+        bSkipGop = 0;
+        if (FindPattern(f->pData, static_cast<int>(f->nDataLen) - 1) > 0) {
+            bSkipGop = 1;
+            f->bSkip = 1;
+        }
+    } else if (f->nSubType == kVideoP) {
+        if (bSkipGop) {
+            f->bSkip = 1;
+        } else if (FindPattern(f->pData, static_cast<int>(f->nDataLen) - 1) > 0) {
+            bSkipGop = 1;
+            f->bSkip = 1;
+        }
+    }
+    return f->bSkip == 1;
+}
+
+int PlayEngine::VideoRoad(FrameInfo* f) {
+    if (!bIFrameSeen) {
+        if (bAnyIFrame)
+            NoPicture();
+        return 0;
+    }
+    if (SkipDamaged(f))
+        return 0;
+
+    const bool atOnce = bNoClock || !bFirstShown;
+    BYTE* target = nullptr;
+    int capacity = 0;
+    if (atOnce) {
+        EnsureStillBuffer();
+        target = pStillBuf.get();
+        capacity = nStillSize;
+    } else {
+        FrameQueue& q = clock.GetVideoQueue();
+        while (!(target = q.GetWriteBuffer())) {
+            if (!q.IsRunning())
+                return -1;
+            WorkerThread::SleepMs(kWaitStepMs);
+        }
+        capacity = q.GetBlockSize();
+    }
+
+    NotifyDemux(f);
+    if (!IsVideoDecoder(pDecoder) || nCodec == kCodecUndecoded || !target)
+        return 0;
+
+    const bool iFrame = f->nSubType == kVideoI;
+    bool decoded = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        writeRec.nSize = nBufWidth * nBufHeight * 3 / 2;
+        const int r = pDecoder->Decode(f->pData, static_cast<int>(f->nDataLen), target, capacity, nDecodeHint,
+                                       iFrame ? 1 : 0, &writeRec.nSize);
+        if (r > 0) {
+            decoded = true;
+            break;
+        }
+        if (r == 0) {
+            NoPicture();
+            break;
+        }
+        if (r == kDecodeSkipped)
+            break;
+        if (r == kDecodeKeyFirst || r == kDecodeKeyAgain) {
+            auto callbacks = m_host ? m_host->Callbacks() : nullptr;
+            if (callbacks && callbacks->IsSet(PortCallbacks::kNeedPassword))
+                callbacks->InvokeNeedDecodePasswordCallBack(r == kDecodeKeyFirst ? 1 : 2);
+            if (bRunning && attempt == 0)
+                continue;
+            break;
+        }
+        // Reported as "no picture"; the buffers keep their size.
+        NoPicture();
+        nWidth = 0;
+        nHeight = 0;
+        pDecoder->Reset();
+        bIFrameSeen = 0;
+        break;
+    }
+
+    if (decoded) {
+        if (pSvac) {
+            const char* text = pSvac->GetExtText();
+            auto callbacks = text && m_host ? m_host->Callbacks() : nullptr;
+            if (callbacks && callbacks->IsSet(PortCallbacks::kExtensionInfo))
+                callbacks->InvokeExtensionInfoCallBack(text);
+        }
+        if (atOnce) {
+            DeliverAtOnce(target, writeRec.nSize);
+            bFirstShown = true;
+            return 0;
+        }
+        Pace(f);
+        writeRec.pData = target;
+        writeRec.nParam1 = nBufWidth;
+        writeRec.nParam2 = nBufHeight;
+        writeRec.nParam3 = 0;
+        if (!clock.GetVideoQueue().Write(&writeRec)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "------------------port = %d, write\n", nPort);
+            OutputDebugText(text);
+            return -1;
+        }
+    }
+    if (GetPlayFrameRate() <= kRestRateLimit)
+        WorkerThread::SleepMs(kPictureRestMs);
+    return 0;
+}
+
+void PlayEngine::Pace(const FrameInfo* f) {
+    if (nStreamMode != kStreamFluency) {
+        if (nFixedRate != 0)
+            clock.SetFrameRate(nFixedRate);
+        return;
+    }
+    if (f->nSubType != kVideoI)
+        return;
+    const int rate = nFrameRate;
+    const int queued = clock.GetVideoQueue().GetDataCount();
+    const int allowance = rate <= 15 ? 0 : FluencyAllowance(m_host ? m_host->Fluency() : kDefaultFluency);
+    int d = 2 * rate + queued - allowance;
+    if (d < 2)
+        d = 2;
+    int interval = 2000 / d;
+    if (rate >= 25) {
+        if (interval < 28)
+            interval = 28;
+        else if (interval > 50)
+            interval = 50;
+    }
+    nSpeed = 1000 / interval;
+    clock.SetFrameInterval(interval);
+}
+
+int PlayEngine::AudioRoad(const FrameInfo* f) {
+    const bool soundPort = nPort == kPort99 || nPort == kPort100;
+    if (!bAnyIFrame && !soundPort)
+        return 0;  // sound before the first I-frame since Open
+    if (nFixedRate != 0)
+        return 0;
+    while (bPaused && bRunning) {
+        if (bStep)
+            return 0;
+        WorkerThread::SleepMs(kWaitStepMs);
+    }
+    if (f->nDataLen == 0 || f->nDataLen > kMaxAudioPayload)
+        return 0;
+    const int mode = nStreamMode;
+    const bool streamed = mode == kStreamOpenMode || mode == kStreamFluency;
+    if (streamed) {
+        if (mode == kStreamFluency && soundPort) {
+            if (clock.GetAudioQueue().GetDataCount() <= kAudioBacklogBlocks) {
+                nAudioBacklogRounds = 0;
+            } else if (++nAudioBacklogRounds > kAudioBacklogRoundsMax) {
+                nAudioBacklogRounds = 0;
+                clock.GetAudioQueue().Reset();
+            }
+        } else if (!bAnyIFrame) {
+            return 0;
+        }
+    }
+    NotifyDemux(f);
+    if (!pAudioDec || pDecoder != pAudioDec.get())
+        return 0;
+    int outLen = 0;
+    int r = pAudioDec->Decode(f->pData, static_cast<int>(f->nDataLen), audioOutBuf, AudioDecoder::kOutSize,
+                              static_cast<int>(f->nEncodeType), static_cast<int>(f->nBitsPerSample), &outLen);
+    const bool inRange = r >= 1 && r <= AudioDecoder::kOutSize;
+    if (!bNoClock && !bAudio) {
+        if (mode == kStreamFluency || bAnyIFrame)
+            return 0;
+        // A file on port 99 or 100 before its first I-frame: silence.
+        if (inRange)
+            std::memset(audioOutBuf, 0, static_cast<size_t>(r));
+    }
+    if (!inRange)
+        return 0;
+    const int bits = static_cast<int>(f->nBitsPerSample);
+    const int rate = static_cast<int>(f->nSamplesPerSec);
+    const int channels = static_cast<int>(f->nChannels);
+    if (bNoClock || mode == kStreamFile) {
+        if (pfnFrameCallBack)
+            pfnFrameCallBack(nPort, audioOutBuf, r, kFrameTypeSound, bits, rate, channels);
+        return 0;
+    }
+    clock.StartAudioThread();
+    FrameBufferInfo rec;
+    rec.pData = audioOutBuf;
+    rec.nParam1 = bits;
+    rec.nParam2 = rate;
+    rec.nParam3 = channels;
+    rec.nSize = r;
+    FrameQueue& q = clock.GetAudioQueue();
+    if (!q.Write(&rec) && mode == kStreamOpenMode) {
+        for (int i = 0; i < kAudioWriteRetries; ++i) {
+            WorkerThread::SleepMs(kWaitStepMs);
+            if (q.Write(&rec))
+                break;
+        }
+    }
+    return 0;
+}
+
+int PlayEngine::DataRoad(const FrameInfo* f) {
+    if (f->nSubType == kDataMaskSet0 || f->nSubType == kDataMaskSet1) {
+        OverlayMaskSet& set = maskSet[f->nSubType == kDataMaskSet0 ? 0 : 1];
+        if (f->nDataLen >= 1 && f->nDataLen <= kMaskBytes && f->nVariant != 0) {
+            std::memcpy(set.data, f->pData, f->nDataLen);
+            set.bEnable = static_cast<int>(f->nVariant);
+            set.nCount = static_cast<int>(f->nPostMode);
+            set.nX = static_cast<int>(f->nWidth);
+            set.nY = static_cast<int>(f->nHeight);
+        } else {
+            set.bEnable = 0;
+        }
+    } else if (f->nSubType == kDataRect) {
+        fillRect.bEnable = static_cast<int>(f->nVariant);
+        fillRect.nX = static_cast<int>(f->nYear);
+        fillRect.nY = static_cast<int>(f->nMonth);
+        fillRect.nWidth = static_cast<int>(f->nWidth);
+        fillRect.nHeight = static_cast<int>(f->nHeight);
+        fillRect.byY = static_cast<BYTE>(f->nHour);
+        fillRect.byU = static_cast<BYTE>(f->nMinute);
+        fillRect.byV = static_cast<BYTE>(f->nSecond);
+    }
+    return 0;
+}
+
+int PlayEngine::StillRoad(const FrameInfo* f) {
+    if (f->nType != kFrameVideo || !bIFrameSeen || !bVideo)
+        return 0;
+    EnsureStillBuffer();
+    if (!IsVideoDecoder(pDecoder) || !pStillBuf)
+        return 0;
+    int outLen = 0;
+    const int r = pDecoder->Decode(f->pData, static_cast<int>(f->nDataLen), pStillBuf.get(), nStillSize,
+                                   nDecodeHint, nHeight, &outLen);
+    if (r <= 0) {
+        pDecoder->Reset();
+        bIFrameSeen = 0;
+        nWidth = 0;
+        nHeight = 0;
+    }
+    return 0;
+}
+
+int PlayEngine::NotifyDemux(const FrameInfo* f) {
+    if (!bIFrameSeen)
+        return -1;
+    auto callbacks = m_host ? m_host->Callbacks() : nullptr;
+    if (!callbacks || !callbacks->IsSet(PortCallbacks::kDemux))
+        return -1;
+    DemuxFrameInfo info{};
+    const LastIFrameInfo last = GetLastIFrame();
+    info.nType = static_cast<LONG>(f->nType);
+    info.nSubType = static_cast<LONG>(f->nSubType + 1);
+    info.nEncodeType = static_cast<LONG>(f->nEncodeType);
+    info.nFrameNum = nFramesSinceI;
+    info.nWidth = static_cast<LONG>(last.nWidth);
+    info.nHeight = static_cast<LONG>(last.nHeight);
+    info.nFrameRate = static_cast<LONG>(last.nFrameRate);
+    int time[6] = {};
+    GetFrameTime(time);
+    info.nYear = time[0];
+    info.nMonth = time[1];
+    info.nDay = time[2];
+    info.nHour = time[3];
+    info.nMinute = time[4];
+    info.nSecond = time[5];
+    info.nTimeStamp = static_cast<LONG>(GetTimestampMs());
+    info.nBitsPerSample = static_cast<LONG>(f->nBitsPerSample);
+    info.nSamplesPerSec = static_cast<LONG>(f->nSamplesPerSec);
+    callbacks->InvokeDemuxCallBack(const_cast<BYTE*>(f->pFrame), static_cast<int>(f->nFrameLen), &info);
+    return 0;
+}
+
+void PlayEngine::BuildPatternTable() {
+    // Knuth-Morris-Pratt failure table: skipNext[i] is the length of the
+    // longest proper border of the pattern's first i bytes.
+    skipNext[0] = -1;
+    int k = -1;
+    for (int i = 0; i < kPatternLen; ++i) {
+        while (k >= 0 && skipPattern[k] != skipPattern[i])
+            k = skipNext[k];
+        ++k;
+        skipNext[i + 1] = k;
+    }
+    bSkipTableReady = true;
+}
+
+int PlayEngine::FindPattern(const BYTE* p, int n) {
+    if (!bSkipTableReady)
+        BuildPatternTable();
+    if (!p || n < kPatternLen)
+        return -1;
+    int k = 0;
+    for (int i = 1; i <= n; ++i) {
+        while (k >= 0 && skipPattern[k] != p[i])
+            k = skipNext[k];
+        if (++k == kPatternLen)
+            return i - kPatternLen + 1;
+    }
+    return -1;
+}
+
+int PlayEngine::SetDecodeKey(const char* sKey, size_t nLen) {
+    if (pSvac && sKey)
+        pSvac->SetParamBlock(reinterpret_cast<const BYTE*>(sKey), nLen);
+    return 1;
+}
+
+int PlayEngine::SetSvc(int nMode) { return pSvac ? pSvac->SetSvcMode(nMode) : 0; }
+
+void PlayEngine::SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser) {
+    std::lock_guard<std::mutex> lock(m_waterMarkLock);
+    waterMark = WaterMark{fn, pUser};
+}
+
+PlayEngine::WaterMark PlayEngine::GetWaterMarkCallBack() const {
+    std::lock_guard<std::mutex> lock(m_waterMarkLock);
+    return waterMark;
+}
+
+int PlayEngine::GetVideoQueueCount(int* pCount) {
+    if (bNoClock) {
+        if (pCount)
+            *pCount = 0;
+        return -1;
+    }
+    if (pCount)
+        *pCount = clock.GetVideoQueue().GetDataCount();
+    return 0;
+}
+
+BYTE* PlayEngine::GetCurrentDisplayBuffer() { return bNoClock ? nullptr : clock.GetVideoQueue().GetCurrentBuffer(); }
+
+void PlayEngine::FlushQueues() {
+    AutoLock tick(clock.GetTickLock());
+    clock.GetVideoQueue().Reset();
+    clock.GetAudioQueue().Reset();
+    clock.GetVideoQueue().SetRunning(1);
+}
+
+void PlayEngine::ResetBuffers(FlushMode mode) {
+    bSkipGop = 0;
+    switch (mode) {
+    case FlushMode::kQueues:
+    case FlushMode::kRedetect:
+        if (!bNoClock)
+            FlushQueues();
+        bIFrameSeen = 0;
+        bRunning = 1;
+        if (mode == FlushMode::kQueues)
+            pDemuxer->Reset(1, 0);
+        else
+            pDemuxer->Reset(0, STREAM_NONE);
+        nDemuxType = pDemuxer->GetType();
+        break;
+    case FlushMode::kPictures:
+        if (!bNoClock) {
+            AutoLock tick(clock.GetTickLock());
+            clock.GetVideoQueue().Reset();
+        }
+        break;
+    case FlushMode::kStop:
+        if (!bNoClock)
+            clock.GetVideoQueue().SetRunning(0);
+        bRunning = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void PlayEngine::EnableOutput(int b) {
+    if (!bNoClock && b)
+        clock.GetVideoQueue().SetRunning(1);
+    bOutput = b;
+}
+
+BYTE* PlayEngine::GetStillPicture(int* pWidth, int* pHeight) {
+    if (pWidth)
+        *pWidth = nWidth;
+    if (pHeight)
+        *pHeight = nHeight;
+    EnsureStillBuffer();
+    if (!bNoClock) {
+        AutoLock tick(clock.GetTickLock());
+        clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get());
+        clock.SetNoRefresh(1);
+    }
+    return pStillBuf.get();
+}
+
+int PlayEngine::StepForward() {
+    if (bNoClock)
+        return -1;
+    Pause();
+    {
+        AutoLock tick(clock.GetTickLock());
+        clock.Tick(1);
+    }
+    bStep = 1;
+    return 0;
+}
+
+int PlayEngine::SetSpeed(int v) {
+    nSpeed = v;
+    if (!bNoClock) {
+        const uint32_t rate = (static_cast<uint32_t>(v) * static_cast<uint32_t>(nFrameRate.load()) - 1u) / 25u + 1u;
+        clock.SetFrameRate(static_cast<int>(rate));
+    }
+    return 0;
+}
+
+BOOL PlayEngine::SetFixedFrameRate(int n) {
+    if (n < 0 || n > kMaxFixedRate)
+        return 0;
+    if (n == 0) {
+        SetSpeed(nSpeed);
+        nFixedRate = 0;
+        return 1;
+    }
+    nFixedRate = n;
+    return 1;
+}
+
+int PlayEngine::GetPlayFrameRate() { return bNoClock ? nFrameRate.load() : clock.GetFrameRate(); }
+
+uint32_t PlayEngine::GetTimestampMs() const {
+    const uint32_t current = tCurrent;
+    if (current == 0)
+        return 0;
+    const uint32_t perFrame = 1000u / static_cast<uint32_t>(nFrameRate.load());
+    return (current - tFirst) * 1000u + perFrame * static_cast<uint32_t>(nFramesSinceI.load());
+}
+
+void PlayEngine::GetFrameTime(int* pTime) {
+    if (!pTime)
+        return;
+    const LastIFrameInfo last = GetLastIFrame();
+    if (nDemuxType == STREAM_FD) {
+        const uint32_t s =
+            last.tTime + static_cast<uint32_t>(nFramesSinceI.load()) / static_cast<uint32_t>(nFrameRate.load());
+        const time_t t = static_cast<time_t>(s);
+        struct tm local {};
+        if (!localtime_r(&t, &local))
+            return;
+        pTime[0] = local.tm_year + 1900;
+        pTime[1] = local.tm_mon + 1;
+        pTime[2] = local.tm_mday;
+        pTime[3] = local.tm_hour;
+        pTime[4] = local.tm_min;
+        pTime[5] = local.tm_sec;
+        return;
+    }
+    pTime[0] = static_cast<int>(last.nYear);
+    pTime[1] = static_cast<int>(last.nMonth);
+    pTime[2] = static_cast<int>(last.nDay);
+    pTime[3] = static_cast<int>(last.nHour);
+    pTime[4] = static_cast<int>(last.nMinute);
+    pTime[5] = static_cast<int>(last.nSecond);
+}
+
+LastIFrameInfo PlayEngine::GetLastIFrame() const {
+    std::lock_guard<std::mutex> lock(m_lastIFrameLock);
+    return lastIFrame;
+}

@@ -1,0 +1,293 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "frame_buffer_info.h"
+#include "frame_callback.h"
+#include "overlay_records.h"
+#include "play_clock.h"
+#include "audio_decoder.h"
+#include "f264_decoder.h"
+#include "mpeg4_video_decoder.h"
+#include "svac_video_decoder.h"
+#include "port_host.h"
+#include "qlplayer.h"
+
+struct FrameInfo;
+class StreamDemuxer;
+
+// What the player hands to PlayEngine::Open.
+struct PlayEngineOpenParams {
+    int32_t nPort = 0;
+    PortHost* pHost = nullptr;  // null: no callbacks, default fluency, zero key
+    FrameCallBack pfnFrameCallBack = nullptr;
+    int32_t nBufferCount = 30;  // blocks of the picture queue
+    int32_t nStreamMode = 0;    // PlayEngine::kStream*
+    int32_t nReserved = 0;
+    int32_t bNoClock = 0;  // 1: the decode callback takes pictures and sound
+    HWND hWnd = nullptr;   // the play window, for the MPEG-4 decoder
+};
+
+// Fields of the last I-frame, as its parser gave them.
+struct LastIFrameInfo {
+    uint32_t nYear = 0;
+    uint32_t nMonth = 0;
+    uint32_t nDay = 0;
+    uint32_t nHour = 0;
+    uint32_t nMinute = 0;
+    uint32_t nSecond = 0;
+    uint32_t tTime = 0;
+    uint32_t nFrameRate = 0;
+    uint32_t nWidth = 0;
+    uint32_t nHeight = 0;
+};
+
+// What PlayEngine::ResetBuffers flushes.
+enum class FlushMode : int {
+    kQueues = 0,    // both queues and the parser (format kept), on the play thread
+    kPictures = 1,  // the waiting pictures
+    kStop = 2,      // the frame loop and the picture queue stop (never waits)
+    kRedetect = 3,  // as kQueues, the format detected again
+};
+
+// The engine's decoders. H.264 and sound are the library's own unless
+// replaced; MPEG-4 and SVAC come from elsewhere. A null one decodes nothing.
+struct PlayEngineDecoders {
+    std::unique_ptr<Mpeg4VideoDecoder> pMpeg4;
+    std::unique_ptr<SvacVideoDecoder> pSvac;
+    std::unique_ptr<H264VideoDecoder> pH264 = std::make_unique<F264Decoder>();
+    std::unique_ptr<AudioDecoder> pAudio = std::make_unique<AudioDecoder>();
+};
+
+// A port's decode and dispatch engine. The play thread hands it every block
+// of bytes it reads (InputData); the engine parses it into frames, follows
+// each frame's codec to a decoder, and routes the result to the clock's
+// queues or straight to the frame callback. The host's threads call the
+// control operations (play, pause, stop, speed, flushes, settings) while
+// the play thread runs; flags shared between them are atomics.
+//
+// Calling order: construct; Open once; Play; InputData on the play thread
+// with control calls in between; Stop; destroy once the play thread has
+// ended.
+//
+// Picture buffers (the picture queue's blocks and the still buffer) hold one
+// picture of the current size followed by room for a half-size base picture:
+// (W x H x 3 / 2) x 5 / 4 bytes. The SVAC decoder appends the base picture
+// there in SVC mode 2, and the readers of a two-layer picture may look there
+// whatever the codec, so every codec gets that room. 0 x 0 is reported after
+// a failed decode as "no picture", but buffers and decoders keep the last
+// valid size.
+class PlayEngine {
+public:
+    static constexpr int kStreamFile = 0;
+    static constexpr int kStreamOpenMode = 1;  // paced by the stream's rate
+    static constexpr int kStreamFluency = 2;   // paced by the queue's fill
+    static constexpr int kOpenWidth = 704;
+    static constexpr int kOpenHeight = 576;
+    static constexpr int kSpeedNormal = 25;
+    static constexpr uint32_t kMaxSide = 2000;
+    static constexpr uint32_t kMaxAudioPayload = 4096;
+    static constexpr int kMaxFixedRate = 250;
+    static constexpr int kPatternLen = 10;
+
+    // Codec numbers.
+    static constexpr uint32_t kCodecMpeg4 = 1;
+    static constexpr uint32_t kCodecH264 = 2;
+    static constexpr uint32_t kCodecUndecoded = 3;
+    static constexpr uint32_t kCodecSvac = 5;
+    static constexpr uint32_t kCodecSvacReset = 6;
+    static constexpr uint32_t kCodecAudioFirst = 7;
+
+    // The library's own decoders.
+    PlayEngine();
+    explicit PlayEngine(PlayEngineDecoders decoders);
+    ~PlayEngine();
+    PlayEngine(const PlayEngine&) = delete;
+    PlayEngine& operator=(const PlayEngine&) = delete;
+
+    // Bytes of one picture buffer of w x h.
+    static int PictureBufferSize(int w, int h);
+    // The fluency allowance of a fluency level.
+    static int FluencyAllowance(int nLevel);
+
+    int Open(const PlayEngineOpenParams* p);
+    int Play();
+    int Pause();
+    // The frame loop and the picture queue stop; the clock holds and stops.
+    int Stop();
+
+    // The frame loop, on the play thread: 0.
+    int InputData(const BYTE* pBuf, int nLen);
+    // One frame of the loop; the demultiplexer's records come through here,
+    // and so can records made by hand. 0.
+    int HandleFrame(FrameInfo* f);
+    // Decodes and routes one frame: 0, or -1 when it was dropped because the
+    // picture queue stopped. May set f's bSkip.
+    int DecodeFrame(FrameInfo* f);
+    // The demultiplexed-frame callback for f: 0 when fired, -1 when not.
+    int NotifyDemux(const FrameInfo* f);
+    void BuildPatternTable();
+    // Position (from 1) of the skip pattern within p[1..n], or -1.
+    int FindPattern(const BYTE* p, int n);
+
+    void EnableVideo(int b) { bVideo = b; }
+    void EnableAudio(int b) { bAudio = b; }
+    // The key record from the nLen bytes at sKey (at most 20 are read). 1.
+    int SetDecodeKey(const char* sKey, size_t nLen = 20);
+    // The SVAC decoder's result (0); 0 without one.
+    int SetSvc(int nMode);
+    // The function and its user value are replaced and read as one unit.
+    struct WaterMark {
+        WaterMarkCallBack fn = nullptr;
+        void* user = nullptr;
+    };
+    void SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser);
+    WaterMark GetWaterMarkCallBack() const;
+    // 0, or -1 (and 0 pictures) without a clock.
+    int GetVideoQueueCount(int* pCount);
+    // The picture shown last; null without a clock.
+    BYTE* GetCurrentDisplayBuffer();
+
+    // Another mode than the four flushes nothing.
+    void ResetBuffers(FlushMode mode);
+    // 0 while a frame seek decodes into the still buffer only.
+    void EnableOutput(int b);
+    // The still picture and its size (0 x 0 after a failed decode); it
+    // becomes the queue's current buffer and held ticks present nothing.
+    BYTE* GetStillPicture(int* pWidth, int* pHeight);
+    // -1 without a clock; else holds the clock and presents the next
+    // waiting picture once; 0.
+    int StepForward();
+    // nSpeed in 25ths of normal; 0.
+    int SetSpeed(int nSpeed);
+    // 1..250 a fixed presentation rate, 0 back to the stream's; 0 refused.
+    BOOL SetFixedFrameRate(int nRate);
+    int GetPlayFrameRate();
+    int GetStreamFrameRate() const { return nFrameRate; }
+    // Milliseconds of the frame in hand since the first timed I-frame.
+    uint32_t GetTimestampMs() const;
+    // Year, month, day, hour, minute, second of the frame in hand; left as
+    // they are when the time cannot be converted.
+    void GetFrameTime(int* pTime);
+
+    // State, for the player and for tests.
+    PlayClock& Clock() { return clock; }
+    StreamDemuxer& Demuxer() { return *pDemuxer; }
+    int GetWidth() const { return nWidth; }
+    int GetHeight() const { return nHeight; }
+    int GetSpeed() const { return nSpeed; }
+    int GetFixedFrameRate() const { return nFixedRate; }
+    int GetStreamMode() const { return nStreamMode; }
+    int GetPostMode() const { return nPostMode; }
+    int GetDecodeHint() const { return nDecodeHint; }
+    uint32_t GetCodec() const { return nCodec; }
+    Decoder* CurrentDecoder() const { return pDecoder; }
+    H264VideoDecoder* H264Decoder() const { return pF264.get(); }
+    Mpeg4VideoDecoder* Mpeg4Decoder() const { return pXvid.get(); }
+    AudioDecoder* AudioDec() const { return pAudioDec.get(); }
+    SvacVideoDecoder* SvacDecoder() const { return pSvac.get(); }
+    bool HasClock() const { return !bNoClock; }
+    bool IsPaused() const { return bPaused != 0; }
+    bool IsStepping() const { return bStep != 0; }
+    bool IsRunning() const { return bRunning != 0; }
+    bool IsOutputEnabled() const { return bOutput != 0; }
+    bool IsIFrameSeen() const { return bIFrameSeen != 0; }
+    bool IsAnyIFrame() const { return bAnyIFrame != 0; }
+    bool IsFirstShown() const { return bFirstShown; }
+    bool IsSkippingGop() const { return bSkipGop != 0; }
+    uint32_t GetFirstTime() const { return tFirst; }
+    uint32_t GetCurrentTime() const { return tCurrent; }
+    int GetFramesSinceI() const { return nFramesSinceI; }
+    LastIFrameInfo GetLastIFrame() const;
+    const OverlayMaskSet& GetMaskSet(int i) const { return maskSet[i & 1]; }
+    const OverlayRect& GetFillRect() const { return fillRect; }
+    BYTE* StillBuffer() const { return pStillBuf.get(); }
+    int StillBufferSize() const { return nStillSize; }
+
+private:
+    void IFrameBookkeeping(const FrameInfo* f);
+    void SwitchCodec(uint32_t codec);
+    int VideoRoad(FrameInfo* f);
+    int AudioRoad(const FrameInfo* f);
+    int DataRoad(const FrameInfo* f);
+    int StillRoad(const FrameInfo* f);
+    // Skips a damaged group of pictures of a numbered stream: true to drop.
+    bool SkipDamaged(FrameInfo* f);
+    void Pace(const FrameInfo* f);
+    // (port, null, 0, picture): a frame that yielded no picture.
+    void NoPicture();
+    // Calls the frame callback with a picture; under the tick lock with a
+    // clock, so picture callbacks never run on two threads at once.
+    void DeliverAtOnce(BYTE* pic, int len);
+    // The still buffer at the current buffer size, (re)made only when the
+    // size changed; a new one is black.
+    void EnsureStillBuffer();
+    bool IsVideoDecoder(const Decoder* d) const;
+    // The decoder of a codec number; null for frames that are not decoded.
+    Decoder* DecoderFor(uint32_t codec) const;
+    void FireWaterMark(const FrameInfo* f, int nType);
+    void FlushQueues();
+
+    PlayClock clock;  // declared first: destroyed last
+
+    std::unique_ptr<BYTE[]> pStillBuf;
+    int nStillSize = 0;
+    alignas(16) BYTE audioOutBuf[AudioDecoder::kOutSize] = {};
+    // Reported size: 0 x 0 after a failed decode.
+    std::atomic<int> nWidth{352};
+    std::atomic<int> nHeight{288};
+    // The last valid size: the one the buffers and decoders have.
+    int nBufWidth = 352;
+    int nBufHeight = 288;
+    FrameBufferInfo writeRec;  // carries every picture to the queue
+    uint32_t nCodec = kCodecH264;
+
+    std::unique_ptr<H264VideoDecoder> pF264;
+    std::unique_ptr<Mpeg4VideoDecoder> pXvid;
+    std::unique_ptr<AudioDecoder> pAudioDec;
+    std::unique_ptr<SvacVideoDecoder> pSvac;
+    Decoder* pDecoder = nullptr;
+    std::unique_ptr<StreamDemuxer> pDemuxer;
+    std::atomic<int> nDemuxType{0};  // its stream type, for the host's time queries
+
+    std::atomic<int> bSkipGop{0};
+    BYTE skipPattern[kPatternLen] = {};
+    int skipNext[kPatternLen + 1] = {};
+    bool bSkipTableReady = false;
+
+    FrameCallBack pfnFrameCallBack = nullptr;
+    int nPort = 0;
+    PortHost* m_host = nullptr;
+    std::atomic<int> nFrameRate{25};
+    std::atomic<int> nSpeed{kSpeedNormal};
+    std::atomic<int> nStreamMode{kStreamFile};
+    int nPostMode = 0;
+    int nDecodeHint = 0;
+    int bNoClock = 0;
+    std::atomic<int> bPaused{0};
+    std::atomic<int> bStep{0};
+    std::atomic<int> bOutput{1};
+    std::atomic<int> bRunning{1};
+    std::atomic<int> bIFrameSeen{0};
+    std::atomic<int> bAnyIFrame{0};
+    std::atomic<int> bVideo{1};
+    std::atomic<int> bAudio{0};
+    std::atomic<bool> bFirstShown{false};
+    std::atomic<uint32_t> tFirst{0};
+    std::atomic<uint32_t> tCurrent{0};
+    std::atomic<int> nFramesSinceI{0};
+    std::atomic<int> nFixedRate{0};
+
+    mutable std::mutex m_lastIFrameLock;  // the host's time queries read it
+    LastIFrameInfo lastIFrame;
+
+    OverlayMaskSet maskSet[2];
+    OverlayRect fillRect;
+    int nAudioBacklogRounds = 0;
+
+    mutable std::mutex m_waterMarkLock;  // held only while the pair is copied
+    WaterMark waterMark;
+};

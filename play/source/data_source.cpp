@@ -1,0 +1,435 @@
+#include "data_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "container_format.h"
+#include "format_detector.h"
+#include "auto_lock.h"
+
+namespace {
+constexpr uint32_t kSniffMin = 2048;  // the sniff buffer is halved down to this when memory is short
+constexpr int64_t kMaxReadChunk = 1 << 30;  // a read's count must fit its int result
+}  // namespace
+
+DataSource::DataSource(PortHost* host) : m_host(host) {
+    // One parser per format type; the FD parser serves until a format is
+    // recognised.
+    for (uint32_t type = FORMAT_FD; type < kFormatTypeCount; ++type)
+        m_parsers[type] = MakeIndexParser(type);
+    pCurParser = m_parsers[FORMAT_FD].get();
+}
+
+DataSource::~DataSource() {
+    CloseFile();
+    CloseStream();
+    m_indexThread.Join();
+}
+
+FileIndexParser* DataSource::ParserFor(uint32_t nType) const {
+    if (nType == FORMAT_UNKNOWN || nType >= kFormatTypeCount)
+        return nullptr;
+    return m_parsers[nType].get();
+}
+
+void DataSource::ReplaceParserForTest(uint32_t nType, std::unique_ptr<FileIndexParser> parser) {
+    if (nType == FORMAT_UNKNOWN || nType >= kFormatTypeCount || !parser)
+        return;
+    bool current = pCurParser == m_parsers[nType].get();
+    m_parsers[nType] = std::move(parser);
+    if (current)
+        pCurParser = m_parsers[nType].get();
+}
+
+// ---------------------------------------------------------------- file mode
+
+int DataSource::OpenFile(int port, const char* sFileName) {
+    if (!sFileName || ::strnlen(sFileName, kMaxNameLen + 1) > kMaxNameLen)
+        return 0;
+    // One input per source: the host closes before it opens again.
+    if (nMode.load() != kModeNone)
+        return 0;
+    {
+        AutoLock lock(m_csFile);
+        if (!hFile.OpenHostPath(sFileName, File64::Mode::Read))
+            return 0;
+        int64_t size = hFile.Size();
+        if (size <= kMinFileSize) {
+            hFile.Close();
+            nDataEnd = 0;
+            return 0;
+        }
+        szFileName = sFileName;
+        nDataEnd = size;
+        nMode = kModeFile;
+        nPort = port;
+    }
+
+    if (IsIndexReady()) {
+        // An imported index: no detection, no scan; the read position waits
+        // for SeekToDataStart.
+        if (FileIndexParser* parser = ParserFor(nFormatType.load()))
+            pCurParser = parser;
+        nFileTime = PackedTimeDifference(nEndTime.load(), nBeginTime.load());
+        NotifyIndexReady();
+        return 3;
+    }
+
+    nBeginTime = 0;
+    nEndTime = 0;
+    nHeadOffset = 0;
+    AutoLock lock(m_csFile);
+    if (!DetectFormat()) {
+        hFile.Close();
+        nMode = kModeNone;
+        return 0;
+    }
+    if (FileIndexParser* parser = ParserFor(nFormatType.load()))
+        pCurParser = parser;
+    uint32_t total = nTotalFrames.load();
+    PackedTime begin = 0, end = 0;
+    pCurParser->GetFileInfo(hFile, &total, &begin, &end);
+    nTotalFrames = total;
+    nBeginTime = begin;
+    nEndTime = end;
+    nFileTime = PackedTimeDifference(end, begin);
+    StartIndexThread();
+    nReadPos = nHeadOffset.load();
+    return 3;
+}
+
+bool DataSource::DetectFormat() {
+    std::unique_ptr<uint8_t[]> sniff;
+    uint32_t size = FormatDetector::kSniffSize;
+    for (; size >= kSniffMin; size /= 2) {
+        sniff.reset(new (std::nothrow) uint8_t[size + 1]);
+        if (sniff)
+            break;
+    }
+    if (!sniff)
+        return false;
+    int64_t got = 0;
+    if (!ReadFileAt(0, sniff.get(), size, &got))
+        got = 0;
+    DetectedFormat format = FormatDetector::Detect(sniff.get(), static_cast<size_t>(got));
+    nFormatType = format.nFormatType;
+    nHeadOffset = format.nHeadOffset;
+    return true;
+}
+
+// Reads up to n bytes at pos, as many as the file holds; false when a read fails.
+bool DataSource::ReadFileAt(int64_t pos, BYTE* pBuf, int64_t n, int64_t* pGot) {
+    AutoLock lock(m_csFile);
+    int64_t done = 0;
+    while (done < n) {
+        int64_t r = hFile.ReadAt(pos + done, pBuf + done, static_cast<size_t>(n - done));
+        if (r < 0) {
+            *pGot = done;
+            return false;
+        }
+        if (r == 0)
+            break;
+        done += r;
+    }
+    *pGot = done;
+    return true;
+}
+
+BOOL DataSource::CloseFile() {
+    if (nMode.load() != kModeFile)
+        return 0;
+    {
+        AutoLock lock(m_csFile);
+        hFile.Close();
+    }
+    pCurParser->StopIndex();
+    // Refused only on the index thread itself (a callback that closes the
+    // file): that thread touches nothing of the source after its callback.
+    m_indexThread.Join();
+    DropIndex();
+    return 1;
+}
+
+void DataSource::DropIndex() {
+    std::shared_ptr<const KeyFrameIndex> old;
+    {
+        std::lock_guard<std::mutex> lock(m_indexLock);
+        old = std::move(vecIndex);
+        nTotalFrames = 0;
+    }
+}
+
+BOOL DataSource::SeekToDataStart() {
+    nReadPos = nHeadOffset.load();
+    return 1;
+}
+
+BOOL DataSource::SetReadPos(int64_t n) {
+    if (n < 0)
+        return 0;
+    nReadPos = n;
+    return 1;
+}
+
+float DataSource::GetPosRatio() const {
+    int64_t head = nHeadOffset.load();
+    int64_t span = nDataEnd.load() - head;
+    if (span <= 0)
+        return 0.0f;
+    return static_cast<float>(static_cast<double>(nReadPos.load() - head) / static_cast<double>(span));
+}
+
+BOOL DataSource::SetPosRatio(float fRatio) {
+    if (std::isnan(fRatio))
+        return 0;
+    double ratio = std::clamp(static_cast<double>(fRatio), 0.0, 1.0);
+    int64_t head = nHeadOffset.load();
+    int64_t span = std::max<int64_t>(0, nDataEnd.load() - head);
+    nReadPos = head + static_cast<int64_t>(static_cast<double>(span) * ratio);
+    return 1;
+}
+
+int DataSource::Read(BYTE* pBuf, DWORD nLen) {
+    if (!pBuf)
+        return -1;
+    int mode = nMode.load();
+    if (mode == kModeStream)
+        return static_cast<int>(m_ring.Read(pBuf, nLen));
+    if (mode != kModeFile)
+        return -3;
+    AutoLock lock(m_csFile);
+    if (!hFile.IsOpen())
+        return -1;
+    int64_t pos = nReadPos.load();
+    int64_t end = nDataEnd.load();
+    if (pos >= end) {
+        // A file still being written: follow it once it has grown enough.
+        int64_t size = hFile.Size();
+        if (size > end + kGrowthMin)
+            nDataEnd.compare_exchange_strong(end, size);
+        end = nDataEnd.load();
+        if (pos >= end)
+            return 0;
+    }
+    int64_t n = std::min<int64_t>({int64_t(nLen), end - pos, kMaxReadChunk});
+    int64_t got = hFile.ReadAt(pos, pBuf, static_cast<size_t>(n));
+    if (got < 0)
+        return -1;
+    nReadPos = pos + got;
+    return static_cast<int>(got);
+}
+
+BOOL DataSource::SetReadLimit(int64_t n) {
+    if (n < 0)
+        return 0;
+    nReadLimit = n;
+    return 1;
+}
+
+int DataSource::ReadToLimit(BYTE* pBuf) {
+    if (!pBuf)
+        return 0;
+    AutoLock lock(m_csFile);
+    int64_t pos = nReadPos.load();
+    int64_t limit = nReadLimit.load();
+    if (pos >= limit || !hFile.IsOpen())
+        return 0;
+    int64_t n = std::min<int64_t>(limit - pos, kLimitedReadMax);
+    int64_t got = hFile.ReadAt(pos, pBuf, static_cast<size_t>(n));
+    if (got <= 0)
+        return 0;
+    nReadPos = pos + got;
+    return static_cast<int>(got);
+}
+
+int DataSource::SeekKeyFrame(uint32_t nFrame) {
+    if (nMode.load() != kModeFile)
+        return -1;
+    auto index = GetIndex();
+    if (!index || index->empty() || nFrame >= nTotalFrames.load())
+        return -1;
+    bool enclosed = false;
+    size_t i = FindEnclosingEntry(*index, nFrame, [](const KeyFrameEntry& e) { return e.nFrameNum; }, &enclosed);
+    if (!enclosed)
+        return -1;
+    nReadPos = static_cast<int64_t>((*index)[i].nFilePos);
+    return static_cast<int>((*index)[i].nFrameNum);
+}
+
+int64_t DataSource::SeekFramePos(uint32_t nFrame) {
+    if (nMode.load() != kModeFile)
+        return 0;
+    auto index = GetIndex();
+    if (!index || index->empty() || nFrame > nTotalFrames.load())
+        return 0;
+    const KeyFrameEntry& key =
+        (*index)[FindEnclosingEntry(*index, nFrame, [](const KeyFrameEntry& e) { return e.nFrameNum; })];
+    AutoLock lock(m_csFile);
+    return pCurParser->SeekFramePos(hFile, key.nFrameNum, static_cast<int64_t>(key.nFilePos), nFrame);
+}
+
+// ---------------------------------------------------------------- the index
+
+BOOL DataSource::GetKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate) {
+    if (nMode.load() != kModeFile || !pPos)
+        return 0;
+    auto index = GetIndex();
+    if (!index || index->empty())
+        return 0;
+    const PackedTime begin = nBeginTime.load();
+    auto ms = [begin](const KeyFrameEntry& e) { return PackedTimeDifference(e.nTime, begin) * 1000u; };
+    size_t i;
+    if (nType == QL_BY_FRAMENUM) {
+        if (nValue > nTotalFrames.load())
+            return 0;
+        i = FindEnclosingEntry(*index, nValue, [](const KeyFrameEntry& e) { return e.nFrameNum; });
+    } else if (nType == QL_BY_FRAMETIME) {
+        i = FindEnclosingEntry(*index, nValue, ms);
+    } else {
+        return 1;
+    }
+    const KeyFrameEntry& e = (*index)[i];
+    if (pFrameRate)
+        *pFrameRate = e.nFrameRate;
+    pPos->nFilePos = static_cast<DWORD>(e.nFilePos);
+    pPos->nFrameNum = e.nFrameNum;
+    pPos->nFrameTime = ms(e);
+    return 1;
+}
+
+uint32_t DataSource::GetIndexTime(uint32_t nValue, BOOL bByFrame) const {
+    auto index = GetIndex();
+    if (!index || index->empty())
+        return 0;
+    const PackedTime begin = nBeginTime.load();
+    const uint32_t whole = PackedTimeDifference(nEndTime.load(), begin);
+    const KeyFrameIndex& x = *index;
+    if (bByFrame) {
+        size_t i = FindEnclosingEntry(x, nValue, [](const KeyFrameEntry& e) { return e.nFrameNum; });
+        if (i + 1 >= x.size())
+            return whole;
+        // Enclosed: nFrameNum(i) <= nValue < nFrameNum(i + 1), so the span is not 0.
+        uint32_t span = PackedTimeDifference(x[i + 1].nTime, x[i].nTime);
+        return PackedTimeDifference(x[i].nTime, begin) +
+               (nValue - x[i].nFrameNum) * span / (x[i + 1].nFrameNum - x[i].nFrameNum);
+    }
+    uint32_t pos = static_cast<uint32_t>(nReadPos.load());
+    size_t i = FindEnclosingEntry(x, pos, [](const KeyFrameEntry& e) { return static_cast<uint32_t>(e.nFilePos); });
+    return i + 1 >= x.size() ? whole : PackedTimeDifference(x[i].nTime, begin);
+}
+
+std::shared_ptr<const KeyFrameIndex> DataSource::GetIndex() const {
+    if (!IsIndexReady())
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_indexLock);
+    return vecIndex;
+}
+
+BOOL DataSource::ImportIndex(const KeyFrameIndexHeader& head, KeyFrameIndex entries) {
+    if (entries.empty())
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(m_indexLock);
+        if (IsIndexReady() || vecIndex)
+            return 0;
+        vecIndex = std::make_shared<const KeyFrameIndex>(std::move(entries));
+        nBeginTime = head.nBeginTime;
+        nEndTime = head.nEndTime;
+        nTotalFrames = head.nTotalFrames;
+        nHeadOffset = head.nHeadOffset;
+        nFormatType = head.nFormatType;
+    }
+    bIndexReady.store(1, std::memory_order_release);
+    return 1;
+}
+
+void DataSource::StartIndexThread() {
+    // The index is built only for a host that asked to hear of it before the
+    // open; without the callback no thread runs.
+    auto callbacks = m_host ? m_host->Callbacks() : nullptr;
+    if (!callbacks || !callbacks->IsSet(PortCallbacks::kFileRef))
+        return;
+    m_indexThread.Start([this] { IndexThreadBody(); });
+}
+
+void DataSource::IndexThreadBody() {
+    // Built apart and published whole: readers see either no index or all of it.
+    KeyFrameIndex built;
+    uint32_t total = nTotalFrames.load();
+    PackedTime begin = nBeginTime.load();
+    PackedTime end = nEndTime.load();
+    int result = pCurParser->CreateIndex(szFileName.c_str(), nHeadOffset.load(), &built, &total, &begin, &end,
+                                         &nDataEnd);
+    {
+        std::lock_guard<std::mutex> lock(m_indexLock);
+        if (IsIndexReady())
+            return;  // an index imported meanwhile stands
+        if (result != 0) {
+            nTotalFrames = 0;
+            return;
+        }
+        vecIndex = std::make_shared<const KeyFrameIndex>(std::move(built));
+        nTotalFrames = total;
+        nBeginTime = begin;
+        nEndTime = end;
+        nFileTime = PackedTimeDifference(end, begin);
+    }
+    bIndexReady.store(1, std::memory_order_release);
+    // Last: the callback may close the port's file and free this source.
+    NotifyIndexReady();
+}
+
+void DataSource::NotifyIndexReady() const {
+    auto callbacks = m_host ? m_host->Callbacks() : nullptr;
+    if (callbacks && callbacks->IsSet(PortCallbacks::kFileRef))
+        callbacks->InvokeFileRefCallBack();
+}
+
+// -------------------------------------------------------------- stream mode
+
+BOOL DataSource::OpenStream(const BYTE*, DWORD, DWORD nBufPoolSize) {
+    if (nBufPoolSize < StreamRing::kMinSize || nBufPoolSize > StreamRing::kMaxSize)
+        return 0;
+    int expected = kModeNone;
+    if (!nMode.compare_exchange_strong(expected, kModeStream))
+        return 0;
+    return m_ring.Open(nBufPoolSize) ? 1 : 0;
+}
+
+BOOL DataSource::CloseStream() {
+    if (nMode.load() != kModeStream)
+        return 0;
+    m_ring.Close();
+    return 1;
+}
+
+BOOL DataSource::InputData(const BYTE* pBuf, DWORD nSize) {
+    if (nMode.load() != kModeStream || (!pBuf && nSize > 0))
+        return 0;
+    return m_ring.Append(pBuf, nSize) ? 1 : 0;
+}
+
+BOOL DataSource::InputPieces(const StreamRing::Piece* pieces, size_t count) {
+    if (nMode.load() != kModeStream || !pieces || count == 0)
+        return 0;
+    return m_ring.AppendPieces(pieces, count) ? 1 : 0;
+}
+
+BOOL DataSource::ResetSourceBuffer() {
+    if (nMode.load() != kModeStream)
+        return 0;
+    m_ring.Reset();
+    nFormatType = FORMAT_UNKNOWN;
+    return 1;
+}
+
+DWORD DataSource::GetSourceBufferRemain() {
+    return nMode.load() == kModeStream ? m_ring.Remaining() : 0;
+}
+
+DWORD DataSource::GetBufferSize() {
+    return nMode.load() == kModeStream ? m_ring.Size() : 0;
+}

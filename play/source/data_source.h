@@ -1,0 +1,154 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "file_index_parser.h"
+#include "format_type.h"
+#include "key_frame_entry.h"
+#include "packed_time.h"
+#include "stream_ring.h"
+#include "crit_sec.h"
+#include "file64.h"
+#include "worker_thread.h"
+#include "port_host.h"
+#include "qlplayer.h"
+
+// A port's byte source: a recorded file, with its container type, times and
+// key-frame index, or the ring that the host fills with stream bytes.
+//
+// Threads: the host opens and closes (under the port lock) and queries; the
+// play thread reads, seeks and sets positions; the index thread builds the
+// index privately and publishes it whole before it marks the index ready.
+class DataSource {
+public:
+    enum Mode { kModeNone = -1, kModeFile = 0, kModeStream = 1 };
+
+    static constexpr int64_t kMinFileSize = 1024;  // files of this size or less are refused
+    static constexpr size_t kMaxNameLen = 515;
+    static constexpr uint32_t kLimitedReadMax = 65536;
+    static constexpr int64_t kGrowthMin = 16;  // growth of a file that a reader follows: more than this
+
+    // Without a host the source fires no callbacks.
+    explicit DataSource(PortHost* host = nullptr);
+    ~DataSource();
+    DataSource(const DataSource&) = delete;
+    DataSource& operator=(const DataSource&) = delete;
+
+    // --- file mode ---
+    // 3 on success, 0 on failure. A source serves one input: a source that
+    // already holds a file or a ring refuses.
+    int OpenFile(int nPort, const char* sFileName);
+    // 0 unless in file mode; else closes the file, stops and waits for the
+    // index thread, frees the index; 1.
+    BOOL CloseFile();
+    BOOL SeekToDataStart();
+    BOOL SetReadPos(int64_t n);
+    BOOL IsIndexReady() const { return bIndexReady.load(std::memory_order_acquire); }
+    uint32_t GetFormatType() const { return nFormatType.load(); }
+    int IsStream() const { return nMode.load(); }
+    uint32_t GetFileTotalFrames() const { return nTotalFrames.load(); }
+    uint32_t GetFileTime() const { return nMode.load() == kModeFile ? nFileTime.load() : 0; }
+    uint32_t GetHeadOffset() const { return nHeadOffset.load(); }
+    PackedTime GetBeginTime() const { return nBeginTime.load(); }
+    PackedTime GetEndTime() const { return nEndTime.load(); }
+    int64_t GetReadPos() const { return nReadPos.load(); }
+    int64_t GetDataEnd() const { return nDataEnd.load(); }
+    const std::string& GetFileName() const { return szFileName; }
+    int GetPort() const { return nPort; }
+    // (read position - head offset) / (data end - head offset); 0 when the
+    // data is empty.
+    float GetPosRatio() const;
+    // Moves the read position to the ratio of the data, clamped to 0..1; 0
+    // for NaN. The next read seeks there.
+    BOOL SetPosRatio(float fRatio);
+
+    // Bytes read; 0 at the end of a file or with an empty ring; -1 on a read
+    // failure; -3 when the source is in neither mode. A file that grows by
+    // more than 16 bytes past its end is followed.
+    int Read(BYTE* pBuf, DWORD nLen);
+    BOOL SetReadLimit(int64_t n);
+    // Up to 65,536 bytes toward the read limit into pBuf (which holds that
+    // many); 0 at or past the limit or on failure.
+    int ReadToLimit(BYTE* pBuf);
+    // Moves the read position to the key frame at or before nFrame and gives
+    // its frame number; -1 without index or when no key frame encloses it.
+    int SeekKeyFrame(uint32_t nFrame);
+    // Position just past frame nFrame, walked from its key frame by the
+    // format's parser; 0 when no key frame is found, -1 when the walk fails.
+    int64_t SeekFramePos(uint32_t nFrame);
+
+    // --- the key-frame index ---
+    // The published index, or null while it is not ready. Entries never
+    // change once published.
+    std::shared_ptr<const KeyFrameIndex> GetIndex() const;
+    // Takes an index from outside (an imported block): only while no index
+    // is ready. Marks the index ready; an OpenFile that follows skips
+    // detection and the index thread.
+    BOOL ImportIndex(const KeyFrameIndexHeader& head, KeyFrameIndex entries);
+    // The key frame at or before nValue (nType 1 a frame number, 2
+    // milliseconds from the begin time) into *pPos and, when given, its
+    // frame rate into *pFrameRate; 0 without a ready index or for a frame
+    // beyond the total. Any other nType: 1, nothing written.
+    BOOL GetKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate);
+    // Seconds from the begin time of frame nValue (bByFrame), or of the key
+    // frame at or before the read position; only while the index is ready.
+    uint32_t GetIndexTime(uint32_t nValue, BOOL bByFrame) const;
+    // The parser of the current format.
+    FileIndexParser* CurrentParser() const { return pCurParser; }
+    // Test hook: replaces the parser of a format type (before OpenFile).
+    void ReplaceParserForTest(uint32_t nType, std::unique_ptr<FileIndexParser> parser);
+    // True once the index thread of the open file has ended (or none ran).
+    bool WaitIndexThreadForTest() { return m_indexThread.Join(); }
+
+    // --- stream mode ---
+    BOOL OpenStream(const BYTE* pHead, DWORD nHeadSize, DWORD nBufPoolSize);
+    BOOL CloseStream();
+    BOOL InputData(const BYTE* pBuf, DWORD nSize);
+    // Appends two pieces as one unit (a header and its block).
+    // Appends several pieces as one unit: all or none.
+    BOOL InputPieces(const StreamRing::Piece* pieces, size_t count);
+    BOOL ResetSourceBuffer();
+    DWORD GetSourceBufferRemain();
+    DWORD GetBufferSize();
+
+private:
+    FileIndexParser* ParserFor(uint32_t nType) const;
+    // Reads the head of the file and recognises its container; false when no
+    // sniff buffer could be had.
+    bool DetectFormat();
+    void StartIndexThread();
+    void IndexThreadBody();
+    // Fires the port's index-ready callback when it is enabled.
+    void NotifyIndexReady() const;
+    bool ReadFileAt(int64_t pos, BYTE* pBuf, int64_t n, int64_t* pGot);
+    void DropIndex();
+
+    CritSec m_csFile;  // the file handle: reads, seeks and close
+    File64 hFile;
+    std::string szFileName;
+    std::atomic<uint32_t> nTotalFrames{0};
+    std::atomic<uint32_t> nFileTime{0};
+    std::atomic<int64_t> nReadPos{0};
+    std::atomic<int64_t> nDataEnd{0};
+    std::atomic<int64_t> nReadLimit{0};
+    std::atomic<PackedTime> nBeginTime{0};
+    std::atomic<PackedTime> nEndTime{0};
+    std::atomic<uint32_t> nHeadOffset{0};
+    PortHost* m_host = nullptr;
+    FileIndexParser* pCurParser = nullptr;
+    std::unique_ptr<FileIndexParser> m_parsers[kFormatTypeCount];  // entry 0 unused
+    RECT rcMD{};
+    StreamRing m_ring;
+    std::atomic<int> nMode{kModeNone};
+    std::atomic<uint32_t> nFormatType{FORMAT_UNKNOWN};
+    WorkerThread m_indexThread;
+    int nPort = 0;
+    std::atomic<BOOL> bIndexReady{0};
+
+    mutable std::mutex m_indexLock;  // publishing and taking the index
+    std::shared_ptr<const KeyFrameIndex> vecIndex;
+};

@@ -1,0 +1,299 @@
+#include "picture_converters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr BYTE kNeutralChroma = 128;
+
+// 13-bit fixed-point constants; products are kept as their upper 16 bits
+// (a floor division by 65,536), as a signed 16-bit high multiply gives.
+constexpr int kLumaGain = 9576;
+constexpr int kVToRed = 13123;
+constexpr int kUToGreen = -3218;
+constexpr int kVToGreen = -6686;
+constexpr int kUToBlue = 16591;
+
+inline int MulHigh(int a, int b) { return (a * b) >> 16; }
+
+inline BYTE Saturate(int v) { return static_cast<BYTE>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+inline void PixelToBgr(int Y, int U, int V, BYTE* out) {
+    int y = Y < 16 ? 0 : Y - 16;
+    int u = U - 128, v = V - 128;
+    int l = MulHigh(8 * y, kLumaGain);
+    out[0] = Saturate(l + MulHigh(8 * u, kUToBlue));
+    out[1] = Saturate(l + (MulHigh(8 * u, kUToGreen) + MulHigh(8 * v, kVToGreen)));
+    out[2] = Saturate(l + MulHigh(8 * v, kVToRed));
+}
+
+inline uint32_t PixelToXrgb(int Y, int U, int V) {
+    BYTE bgr[3];
+    PixelToBgr(Y, U, V, bgr);
+    return uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+}
+
+#if defined(__SSE2__)
+// Eight pixels from eight luma and four chroma samples, with the exact
+// arithmetic of PixelToBgr (high multiplies of 16-bit words, unsigned
+// saturation), as B, G, R, 0 bytes: pixels 0..3 in *lo, 4..7 in *hi.
+inline void Bgrx8(const BYTE* y, const BYTE* u, const BYTE* v, __m128i* lo, __m128i* hi) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i yb = _mm_subs_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), _mm_set1_epi8(16));
+    __m128i l = _mm_mulhi_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(yb, zero), 3), _mm_set1_epi16(kLumaGain));
+    uint32_t u4, v4;
+    std::memcpy(&u4, u, 4);
+    std::memcpy(&v4, v, 4);
+    __m128i ub = _mm_cvtsi32_si128(static_cast<int>(u4));
+    __m128i vb = _mm_cvtsi32_si128(static_cast<int>(v4));
+    const __m128i c128 = _mm_set1_epi16(128);
+    __m128i uw = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(ub, ub), zero), c128), 3);
+    __m128i vw = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(vb, vb), zero), c128), 3);
+    __m128i r = _mm_add_epi16(l, _mm_mulhi_epi16(vw, _mm_set1_epi16(kVToRed)));
+    __m128i g = _mm_add_epi16(l, _mm_add_epi16(_mm_mulhi_epi16(uw, _mm_set1_epi16(kUToGreen)),
+                                               _mm_mulhi_epi16(vw, _mm_set1_epi16(kVToGreen))));
+    __m128i b = _mm_add_epi16(l, _mm_mulhi_epi16(uw, _mm_set1_epi16(kUToBlue)));
+    __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+    __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), zero);
+    *lo = _mm_unpacklo_epi16(bg, r0);
+    *hi = _mm_unpackhi_epi16(bg, r0);
+}
+#endif
+
+// Clamps a chroma row or column to the plane; -1 when the plane is empty.
+inline int ClampChroma(int index, int count) {
+    if (count <= 0)
+        return -1;
+    return std::clamp(index, 0, count - 1);
+}
+
+// Chroma row of converted row r out of nHeight, by the packed converters'
+// rule: the chroma rows advance after a row when the rows left, that row
+// included, are odd.
+inline int PackedChromaRow(int r, int nHeight) { return (nHeight & 1) ? (r + 1) / 2 : r / 2; }
+
+// One packed 4:2:2 row. The byte order of a pixel pair is given by the offsets
+// of the first luma, second luma, U and V byte within its four bytes.
+template <int Y0, int Y1, int U, int V>
+void PackRow(const BYTE* y, const BYTE* u, const BYTE* v, int chromaCount, BYTE* dst, int width, int pitch) {
+    const int pairs = width / 2;
+    const int full = std::min(pairs, chromaCount);
+    int j0 = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels a step: chroma bytes interleaved, then with the luma.
+    for (; j0 + 8 <= full; j0 += 8) {
+        __m128i ys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * j0));
+        __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + j0)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + j0)));
+        __m128i* out = reinterpret_cast<__m128i*>(dst + 4 * j0);
+        if constexpr (Y0 == 0) {
+            _mm_storeu_si128(out, _mm_unpacklo_epi8(ys, uv));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(ys, uv));
+        } else {
+            _mm_storeu_si128(out, _mm_unpacklo_epi8(uv, ys));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(uv, ys));
+        }
+    }
+#endif
+    for (int j = j0; j < full; ++j) {
+        BYTE* p = dst + 4 * j;
+        p[Y0] = y[2 * j];
+        p[Y1] = y[2 * j + 1];
+        p[U] = u[j];
+        p[V] = v[j];
+    }
+    // Pairs (and a lone last pixel) past the last chroma column reuse it.
+    BYTE lastU = chromaCount > 0 ? u[chromaCount - 1] : kNeutralChroma;
+    BYTE lastV = chromaCount > 0 ? v[chromaCount - 1] : kNeutralChroma;
+    for (int j = full; j < pairs; ++j) {
+        BYTE* p = dst + 4 * j;
+        p[Y0] = y[2 * j];
+        p[Y1] = y[2 * j + 1];
+        p[U] = lastU;
+        p[V] = lastV;
+    }
+    if (width & 1) {
+        BYTE* p = dst + 4 * pairs;
+        BYTE pair[4];
+        pair[Y0] = pair[Y1] = y[width - 1];
+        pair[U] = pairs < chromaCount ? u[pairs] : lastU;
+        pair[V] = pairs < chromaCount ? v[pairs] : lastV;
+        std::memcpy(p, pair, pitch >= 2 * width + 2 ? 4 : 2);
+    }
+}
+
+template <int Y0, int Y1, int U, int V>
+void ToPacked(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight) {
+    nWidth = std::min(nWidth, src.nWidth);
+    nHeight = std::min(nHeight, src.nHeight);
+    if (nWidth <= 0 || nHeight <= 0)
+        return;
+    const BYTE neutral[1] = {kNeutralChroma};
+    const int chromaCount = src.nChromaHeight > 0 ? std::max(src.nChromaWidth, 0) : 0;
+    for (int r = 0; r < nHeight; ++r) {
+        int c = ClampChroma(PackedChromaRow(r, nHeight), src.nChromaHeight);
+        const BYTE* u = c < 0 ? neutral : src.pU + static_cast<ptrdiff_t>(c) * src.nUVStride;
+        const BYTE* v = c < 0 ? neutral : src.pV + static_cast<ptrdiff_t>(c) * src.nUVStride;
+        PackRow<Y0, Y1, U, V>(src.pY + static_cast<ptrdiff_t>(r) * src.nYStride, u, v, chromaCount,
+                              pDst + static_cast<ptrdiff_t>(r) * nPitch, nWidth, nPitch);
+    }
+}
+
+void CopyChromaPlane(const BYTE* plane, const Yuv420Planes& src, BYTE* dst, size_t dstStride, int rows, int cols) {
+    for (int i = 0; i < rows; ++i) {
+        BYTE* out = dst + i * dstStride;
+        int c = ClampChroma(i, src.nChromaHeight);
+        int have = c < 0 ? 0 : std::min(cols, src.nChromaWidth);
+        if (have > 0)
+            std::memcpy(out, plane + static_cast<ptrdiff_t>(c) * src.nUVStride, have);
+        if (have < cols)
+            std::memset(out + have, have > 0 ? out[have - 1] : kNeutralChroma, cols - have);
+    }
+}
+
+}  // namespace
+
+Yuv420Planes Yuv420Planes::Contiguous(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight) {
+    Yuv420Planes p;
+    p.pY = pY;
+    p.pU = pU;
+    p.pV = pV;
+    p.nYStride = nWidth;
+    p.nUVStride = nWidth / 2;
+    p.nChromaWidth = nWidth / 2;
+    p.nChromaHeight = nHeight / 2;
+    p.nWidth = nWidth;
+    p.nHeight = nHeight;
+    return p;
+}
+
+void yuv420_to_uyvy_mmx(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight) {
+    ToPacked<1, 3, 0, 2>(src, pDst, nPitch, nWidth, nHeight);
+}
+
+void yuv420_to_yuy2_mmx(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight) {
+    ToPacked<0, 2, 1, 3>(src, pDst, nPitch, nWidth, nHeight);
+}
+
+void yuv420_to_yv12(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight) {
+    // The planes lie where the surface's own height puts them; the rows
+    // copied are those both the surface and the picture have.
+    const int w = std::min(nWidth, src.nWidth), h = std::min(nHeight, src.nHeight);
+    if (w <= 0 || h <= 0)
+        return;
+    for (int r = 0; r < h; ++r)
+        std::memcpy(pDst + static_cast<ptrdiff_t>(r) * nPitch, src.pY + static_cast<ptrdiff_t>(r) * src.nYStride, w);
+    // Halves by truncation; the chroma pitch and the U offset are unsigned.
+    const size_t pitch = static_cast<unsigned>(nPitch);
+    const size_t chromaPitch = pitch / 2;
+    const size_t height = static_cast<unsigned>(nHeight);
+    CopyChromaPlane(src.pV, src, pDst + height * pitch, chromaPitch, h / 2, w / 2);
+    CopyChromaPlane(src.pU, src, pDst + height * pitch * 5 / 4, chromaPitch, h / 2, w / 2);
+}
+
+void yuv420_to_uyvy_mmx(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth,
+                        int nHeight) {
+    yuv420_to_uyvy_mmx(Yuv420Planes::Contiguous(pY, pU, pV, nWidth, nHeight), pDst, nPitch, nWidth, nHeight);
+}
+
+void yuv420_to_yuy2_mmx(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth,
+                        int nHeight) {
+    yuv420_to_yuy2_mmx(Yuv420Planes::Contiguous(pY, pU, pV, nWidth, nHeight), pDst, nPitch, nWidth, nHeight);
+}
+
+void yuv420_to_yv12(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth, int nHeight) {
+    yuv420_to_yv12(Yuv420Planes::Contiguous(pY, pU, pV, nWidth, nHeight), pDst, nPitch, nWidth, nHeight);
+}
+
+namespace {
+
+// Converts a row; Store8 takes eight pixels at x (when SIMD is there), Store1
+// one pixel. Chroma columns past nChromaCount reuse the last one.
+template <typename Store8, typename Store1>
+void ConvertRow(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, int nWidth, int simdEnd,
+                Store8&& store8, Store1&& store1) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Whole steps whose chroma lies inside the row.
+    const int end = std::min(simdEnd, 2 * std::max(nChromaCount, 0));
+    for (; x + 8 <= end; x += 8) {
+        __m128i lo, hi;
+        Bgrx8(pY + x, pU + x / 2, pV + x / 2, &lo, &hi);
+        store8(x, lo, hi);
+    }
+#else
+    (void)simdEnd;
+    (void)store8;
+#endif
+    int lastU = kNeutralChroma, lastV = kNeutralChroma;
+    if (nChromaCount > 0) {
+        lastU = pU[nChromaCount - 1];
+        lastV = pV[nChromaCount - 1];
+    }
+    for (; x < nWidth; ++x) {
+        int j = x / 2;
+        bool inside = j < nChromaCount;
+        store1(x, pY[x], inside ? pU[j] : lastU, inside ? pV[j] : lastV);
+    }
+}
+
+}  // namespace
+
+void yuv_row_to_bgr24(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, BYTE* pDst, int nWidth) {
+    // Each step stores its pixels as overlapping 4-byte writes; the byte past
+    // its last pixel belongs to the next pixel, so a step runs only while a
+    // pixel follows it within the row.
+    ConvertRow(
+        pY, pU, pV, nChromaCount, nWidth, nWidth - 1,
+        [&](int x, auto lo, auto hi) {
+#if defined(__SSE2__)
+            alignas(16) uint32_t px[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(px), lo);
+            _mm_store_si128(reinterpret_cast<__m128i*>(px + 4), hi);
+            for (int i = 0; i < 8; ++i)
+                std::memcpy(pDst + 3 * (x + i), &px[i], 4);
+#else
+            (void)x, (void)lo, (void)hi;
+#endif
+        },
+        [&](int x, int y, int u, int v) { PixelToBgr(y, u, v, pDst + 3 * x); });
+}
+
+void yuv_row_to_xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, uint32_t* pDst, int nWidth) {
+    ConvertRow(
+        pY, pU, pV, nChromaCount, nWidth, nWidth,
+        [&](int x, auto lo, auto hi) {
+#if defined(__SSE2__)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x + 4), hi);
+#else
+            (void)x, (void)lo, (void)hi;
+#endif
+        },
+        [&](int x, int y, int u, int v) { pDst[x] = PixelToXrgb(y, u, v); });
+}
+
+void yv12_to_rgb24_mmx(const BYTE* pY, int nYStride, const BYTE* pU, const BYTE* pV, int nUVStride, BYTE* pDst,
+                       int nWidth, int nHeight, int nDstStride) {
+    const bool bottomUp = nHeight < 0;
+    const int height = bottomUp ? -nHeight : nHeight;
+    if (nWidth <= 0 || height == 0)
+        return;
+    const int chromaRows = height / 2;
+    const int chromaCols = nWidth / 2;
+    for (int r = 0; r < height; ++r) {
+        int yRow = bottomUp ? height - 1 - r : r;
+        // Chroma rows advance after every odd row, from the first row of the
+        // plane or, bottom-up, from its last row.
+        int c = ClampChroma(bottomUp ? chromaRows - 1 - r / 2 : r / 2, chromaRows);
+        const BYTE* u = c < 0 ? pU : pU + static_cast<ptrdiff_t>(c) * nUVStride;
+        const BYTE* v = c < 0 ? pV : pV + static_cast<ptrdiff_t>(c) * nUVStride;
+        yuv_row_to_bgr24(pY + static_cast<ptrdiff_t>(yRow) * nYStride, u, v, c < 0 ? 0 : chromaCols,
+                         pDst + static_cast<ptrdiff_t>(r) * nDstStride, nWidth);
+    }
+}

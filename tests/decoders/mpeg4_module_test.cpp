@@ -1,0 +1,254 @@
+// libdllmpeg4.so through its entries: the encoder as conversion drives it,
+// the decoder on its own pictures and on FFmpeg's, the output layout fixed
+// by the creation size whatever the stream's size.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mpeg4/mpeg4_api.h"
+#include "support/media_factory.h"
+#include "support/mpeg4_media.h"
+
+namespace {
+constexpr uint8_t kGuard = 0x5A;
+constexpr size_t kGuardBytes = 64;
+
+struct Module {
+    void* handle = nullptr;
+    XvidInitFn init = nullptr;
+    XvidDecoreFn decore = nullptr;
+    XvidEncoreFn encore = nullptr;
+    Module() {
+        handle = dlopen(QL_TEST_MODULE_DIR "/libdllmpeg4.so", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return;
+        init = reinterpret_cast<XvidInitFn>(dlsym(handle, "xvid_init_dll"));
+        decore = reinterpret_cast<XvidDecoreFn>(dlsym(handle, "xvid_decore_dll"));
+        encore = reinterpret_cast<XvidEncoreFn>(dlsym(handle, "xvid_encore_dll"));
+        uint32_t zero = 0;
+        if (init)
+            init(nullptr, MPEG4_INIT, &zero, nullptr);
+    }
+    ~Module() {
+        if (handle)
+            dlclose(handle);
+    }
+    bool Ok() const { return init && decore && encore; }
+
+    void* NewDecoder(int w, int h) const {
+        XvidDecCreateParam p{w, h, nullptr};
+        uint32_t zero = 0;
+        return decore(nullptr, MPEG4_DEC_CREATE, &p, &zero) == MPEG4_OK ? p.hInstance : nullptr;
+    }
+    // Decodes into a picture of w x h followed by guard bytes.
+    int Decode(void* dec, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out, int w, int h,
+               int post = 0) const {
+        out.assign(static_cast<size_t>(w) * h * 3 / 2 + kGuardBytes, kGuard);
+        XvidDecFrameParam f{};
+        f.pBitstream = bytes.data();
+        f.nLength = static_cast<int32_t>(bytes.size());
+        f.pOutput = out.data();
+        f.nColorSpace = MPEG4_CSP_I420;
+        f.nPostFlags = post;
+        return decore(dec, MPEG4_DEC_DECODE, &f, nullptr);
+    }
+};
+
+// The encoder as AVI conversion creates it.
+XvidEncCreateParam ConversionCreate(int w, int h, int keyInterval) {
+    return XvidEncCreateParam{w, h, 1, 25, 900000, 16, 100, 100, 32, 2, keyInterval, nullptr};
+}
+
+XvidEncFrameParam ConversionFrame(uint8_t* out, const uint8_t* picture) {
+    XvidEncFrameParam f{};
+    f.nGeneral = MPEG4_ENC_H263QUANT;
+    f.pBitstream = out;
+    f.nLength = -1;
+    f.pImage = picture;
+    f.nColorSpace = MPEG4_CSP_I420;
+    f.nQuant = 3;
+    f.nIntra = -1;
+    return f;
+}
+
+bool GuardIntact(const std::vector<uint8_t>& out) {
+    return std::all_of(out.end() - kGuardBytes, out.end(), [](uint8_t b) { return b == kGuard; });
+}
+
+void ExpectClose(const std::vector<uint8_t>& out, const SourcePicture& src, double minDb) {
+    const uint8_t* y = out.data();
+    const uint8_t* u = y + src.LumaSize();
+    const uint8_t* v = u + src.ChromaSize();
+    EXPECT_GT(MediaFactory::Psnr(y, src.Y(), src.LumaSize()), minDb);
+    EXPECT_GT(MediaFactory::Psnr(u, src.U(), src.ChromaSize()), minDb);
+    EXPECT_GT(MediaFactory::Psnr(v, src.V(), src.ChromaSize()), minDb);
+    EXPECT_LT(MediaFactory::Psnr(u, src.V(), src.ChromaSize()), 25.0) << "U and V swapped would go unnoticed";
+}
+}  // namespace
+
+TEST(Mpeg4Module, EncodedPicturesDecodeCloseToTheirSource) {
+    Module m;
+    ASSERT_TRUE(m.Ok()) << dlerror();
+    struct Case {
+        int w, h, keyInterval;
+    } cases[] = {{352, 288, 4}, {704, 576, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        XvidEncCreateParam create = ConversionCreate(c.w, c.h, c.keyInterval);
+        ASSERT_EQ(m.encore(nullptr, MPEG4_ENC_CREATE, &create, nullptr), MPEG4_OK);
+        ASSERT_NE(create.hInstance, nullptr);
+        void* dec = m.NewDecoder(c.w, c.h);
+        ASSERT_NE(dec, nullptr);
+        std::vector<uint8_t> bitstream(MPEG4_ENC_DEFAULT_CAPACITY), out;
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            SourcePicture pic = MediaFactory::TestPicture(c.w, c.h, i);
+            XvidEncFrameParam f = ConversionFrame(bitstream.data(), pic.data.data());
+            XvidEncStats stats{};
+            ASSERT_EQ(m.encore(create.hInstance, MPEG4_ENC_ENCODE, &f, &stats), MPEG4_OK);
+            ASSERT_GT(f.nLength, 0);
+            EXPECT_EQ(f.nIntra, i % c.keyInterval == 0 ? 1 : 0);
+            EXPECT_EQ(stats.nQuant, 3);
+            std::vector<uint8_t> frame(bitstream.begin(), bitstream.begin() + f.nLength);
+            ASSERT_EQ(m.Decode(dec, frame, out, c.w, c.h), MPEG4_OK);
+            EXPECT_TRUE(GuardIntact(out));
+            ExpectClose(out, pic, 33.0);
+        }
+        EXPECT_EQ(m.encore(create.hInstance, MPEG4_ENC_DESTROY, nullptr, nullptr), MPEG4_OK);
+        EXPECT_EQ(m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr), MPEG4_OK);
+    }
+}
+
+TEST(Mpeg4Module, FrameLargerThanTheOutputIsNotWrittenAndTheNextIsKey) {
+    Module m;
+    ASSERT_TRUE(m.Ok());
+    XvidEncCreateParam create = ConversionCreate(352, 288, 100);
+    ASSERT_EQ(m.encore(nullptr, MPEG4_ENC_CREATE, &create, nullptr), MPEG4_OK);
+    std::vector<uint8_t> bitstream(MPEG4_ENC_DEFAULT_CAPACITY, kGuard);
+    SourcePicture pic = MediaFactory::TestPicture(352, 288, 0);
+    XvidEncFrameParam f = ConversionFrame(bitstream.data(), pic.data.data());
+    ASSERT_EQ(m.encore(create.hInstance, MPEG4_ENC_ENCODE, &f, nullptr), MPEG4_OK);
+    f = ConversionFrame(bitstream.data(), pic.data.data());
+    f.nLength = 8;
+    std::fill(bitstream.begin(), bitstream.end(), kGuard);
+    EXPECT_EQ(m.encore(create.hInstance, MPEG4_ENC_ENCODE, &f, nullptr), MPEG4_ERR_SIZE);
+    EXPECT_EQ(f.nLength, -1);
+    EXPECT_TRUE(std::all_of(bitstream.begin(), bitstream.end(), [](uint8_t b) { return b == kGuard; }));
+    f = ConversionFrame(bitstream.data(), pic.data.data());
+    ASSERT_EQ(m.encore(create.hInstance, MPEG4_ENC_ENCODE, &f, nullptr), MPEG4_OK);
+    EXPECT_EQ(f.nIntra, 1);
+    m.encore(create.hInstance, MPEG4_ENC_DESTROY, nullptr, nullptr);
+}
+
+TEST(Mpeg4Module, FfmpegPicturesDecodeCloseToTheirSource) {
+    Module m;
+    ASSERT_TRUE(m.Ok());
+    for (auto [w, h] : {std::pair{352, 288}, std::pair{704, 576}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        Mpeg4Stream s = EncodeMpeg4(w, h, 5, 3);
+        void* dec = m.NewDecoder(w, h);
+        ASSERT_NE(dec, nullptr);
+        std::vector<uint8_t> out;
+        // Post-processing smooths, and stays close to the source.
+        for (int post : {0, MPEG4_PP_ON}) {
+            for (size_t i = 0; i < s.units.size(); ++i) {
+                SCOPED_TRACE(testing::Message() << "post " << post << " frame " << i);
+                EXPECT_EQ(s.units[i].key, i % 3 == 0);
+                ASSERT_EQ(m.Decode(dec, s.units[i].bytes, out, w, h, post), MPEG4_OK);
+                EXPECT_TRUE(GuardIntact(out));
+                ExpectClose(out, s.pictures[i], post ? 30.0 : 35.0);
+            }
+        }
+        m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr);
+    }
+}
+
+// The creation size is the output layout: a larger stream is cropped to its
+// top-left part, a smaller one padded with black; nothing beyond the layout
+// is written.
+TEST(Mpeg4Module, OutputTakesTheCreationSize) {
+    Module m;
+    ASSERT_TRUE(m.Ok());
+    Mpeg4Stream s = EncodeMpeg4(352, 288, 1);
+    const SourcePicture& src = s.pictures[0];
+    struct Case {
+        int w, h;
+    } cases[] = {{176, 144}, {352, 288}, {704, 576}, {360, 290}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        void* dec = m.NewDecoder(c.w, c.h);
+        ASSERT_NE(dec, nullptr);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(m.Decode(dec, s.units[0].bytes, out, c.w, c.h), MPEG4_OK);
+        EXPECT_TRUE(GuardIntact(out));
+        const int cw = std::min(c.w, 352), ch = std::min(c.h, 288);
+        double worst = 99;
+        for (int r = 0; r < ch; ++r)
+            worst = std::min(worst, MediaFactory::Psnr(out.data() + static_cast<size_t>(r) * c.w,
+                                                       src.Y() + static_cast<size_t>(r) * 352, cw));
+        EXPECT_GT(worst, 30.0);
+        if (c.w > 352) {
+            EXPECT_EQ(out[static_cast<size_t>(c.w) - 1], 16);  // padding is black
+        }
+        if (c.h > 288) {
+            EXPECT_EQ(out[static_cast<size_t>(c.w) * (c.h - 1)], 16);
+        }
+        const uint8_t* v = out.data() + static_cast<size_t>(c.w) * c.h * 5 / 4;
+        if (c.w > 352 || c.h > 288) {
+            EXPECT_EQ(v[static_cast<size_t>(c.w / 2) * (c.h / 2) - 1], 128);
+        }
+        m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr);
+    }
+}
+
+TEST(Mpeg4Module, HeadersAloneGiveNoPictureAndLeaveTheOutput) {
+    Module m;
+    ASSERT_TRUE(m.Ok());
+    Mpeg4Stream s = EncodeMpeg4(352, 288, 1);
+    const std::vector<uint8_t>& key = s.units[0].bytes;
+    static const uint8_t kVop[] = {0, 0, 1, 0xB6};
+    auto at = std::search(key.begin(), key.end(), std::begin(kVop), std::end(kVop));
+    ASSERT_NE(at, key.end());
+    void* dec = m.NewDecoder(352, 288);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(m.Decode(dec, std::vector<uint8_t>(key.begin(), at), out, 352, 288), MPEG4_NO_PICTURE);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kGuard; }));
+    EXPECT_EQ(m.Decode(dec, std::vector<uint8_t>(at, key.end()), out, 352, 288), MPEG4_OK);
+    ExpectClose(out, s.pictures[0], 35.0);
+    m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr);
+}
+
+TEST(Mpeg4Module, RefusesWhatItCannotDo) {
+    Module m;
+    ASSERT_TRUE(m.Ok());
+    uint32_t zero = 0;
+    EXPECT_EQ(m.init(nullptr, 7, &zero, nullptr), MPEG4_ERR_FAIL);
+    for (auto [w, h] : {std::pair{0, 288}, std::pair{352, -1}}) {
+        XvidDecCreateParam p{w, h, reinterpret_cast<void*>(1)};
+        EXPECT_NE(m.decore(nullptr, MPEG4_DEC_CREATE, &p, &zero), MPEG4_OK);
+        EXPECT_EQ(p.hInstance, nullptr);
+    }
+    XvidEncCreateParam odd = ConversionCreate(351, 288, 25);
+    EXPECT_NE(m.encore(nullptr, MPEG4_ENC_CREATE, &odd, nullptr), MPEG4_OK);
+    EXPECT_NE(m.decore(nullptr, MPEG4_DEC_DECODE, nullptr, nullptr), MPEG4_OK);
+    EXPECT_NE(m.encore(nullptr, MPEG4_ENC_ENCODE, nullptr, nullptr), MPEG4_OK);
+    EXPECT_NE(m.decore(nullptr, 9, nullptr, nullptr), MPEG4_OK);
+
+    void* dec = m.NewDecoder(352, 288);
+    ASSERT_NE(dec, nullptr);
+    std::vector<uint8_t> out(352 * 288 * 3 / 2);
+    std::vector<uint8_t> bytes = EncodeMpeg4(352, 288, 1).units[0].bytes;
+    XvidDecFrameParam f{0, bytes.data(), static_cast<int32_t>(bytes.size()), out.data(), 1, 0, {}};
+    EXPECT_EQ(m.decore(dec, MPEG4_DEC_DECODE, &f, nullptr), MPEG4_ERR_FAIL);  // another colour space
+    for (int mode : {MPEG4_CTL_DISCONTINUITY, MPEG4_CTL_BRIGHTNESS}) {
+        XvidControlParam ctl{mode, 0};
+        EXPECT_EQ(m.decore(dec, MPEG4_DEC_CONTROL, &ctl, nullptr), MPEG4_OK);
+    }
+    XvidControlParam unknown{5, 0};
+    EXPECT_EQ(m.decore(dec, MPEG4_DEC_CONTROL, &unknown, nullptr), MPEG4_ERR_FAIL);
+    EXPECT_EQ(m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr), MPEG4_OK);
+}

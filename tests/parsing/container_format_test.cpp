@@ -1,0 +1,36 @@
+// The registry of container formats: each format answers to its own two
+// numbers, and every file format type gets an index parser.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "container_format.h"
+#include "format_type.h"
+#include "stream_type.h"
+
+TEST(ContainerFormats, EachFormatAnswersToItsOwnNumbersOnly) {
+    std::set<std::string> names;
+    for (const ContainerFormat* f : ContainerFormats()) {
+        SCOPED_TRACE(f->name);
+        EXPECT_TRUE(names.insert(f->name).second);
+        EXPECT_NE(f->probeFile, nullptr);
+        if (f->fileFormat != FORMAT_UNKNOWN) {
+            EXPECT_EQ(FormatOfFile(f->fileFormat), f);
+        }
+        if (f->streamType != STREAM_NONE) {
+            EXPECT_EQ(FormatOfStream(f->streamType), f);
+            EXPECT_NE(f->probeStream, nullptr);
+        }
+    }
+    EXPECT_EQ(FormatOfStream(STREAM_FD_AUDIO), FormatOfStream(STREAM_FD));
+    EXPECT_EQ(FormatOfFile(FORMAT_UNKNOWN), nullptr);
+    EXPECT_EQ(FormatOfStream(STREAM_NONE), nullptr);
+}
+
+TEST(ContainerFormats, EveryFileFormatGetsAnIndexParser) {
+    for (uint32_t type = FORMAT_FD; type < kFormatTypeCount; ++type) {
+        SCOPED_TRACE(type);
+        EXPECT_NE(MakeIndexParser(type), nullptr);
+    }
+}

@@ -1,0 +1,123 @@
+#include "support/sample_containers.h"
+
+#include <span>
+#include <stdexcept>
+
+#include "support/avi_file_builder.h"
+#include "support/ed_writer.h"
+#include "support/f2_writer.h"
+#include "support/kqav_writer.h"
+#include "support/mpeg4_media.h"
+#include "support/ps_stream_writer.h"
+
+namespace {
+constexpr uint8_t kRate8000 = 2;  // sample-rate code of 8,000 Hz
+
+std::span<const uint8_t> Block(const std::vector<uint8_t>& codes, size_t samples, int i) {
+    const size_t from = std::min(codes.size(), samples * size_t(i));
+    return {codes.data() + from, std::min(samples, codes.size() - from)};
+}
+}  // namespace
+
+bool ParseSampleContainer(std::string_view name, SampleContainer* out) {
+    static const std::pair<std::string_view, SampleContainer> names[] = {
+        {"fd", SampleContainer::kFd},     {"fc", SampleContainer::kFc}, {"kqav", SampleContainer::kKqav},
+        {"ed", SampleContainer::kEd},     {"f2", SampleContainer::kF2}, {"ps", SampleContainer::kPs},
+        {"avi", SampleContainer::kAvi}};
+    for (const auto& [n, c] : names)
+        if (n == name) {
+            *out = c;
+            return true;
+        }
+    return false;
+}
+
+std::vector<uint8_t> WriteSampleContainer(SampleContainer container, const SampleRecordingParams& p) {
+    if (container == SampleContainer::kPs && p.audio && !p.alaw)
+        throw std::invalid_argument("program streams carry A-law sound");
+    SampleRecording rec = SampleRecording::MakeFd(p);
+    if (container == SampleContainer::kFd)
+        return rec.bytes;
+    const size_t block = rec.audioBlockSamples;
+    const std::vector<uint8_t> codes = p.audio ? MediaFactory::G711Encode(rec.pcm, p.alaw) : std::vector<uint8_t>();
+    const uint8_t law = p.alaw ? SampleRecording::kCodecAlaw : SampleRecording::kCodecUlaw;
+    const auto w = static_cast<uint32_t>(p.width), h = static_cast<uint32_t>(p.height);
+    const auto fps = static_cast<uint8_t>(p.fps);
+    auto unit = [&](int i) -> const H264AccessUnit& { return rec.video.units[size_t(i)]; };
+
+    switch (container) {
+    case SampleContainer::kFc: {
+        FdFcStreamWriter out(FrameFormat::kFc);
+        for (int i = 0; i < p.frames; ++i) {
+            if (unit(i).key)
+                out.IFrame({w, h, fps, 0, 0, SampleRecording::TimeAfter(p, i / p.fps)}, unit(i).bytes);
+            else
+                out.PFrame(unit(i).bytes);
+            if (p.audio)
+                out.Audio(law, kRate8000, Block(codes, block, i));
+        }
+        return out.Bytes();
+    }
+    case SampleContainer::kKqav: {
+        KqavWriter out;
+        for (int i = 0; i < p.frames; ++i) {
+            const uint32_t t = SampleRecording::TimeAfter(p, i / p.fps);
+            if (unit(i).key)
+                out.IFrame({w, h, 0, 2, fps, false}, unit(i).bytes, uint32_t(i + 1), t);
+            else
+                out.PFrame(unit(i).bytes, uint32_t(i + 1), t);
+            if (p.audio)  // 10 is this format's number for mu-law
+                out.Audio({uint8_t(p.alaw ? 14 : 10), 1, kRate8000}, Block(codes, block, i), uint32_t(i + 1), t);
+        }
+        return out.Bytes();
+    }
+    case SampleContainer::kEd: {
+        EdWriter out;
+        for (int i = 0; i < p.frames; ++i) {
+            const uint32_t t = SampleRecording::TimeAfter(p, i / p.fps);
+            const EdVideoParams v{2, fps, uint16_t(w), uint16_t(h), t};
+            if (unit(i).key)
+                out.IFrame(v, unit(i).bytes, uint8_t(i));
+            else
+                out.PFrame(v, unit(i).bytes, uint8_t(i));
+            if (p.audio)
+                out.Audio({law, 1, kRate8000, false, t}, Block(codes, block, i));
+        }
+        return out.Bytes();
+    }
+    case SampleContainer::kF2: {
+        F2Writer out({w, h, fps});
+        const Mpeg4Stream video = EncodeMpeg4(p.width, p.height, p.frames, p.gop);
+        for (int i = 0; i < p.frames; ++i) {
+            out.VideoStream(video.units[size_t(i)].bytes, uint32_t(SampleRecording::UnixTimeAfter(p, i / p.fps)));
+            if (p.audio)
+                out.Audio(law, kRate8000, Block(codes, block, i));
+        }
+        return out.Bytes();
+    }
+    case SampleContainer::kPs: {
+        PsStreamWriter out;
+        for (int i = 0; i < p.frames; ++i) {
+            const uint64_t pts = 90000ull * uint64_t(i + 1) / uint64_t(p.fps);
+            out.VideoFrame(unit(i).bytes, unit(i).key, pts);
+            if (p.audio)
+                out.AudioFrame(Block(codes, block, i), pts);
+        }
+        return out.Bytes();
+    }
+    case SampleContainer::kAvi: {
+        AviFileBuilder out({p.width, p.height, 1, p.fps, p.audio, SampleRecording::kSampleRate});
+        const auto* pcm = reinterpret_cast<const uint8_t*>(rec.pcm.data());
+        const std::vector<uint8_t> pcmBytes(pcm, pcm + rec.pcm.size() * 2);
+        for (int i = 0; i < p.frames; ++i) {
+            out.Video(unit(i).bytes, unit(i).key);
+            if (p.audio)
+                out.Audio(Block(pcmBytes, block * 2, i));
+        }
+        return out.Build();
+    }
+    case SampleContainer::kFd:
+        break;
+    }
+    return rec.bytes;
+}

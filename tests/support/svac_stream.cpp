@@ -1,0 +1,73 @@
+#include "support/svac_stream.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include <nettle/aes.h>
+#include <nettle/ctr.h>
+
+#include "svac/svac_bitstream.h"
+
+namespace {
+void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    v[at] = static_cast<uint8_t>(x);
+    v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    Put16(v, at, x & 0xFFFF);
+    Put16(v, at + 2, x >> 16);
+}
+}  // namespace
+
+SvacKey SvacKeyFromText(const char* text) {
+    SvacKey k{};
+    std::memcpy(k.data(), text, strnlen(text, k.size()));
+    return k;
+}
+
+std::vector<uint8_t> MakeSvacFrame(const SvacFrameSpec& spec) {
+    using namespace svac_tb;
+    if (!spec.base)
+        throw std::invalid_argument("MakeSvacFrame: a base layer is needed");
+    const SourcePicture& b = *spec.base;
+    if (spec.enhancement && (spec.enhancement->width != 2 * b.width || spec.enhancement->height != 2 * b.height))
+        throw std::invalid_argument("MakeSvacFrame: the enhancement layer is twice the base");
+    const bool enc = spec.key.has_value();
+    std::vector<uint8_t> payload;
+    if (enc)
+        payload.insert(payload.end(), kCheck, kCheck + kCheckLen);
+    payload.insert(payload.end(), b.data.begin(), b.data.end());
+    if (spec.enhancement)
+        payload.insert(payload.end(), spec.enhancement->data.begin(), spec.enhancement->data.end());
+
+    const size_t header = kHeader + (enc ? kCounter : 0);
+    std::vector<uint8_t> ext;
+    if (spec.time) {
+        const SvacTime& t = *spec.time;
+        ext = {static_cast<uint8_t>(t.present ? 1 : 0), static_cast<uint8_t>(t.year), static_cast<uint8_t>(t.year >> 8),
+               static_cast<uint8_t>(t.month), static_cast<uint8_t>(t.day), static_cast<uint8_t>(t.hour),
+               static_cast<uint8_t>(t.minute), static_cast<uint8_t>(t.second)};
+    }
+    std::vector<uint8_t> out(header);
+    std::memcpy(out.data(), kMagic, sizeof kMagic);
+    out[4] = static_cast<uint8_t>((enc ? kEncrypted : 0) | (spec.enhancement ? kEnhanced : 0) |
+                                  (ext.empty() ? 0 : kExtension));
+    out[5] = static_cast<uint8_t>(header);
+    Put16(out, 6, static_cast<uint32_t>(b.width));
+    Put16(out, 8, static_cast<uint32_t>(b.height));
+    Put16(out, 10, static_cast<uint32_t>(ext.size()));
+    Put32(out, 12, static_cast<uint32_t>(payload.size()));
+    if (enc) {
+        uint8_t counter[kCounter];
+        for (size_t i = 0; i < kCounter; ++i)
+            counter[i] = static_cast<uint8_t>(spec.counterSeed * 31 + i * 7);
+        std::memcpy(out.data() + kHeader, counter, kCounter);
+        aes128_ctx ctx;
+        aes128_set_encrypt_key(&ctx, spec.key->data());
+        ctr_crypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_encrypt), AES_BLOCK_SIZE, counter,
+                  payload.size(), payload.data(), payload.data());
+    }
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), ext.begin(), ext.end());
+    return out;
+}
