@@ -158,7 +158,26 @@ TEST(X11NoDisplay, NothingOpensAndCallsFail) {
         EXPECT_TRUE(connection.Tried());
         EXPECT_FALSE(connection.Connected());
     }
-    // The process's own: the default monitor, and unknown handles fail.
+}
+
+// The process's own connection, never tried before: without a display it
+// opens nothing, the default monitor stands and unknown handles fail. A
+// process whose connection an earlier test used runs this test anew in a
+// process of its own.
+TEST(X11NoDisplay, TheProcessConnectionOpensNothingWithoutADisplay) {
+    if (X11Connection::Instance().Tried()) {
+        const std::string self = "/proc/self/exe";
+        const std::string filter = "--gtest_filter=X11NoDisplay.TheProcessConnectionOpensNothingWithoutADisplay";
+        const char* argv[] = {self.c_str(), filter.c_str(), nullptr};
+        unsetenv("DISPLAY");
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return;
+    }
+    const HWND h = reinterpret_cast<HWND>(uintptr_t(0x400001));
     unsetenv("DISPLAY");
     EXPECT_FALSE(IsWindow(h));
     EXPECT_FALSE(PostMessageA(h, 0x401, 1, 1));
@@ -186,11 +205,15 @@ public:
             m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = m_pid ? read(fds[0], buf, sizeof buf - 1) : 0;
+        // The server writes the number and its newline apart, and ends when
+        // the newline finds the pipe closed: read up to the newline.
+        std::string number;
+        char c = 0;
+        while (m_pid && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
-        if (n > 0)
-            m_name = ":" + std::to_string(std::atoi(buf));
+        if (c == '\n' && !number.empty())
+            m_name = ":" + number;
     }
     ~OwnServer() { Stop(); }
     const std::string& Name() const { return m_name; }
