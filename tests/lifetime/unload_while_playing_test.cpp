@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include <string>
+#include <thread>
 
 #include "callbacks/wait_until.h"
 #include "qlplayer.h"
@@ -19,6 +20,14 @@
 #include "support/temp_dir.h"
 
 namespace {
+// ThreadSanitizer slows every cycle tenfold and more: there the cycles find
+// races, the full count runs in the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kCycles = 10, kRounds = 4;
+#else
+constexpr int kCycles = 200, kRounds = 20;
+#endif
+
 int ThreadCount() {
     int n = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
@@ -91,8 +100,11 @@ protected:
 };
 
 TEST_F(UnloadWhilePlaying, UnloadingIsCleanCycleAfterCycle) {
+    // A sanitizer's runtime starts a thread of its own with the process's
+    // first thread: it is there before the count.
+    std::thread([] {}).join();
     const int threadsBefore = ThreadCount();
-    for (int cycle = 0; cycle < 200; ++cycle) {
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE(cycle);
         LibraryCopy lib(dir, "libqlplayer.so");
         ASSERT_NO_FATAL_FAILURE(PlayFourPorts(lib, cycle));
@@ -105,7 +117,7 @@ TEST_F(UnloadWhilePlaying, UnloadingIsCleanCycleAfterCycle) {
 }
 
 TEST_F(UnloadWhilePlaying, EndingTheProcessIsClean) {
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
