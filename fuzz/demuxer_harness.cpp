@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "stream_demuxer.h"
 
@@ -43,9 +44,12 @@ bool Inside(const BYTE* p, size_t len, const BYTE* region, size_t regionLen) {
 
 volatile uint32_t g_sink;
 
-void CheckFrame(const FrameInfo* f, const BYTE* block, size_t blockLen, const BYTE* buffer) {
+// `own` is the parser's own memory (headers and areas it writes frames into).
+void CheckFrame(const FrameInfo* f, const BYTE* block, size_t blockLen, const BYTE* buffer,
+                std::span<const BYTE> own) {
     auto owned = [&](const BYTE* p, size_t len) {
-        return Inside(p, len, block, blockLen) || Inside(p, len, buffer, StreamDemuxer::kAssemblySize);
+        return Inside(p, len, block, blockLen) || Inside(p, len, buffer, StreamDemuxer::kAssemblySize) ||
+               Inside(p, len, own.data(), own.size());
     };
     if (f->nFrameLen && !owned(f->pFrame, f->nFrameLen))
         Fail("frame outside the block and the buffer", f);
@@ -180,7 +184,8 @@ private:
         m_demuxer.InputData(block, static_cast<int>(len));
         if (takeFrames) {
             while (FrameInfo* f = m_demuxer.GetNextFrame())
-                CheckFrame(f, block, len, m_demuxer.AssemblyBuffer());
+                CheckFrame(f, block, len, m_demuxer.AssemblyBuffer(),
+                           m_demuxer.Parser() ? m_demuxer.Parser()->OwnArea() : std::span<const BYTE>{});
         }
         ASAN_POISON_MEMORY_REGION(block, len);
     }

@@ -38,10 +38,11 @@ void RunMpeg4FramesHarness(const uint8_t* data, size_t size) {
         if (len)
             std::memcpy(frame.get(), data + at, len);
         at += len;
-        const int r = d.Decode(frame.get(), static_cast<int>(len), out.data(), static_cast<int>(layout), 0, 0, nullptr);
-        if (r != 1 && r != 0 && r != -1)
+        DecodeOutput o{out.data(), static_cast<int>(layout)};
+        const DecodeStatus r = d.Decode({frame.get(), static_cast<int>(len)}, o);
+        if (r != DecodeStatus::kOutput && r != DecodeStatus::kNoOutput && r != DecodeStatus::kFailed)
             std::abort();
-        if (r == -1)
+        if (r == DecodeStatus::kFailed)
             d.Reset();
     }
     g_portManager.port[0].picQuality = 0;

@@ -26,11 +26,14 @@ void RunSvacBitstreamHarness(const uint8_t* data, size_t size) {
     // Exactly the engine's picture buffer: the room for the base behind it.
     const size_t room = static_cast<size_t>(wh[0]) * wh[1] * 3 / 2 * 5 / 4;
     std::vector<BYTE> out(room);
-    int len = wh[0] * wh[1] * 3 / 2;
-    const int r = d.Decode(frame.get(), static_cast<int>(n), out.data(), static_cast<int>(room), 0, 0, &len);
-    if (r != 1 && r != 0 && r != -1 && r != -12)
+    DecodeOutput o{out.data(), static_cast<int>(room)};
+    const DecodeStatus r = d.Decode({frame.get(), static_cast<int>(n)}, o);
+    if (r == DecodeStatus::kKeyAgain || r == DecodeStatus::kSkipped)
+        std::abort();  // the first key failure only, and nothing passed over
+    const int picture = wh[0] * wh[1] * 3 / 2;
+    if (r == DecodeStatus::kOutput && o.nBytes != picture && !(mode == 2 && static_cast<size_t>(o.nBytes) == room))
         std::abort();
-    if (len != wh[0] * wh[1] * 3 / 2 && !(mode == 2 && r == 1 && static_cast<size_t>(len) == room))
+    if (r != DecodeStatus::kOutput && o.nBytes != 0)
         std::abort();
     const char* text = d.GetExtText();
     if (text && std::strlen(text) >= SvacDecoder::kExtTextSize)

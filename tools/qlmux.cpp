@@ -30,6 +30,7 @@ void Usage(FILE* out) {
                  "  -T HZ         tone frequency (default 440)\n"
                  "  -u            mu-law sound in place of A-law\n"
                  "  -q            no sound\n"
+                 "  -M            FD: no motion-detection grid behind each I-frame\n"
                  "  -h            this help\n");
 }
 
@@ -45,6 +46,7 @@ bool ParseInt(const char* text, int lo, int hi, int* out) {
 
 int main(int argc, char** argv) {
     SampleRecordingParams p;
+    p.motionGrids = true;  // as recorders write FD files
     SampleContainer container = SampleContainer::kFd;
     std::string out;
     int seconds = 10, frames = 0, gop = 0;
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
             p.alaw = false;
         } else if (a == "-q") {
             p.audio = false;
+        } else if (a == "-M") {
+            p.motionGrids = false;
         } else if (a == "-h" || a == "--help") {
             Usage(stdout);
             return 0;

@@ -2,7 +2,10 @@
 // display (or a headless window, or none) and shows the progress on the
 // terminal. In stream mode it pushes the file's bytes as a live source would.
 // Keys while playing, on the terminal or in the window: space pauses and
-// resumes, '.' steps one picture, '+' and '-' change the speed, 'q' quits.
+// resumes, '.' steps one picture and ',' one back, '[' and ']' jump 10 s
+// back and ahead, '+' and '-' change the speed, 's' saves a snapshot, 'q'
+// quits. A file is indexed while it plays, which gives its length, frame
+// count and exact jumps.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <alsa/asoundlib.h>
@@ -13,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -38,14 +42,32 @@ constexpr UINT kFileEndMsg = 0x0400 + 1;
 
 // The largest headless window the library makes.
 constexpr int kMaxHeadless = 16384;
+constexpr DWORD kJumpMs = 10000;
+constexpr int kIndexWaitMs = 10000;  // how long a start time waits for the index
 
 std::atomic<bool> g_fileEnd{false};
+std::atomic<bool> g_indexReady{false};
 // What the port demultiplexed: video frames (and the codec of the last) and
 // sound frames, to tell why nothing played.
 std::atomic<unsigned> g_videoFrames{0}, g_soundFrames{0};
 std::atomic<int> g_videoCodec{0};
 
 void QL_CALL OnFileEnd(LONG, void*) { g_fileEnd = true; }
+void QL_CALL OnIndexReady(LONG, void*) { g_indexReady = true; }
+
+// Key frames in the file's index: the block holds a header and one record
+// per key frame, the end record last.
+DWORD KeyFrameCount() {
+    DWORD size = 0;
+    QL_PLAY_GetRefValue(kPort, nullptr, &size);
+    return size >= 40 ? (size - 20) / 20 - 1 : 0;
+}
+
+// Moves to ms from the file's start, within the file.
+bool JumpTo(int64_t ms) {
+    const int64_t end = int64_t(QL_PLAY_GetFileTime(kPort)) * 1000;
+    return QL_PLAY_SetPlayedTimeEx(kPort, DWORD(std::clamp<int64_t>(ms, 0, end))) != 0;
+}
 
 void QL_CALL OnDemuxed(LONG, BYTE*, LONG, DemuxFrameInfo* info, void*, void*) {
     if (!info)
@@ -64,6 +86,7 @@ void Usage(FILE* out) {
                  "  -x STEPS   speed: STEPS steps up (1..4) or down (-1..-4) from normal\n"
                  "  -p         start paused\n"
                  "  -1 N       show the first N pictures one by one, then play on\n"
+                 "  -s SECONDS start SECONDS into the file\n"
                  "  -m         stream mode: push the file's bytes with QL_PLAY_InputData\n"
                  "  -X         show in a window of the X display (the default when DISPLAY is set)\n"
                  "  -w WxH     show into a headless window of that size instead\n"
@@ -71,7 +94,11 @@ void Usage(FILE* out) {
                  "  -n         no sound\n"
                  "  --wav PATH write the sound to the WAV file PATH instead of playing it\n"
                  "  -q         no progress line\n"
-                 "keys: space pause/resume, . step, + faster, - slower, q quit\n");
+                 "  --snapshot FILE  save the picture shown at --at MS (default 0) as FILE\n"
+                 "             (JPEG for .jpg, else BMP)\n"
+                 "  --at MS    the played time of the snapshot, in milliseconds\n"
+                 "keys: space pause/resume, . step, , step back, [ ] 10 s back and ahead,\n"
+                 "      + faster, - slower, s snapshot, q quit\n");
 }
 
 // A whole decimal number in [lo, hi].
@@ -360,8 +387,12 @@ void Progress(bool paused, int speed) {
     QL_PLAY_GetPictureSize(kPort, &w, &h);
     DWORD ms = QL_PLAY_GetPlayedTimeEx(kPort);
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    std::printf("\rframes %6u  time %4u.%03u s  rate %3u fps  %-9s  speed %+d  %-6s", QL_PLAY_GetPlayedFrames(kPort),
-                ms / 1000, ms % 1000, QL_PLAY_GetCurrentFrameRate(kPort), size.c_str(), speed,
+    // With an index the frame shown and the file's frames, else the pictures
+    // shown so far.
+    const DWORD total = QL_PLAY_GetFileTotalFrames(kPort);
+    std::printf("\rframe %6u/%-6u  time %4u.%03u/%-4u s  rate %3u fps  %-9s  speed %+d  %-6s",
+                g_indexReady ? QL_PLAY_GetCurrentFrameNum(kPort) : QL_PLAY_GetPlayedFrames(kPort), total, ms / 1000,
+                ms % 1000, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetCurrentFrameRate(kPort), size.c_str(), speed,
                 paused ? "paused" : "");
     std::fflush(stdout);
 }
@@ -376,13 +407,16 @@ void ApplySpeed(int speed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int speed = 0, steps = 0;
+    int speed = 0, steps = 0, start = -1;
     bool paused = false, stream = false, sound = true, quiet = false;
     int winW = 0, winH = 0;
     const char* display = std::getenv("DISPLAY");
     enum class Show { kX11, kHeadless, kNowhere } show = display && *display ? Show::kX11 : Show::kNowhere;
     const char* file = nullptr;
     const char* wav = nullptr;
+    const char* snapshot = nullptr;
+    int snapshotAt = 0;
+    int keySnapshots = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* bad = nullptr;  // what is wrong with the argument
@@ -395,6 +429,9 @@ int main(int argc, char** argv) {
         } else if (a == "-1") {
             if (!ParseInt(value(), 1, INT_MAX, &steps))
                 bad = "needs a whole number of pictures above 0";
+        } else if (a == "-s") {
+            if (!ParseInt(value(), 0, INT_MAX, &start))
+                bad = "needs a whole number of seconds";
         } else if (a == "-m") {
             stream = true;
         } else if (a == "-X") {
@@ -413,6 +450,13 @@ int main(int argc, char** argv) {
                 bad = "needs a file name";
         } else if (a == "-q") {
             quiet = true;
+        } else if (a == "--snapshot") {
+            snapshot = value();
+            if (!snapshot || !*snapshot)
+                bad = "needs a file name";
+        } else if (a == "--at") {
+            if (!ParseInt(value(), 0, INT_MAX, &snapshotAt))
+                bad = "needs a whole number of milliseconds";
         } else if (a == "-h" || a == "--help") {
             Usage(stdout);
             return 0;
@@ -427,7 +471,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!file) {
+    if (!file || (stream && start >= 0)) {
+        if (file)
+            std::fprintf(stderr, "qlplay: -s needs a file, not a stream (-m)\n");
         Usage(stderr);
         return 2;
     }
@@ -455,7 +501,7 @@ int main(int argc, char** argv) {
                          bytes.empty() ? std::strerror(errno) : "the library refuses a stream");
             return 1;
         }
-    } else if (!QL_PLAY_OpenFile(kPort, file)) {
+    } else if (!QL_PLAY_SetFileRefCallBack(kPort, OnIndexReady, nullptr) || !QL_PLAY_OpenFile(kPort, file)) {
         std::fprintf(stderr, "qlplay: cannot open %s: not a recording the library opens (%lld bytes)\n",
                      file, fileSize);
         return 1;
@@ -503,6 +549,17 @@ int main(int argc, char** argv) {
     ApplySpeed(speed);
     if (!quiet && !stream)
         std::printf("%s: %u s, %u frames\n", file, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetFileTotalFrames(kPort));
+    bool indexShown = false;
+    if (start >= 0) {
+        // A start time lands on its frame once the index is there; without
+        // one it goes by the share of the file's bytes.
+        for (int waited = 0; !g_indexReady && waited < kIndexWaitMs; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!JumpTo(int64_t(start) * 1000))
+            std::fprintf(stderr, "qlplay: cannot start at %d s\n", start);
+        else if (!quiet)
+            std::printf("start at %d s\n", start);
+    }
 
     std::atomic<bool> quit{false}, pushed{false};
     std::thread pusher;
@@ -534,6 +591,7 @@ int main(int argc, char** argv) {
     RawTerminal terminal;
     int idleRounds = 0;
     bool userEnded = false, ended = false;
+    bool snapshotFailed = false;
     auto stepClock = std::chrono::steady_clock::now();
     while (!quit) {
         if (steps > 0 && std::chrono::steady_clock::now() - stepClock > std::chrono::milliseconds(250)) {
@@ -551,6 +609,11 @@ int main(int argc, char** argv) {
         if (windowEnd) {
             ended = true;
             break;
+        }
+        if (g_indexReady && !indexShown && !quiet) {
+            std::printf("\r%s: indexed, %u s, %u frames, %u key frames\n", file, QL_PLAY_GetFileTime(kPort),
+                        QL_PLAY_GetFileTotalFrames(kPort), KeyFrameCount());
+            indexShown = true;
         }
         if (show == Show::kX11 && QL_PLAY_GetPlayedFrames(kPort) > 0) {
             // Sized to the picture once one was shown, and again when the
@@ -581,6 +644,18 @@ int main(int argc, char** argv) {
             stepped = true;
             paused = true;
             break;
+        case ',':
+            steps = 0;
+            if (QL_PLAY_OneByOneBack(kPort)) {
+                stepped = true;
+                paused = true;
+            }
+            break;
+        case '[':
+        case ']':
+            if (!stream)
+                JumpTo(int64_t(QL_PLAY_GetPlayedTimeEx(kPort)) + (key == ']' ? 1 : -1) * int64_t(kJumpMs));
+            break;
         case '+':
             if (QL_PLAY_Fast(kPort))
                 ++speed;
@@ -589,6 +664,12 @@ int main(int argc, char** argv) {
             if (QL_PLAY_Slow(kPort))
                 --speed;
             break;
+        case 's': {
+            const std::string name = "qlplay-" + std::to_string(++keySnapshots) + ".jpg";
+            const BOOL saved = QL_PLAY_CatchPic(kPort, name.c_str());
+            std::fprintf(stderr, saved ? "\nqlplay: saved %s\n" : "\nqlplay: cannot save %s\n", name.c_str());
+            break;
+        }
         case 'q':
             userEnded = true;
             quit = true;
@@ -598,6 +679,13 @@ int main(int argc, char** argv) {
         }
         if (!quiet)
             Progress(paused, speed);
+        if (snapshot && QL_PLAY_GetPlayedTimeEx(kPort) >= DWORD(snapshotAt)) {
+            if (!QL_PLAY_CatchPic(kPort, snapshot)) {
+                std::fprintf(stderr, "qlplay: cannot save the snapshot %s\n", snapshot);
+                snapshotFailed = true;
+            }
+            snapshot = nullptr;
+        }
         if (g_fileEnd) {
             ended = true;
             break;
@@ -616,7 +704,7 @@ int main(int argc, char** argv) {
         pusher.join();
     if (!quiet) {
         Progress(paused, speed);
-        std::printf("\n");
+        std::printf("\nshown %u pictures\n", QL_PLAY_GetPlayedFrames(kPort));
         std::fflush(stdout);
     }
     const DWORD shown = QL_PLAY_GetPlayedFrames(kPort);
@@ -633,5 +721,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qlplay: %s\n", WhyNothingPlayed(file).c_str());
         return 1;
     }
-    return 0;
+    if (snapshot)
+        std::fprintf(stderr, "qlplay: the snapshot %s was not taken: playing ended before %d ms\n", snapshot,
+                     snapshotAt);
+    return snapshotFailed || snapshot ? 1 : 0;
 }

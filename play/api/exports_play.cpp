@@ -33,11 +33,17 @@ extern "C" {
 QL_API BOOL QL_CALL QL_PLAY_OpenFile(LONG nPort, const char* sFileName) {
     if (!Ensure(nPort))
         return 0;
-    PortLock lock(nPort);
-    auto source = g_portManager.port[nPort].source.Get();
-    if (!source)
-        return 0;
-    return source->OpenFile(nPort, sFileName) != 0 ? 1 : 0;
+    std::shared_ptr<DataSource> source;
+    {
+        PortLock lock(nPort);
+        source = g_portManager.port[nPort].source.Get();
+        if (!source || source->OpenFile(nPort, sFileName) == 0)
+            return 0;
+    }
+    // An imported index is ready at once: the host hears of it before the
+    // open returns, with no lock of the port held.
+    source->NotifyImportedOpen();
+    return 1;
 }
 
 QL_API BOOL QL_CALL QL_PLAY_CloseFile(LONG nPort) {

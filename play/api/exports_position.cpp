@@ -66,6 +66,46 @@ QL_API DWORD QL_CALL QL_PLAY_GetFileTotalFrames(LONG nPort) {
     return source ? source->GetFileTotalFrames() : 0;
 }
 
+QL_API BOOL QL_CALL QL_PLAY_GetKeyFramePos(LONG nPort, DWORD nValue, DWORD nType, KeyFramePos* pFramePos) {
+    auto source = NeedSource(nPort);
+    return source ? source->GetKeyFramePos(nValue, nType, pFramePos, nullptr) : 0;
+}
+
+QL_API BOOL QL_CALL QL_PLAY_GetNextKeyFramePos(LONG nPort, DWORD nValue, DWORD nType, KeyFramePos* pFramePos) {
+    auto source = NeedSource(nPort);
+    return source ? source->GetNextKeyFramePos(nValue, nType, pFramePos) : 0;
+}
+
+QL_API BOOL QL_CALL QL_PLAY_GetRefValue(LONG nPort, BYTE* pBuffer, DWORD* pSize) {
+    auto source = NeedSource(nPort);
+    return source ? source->GetRefValue(pBuffer, pSize) : 0;
+}
+
+// Before the open, on a port that may not exist yet: the block makes the
+// port's objects and waits in its new source for the file.
+QL_API BOOL QL_CALL QL_PLAY_SetRefValue(LONG nPort, const BYTE* pBuffer, DWORD nSize) {
+    if (!InRange(nPort) || !Ensure(nPort))
+        return 0;
+    PortLock lock(nPort);
+    auto source = g_portManager.port[nPort].source.Get();
+    return source ? source->SetRefValue(pBuffer, nSize) : 0;
+}
+
+QL_API BOOL QL_CALL QL_PLAY_SetMDRange(LONG nPort, RECT* pRect, DWORD nValueBegin, DWORD nValueEnd, DWORD nType) {
+    auto source = NeedSource(nPort);
+    return source ? source->SetMDRange(nValueBegin, nValueEnd, nType, pRect) : 0;
+}
+
+QL_API BOOL QL_CALL QL_PLAY_SetMDThreShold(LONG nPort, DWORD nThreShold) {
+    auto source = NeedSource(nPort);
+    return source ? source->SetMDThreShold(nThreShold) : 0;
+}
+
+QL_API DWORD QL_CALL QL_PLAY_GetMDPosition(LONG nPort, DWORD dwDirection, DWORD nFrame, DWORD* pMDValue) {
+    auto source = NeedSource(nPort);
+    return source ? source->GetMDPosition(dwDirection, nFrame, pMDValue) : 0;
+}
+
 QL_API BOOL QL_CALL QL_PLAY_ResetBuffer(LONG nPort, DWORD nBufType) {
     return OnPlayer<BOOL>(nPort, 0, &KQPlay::ResetBuffer, static_cast<int>(nBufType));
 }

@@ -58,13 +58,21 @@ constinit const std::array<int16_t, 256> AudioDecoder::ulaw_pcm16_table = MakeTa
 
 AudioDecoder::~AudioDecoder() = default;
 
-int AudioDecoder::Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nHint, int, int*) {
+DecodeStatus AudioDecoder::Decode(const DecodeInput& in, DecodeOutput& out) {
+    const int n = DecodeBytes(in.pData, in.nLen, out.pBuf, out.nCapacity, in.nSoundCodec);
+    if (n <= 0)
+        return DecodeStatus::kNoOutput;
+    out.nBytes = n;
+    return DecodeStatus::kOutput;
+}
+
+int AudioDecoder::DecodeBytes(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nCodec) const {
     // A negative length, or output beyond the caller's buffer, yields
     // nothing; the per-codec bounds below are those of the stored formats.
     if (!pData || !pOut || nLen <= 0)
         return 0;
     const int64_t cap = nOutSize > 0 ? nOutSize : 0;
-    switch (nHint) {
+    switch (nCodec) {
     case 14:  // G.711 A-law
         if (nLen >= 4096 || 2 * int64_t{nLen} > cap)
             return 0;

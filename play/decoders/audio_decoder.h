@@ -20,11 +20,12 @@ public:
     AudioDecoder() = default;
     virtual ~AudioDecoder();
 
-    // nHint is the codec number; nFlag (bits per sample) and pOutLen are not
-    // read. Returns the number of bytes written to pOut, 0 for none. Output
-    // that would not fit into nOutSize bytes is not written at all.
-    int Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nHint, int nFlag,
-               int* pOutLen) override;
+    // The codec is in.nSoundCodec. kOutput with nBytes of PCM; kNoOutput for
+    // an unknown codec, no bytes, or output that would not fit into
+    // nCapacity (nothing is written then).
+    DecodeStatus Decode(const DecodeInput& in, DecodeOutput& out) override;
+    // The PCM bytes of one frame, 0 for none (the expansion behind Decode).
+    int DecodeBytes(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nCodec) const;
     int Reset() override { return 0; }
-    int SetPicSize(int, int) override { return 0; }
+    void SetPicSize(int, int) override {}
 };

@@ -2,26 +2,46 @@
 
 #include "qlplayer.h"
 
+// One frame's payload as a decoder takes it.
+struct DecodeInput {
+    const BYTE* pData = nullptr;
+    int nLen = 0;
+    // Sound frames: the codec number that picks the expansion (14 A-law,
+    // 22 µ-law, ...). Pictures need nothing beyond their bytes.
+    int nSoundCodec = 0;
+};
+
+// Where a decoder writes: pBuf holds nCapacity bytes and no decoder writes
+// past them. A decoder that gives output sets nBytes to its length (sound:
+// the PCM bytes; a picture: the bytes of its layout, see below).
+struct DecodeOutput {
+    BYTE* pBuf = nullptr;
+    int nCapacity = 0;
+    int nBytes = 0;
+};
+
+enum class DecodeStatus {
+    kOutput,    // output is ready: nBytes of it
+    kNoOutput,  // nothing for this frame (a picture held back, silence)
+    kSkipped,   // the frame was passed over on purpose: nothing to report
+    kKeyFirst,  // encrypted, and the key does not fit: the first failure...
+    kKeyAgain,  // ...and again, after a new key was tried
+    kFailed,    // not decoded: the engine resets the decoder
+};
+
 // The one interface through which the engine turns a frame's payload into a
 // picture or a block of sound. Every call comes from the port's play thread.
 //
-// Decode results: > 0 output is ready (video: a picture in pOut; audio: the
-// number of PCM bytes written), 0 no output for this frame, -12 / -11 the
-// stream is encrypted and the key does not fit (first failure / again),
-// any other negative value: not decoded, the engine resets the decoder.
-//
-// nOutSize is the capacity of pOut in bytes: no decoder writes past it.
 // Video decoders write one planar 4:2:0 picture in the size configured by
-// SetPicSize (Y, then U at W*H, then V at W*H*5/4); a picture of another
-// decoded size is cropped or padded into that layout.
+// SetPicSize (Y, then U at W*H, then V at W*H*5/4; W*H*3/2 bytes); a picture
+// of another decoded size is cropped or padded into that layout.
 class Decoder {
 public:
-    virtual int Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nHint, int nFlag,
-                       int* pOutLen) = 0;
+    virtual DecodeStatus Decode(const DecodeInput& in, DecodeOutput& out) = 0;
     // Closes and reopens with the stored settings; the engine ignores the result.
     virtual int Reset() = 0;
-    // Called on every video I-frame, changed size or not; returns 0.
-    virtual int SetPicSize(int nWidth, int nHeight) = 0;
+    // Called on every video I-frame, changed size or not.
+    virtual void SetPicSize(int nWidth, int nHeight) = 0;
 
 protected:
     // Owners delete decoders through the interfaces below (or AudioDecoder).

@@ -69,13 +69,12 @@ int F264Decoder::Reset() {
     return Open();
 }
 
-int F264Decoder::SetPicSize(int w, int h) {
+void F264Decoder::SetPicSize(int w, int h) {
     if (w != nWidth || h != nHeight) {
         nWidth = w;
         nHeight = h;
         Reset();
     }
-    return 0;
 }
 
 int F264Decoder::SeiSkip(const BYTE* pData, int nLen) {
@@ -90,14 +89,18 @@ int F264Decoder::SeiSkip(const BYTE* pData, int nLen) {
     return 0;
 }
 
-int F264Decoder::Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int, int, int*) {
+DecodeStatus F264Decoder::Decode(const DecodeInput& in, DecodeOutput& out) {
+    const BYTE* pData = in.pData;
+    const int nLen = in.nLen;
+    BYTE* pOut = out.pBuf;
+    const int nOutSize = out.nCapacity;
     if (!hDecoder)
-        return -1;
+        return DecodeStatus::kFailed;
     if (!pData || nLen <= 0 || !pOut || nOutSize <= 0)
-        return -1;
+        return DecodeStatus::kFailed;
     const int skip = SeiSkip(pData, nLen);
     auto frame = Module().EntryAs<F264DecFrameFn>(kFrame);
-    int r = -1;
+    DecodeStatus r = DecodeStatus::kFailed;
     bool ok = GuardedRun([&] {
         if (frame(hDecoder, pData + skip, nLen - skip, &picture, F264_OUT_I420) != 0)
             return;
@@ -107,8 +110,10 @@ int F264Decoder::Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, i
         // configured, into its own size when that fits the buffer.
         const int w = nWidth > 0 && nHeight > 0 ? nWidth : picture.nWidth;
         const int h = nWidth > 0 && nHeight > 0 ? nHeight : picture.nHeight;
-        if (CopyPlanar420(src, pOut, static_cast<size_t>(nOutSize), w, h))
-            r = nLen;
+        if (CopyPlanar420(src, pOut, static_cast<size_t>(nOutSize), w, h)) {
+            out.nBytes = w * h * 3 / 2;
+            r = DecodeStatus::kOutput;
+        }
     });
     if (!ok)
         OutputDebugText("Exception: h264_decode_frame unknown exception!\n");

@@ -21,14 +21,12 @@ public:
     int Open() override;
     // Releases the instance; -1 (instance kept) when the module failed.
     int Close();
-    // A picture in pOut (the configured size, see Decoder) gives nLen as
-    // passed; no instance or no picture gives -1. nHint, nFlag and pOutLen
-    // are not used.
-    int Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nHint, int nFlag,
-               int* pOutLen) override;
+    // kOutput with a picture in the configured size (see Decoder); no
+    // instance or no picture: kFailed.
+    DecodeStatus Decode(const DecodeInput& in, DecodeOutput& out) override;
     int Reset() override;
     // A new size resets the instance; the stored size does nothing.
-    int SetPicSize(int nWidth, int nHeight) override;
+    void SetPicSize(int nWidth, int nHeight) override;
 
     bool HasInstance() const { return hDecoder != nullptr; }
     int Width() const { return nWidth; }

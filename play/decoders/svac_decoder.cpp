@@ -15,8 +15,6 @@
 #include "svac/svac_api.h"
 
 namespace {
-constexpr int kKeyFirst = -12;
-constexpr int kKeyAgain = -11;
 constexpr int kModeAppendBase = 2;
 constexpr int kModePasteBase = 1;
 
@@ -101,24 +99,21 @@ int SvacDecoder::Reset() {
     return 0;
 }
 
-int SvacDecoder::SetPicSize(int w, int h) {
+void SvacDecoder::SetPicSize(int w, int h) {
     nWidth = w;
     nHeight = h;
-    return 0;
 }
 
-int SvacDecoder::SetParamBlock(const BYTE* pKey, size_t nLen) {
+void SvacDecoder::SetParamBlock(const BYTE* pKey, size_t nLen) {
     std::lock_guard<std::mutex> lock(keyLock);
     Wipe(param, kKeyRecord);
     std::memset(param, 0, sizeof param);
     if (pKey)
         std::memcpy(param, pKey, std::min(nLen, kKeyRecord));
-    return 0;
 }
 
-int SvacDecoder::SetSvcMode(int nMode) {
+void SvacDecoder::SetSvcMode(int nMode) {
     nSvcMode = nMode;
-    return 0;
 }
 
 const char* SvacDecoder::GetExtText() {
@@ -156,18 +151,22 @@ void SvacDecoder::TakeExtension() {
     bNewExtText = true;
 }
 
-int SvacDecoder::Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int, int, int* pOutLen) {
+DecodeStatus SvacDecoder::Decode(const DecodeInput& input, DecodeOutput& output) {
+    const BYTE* pData = input.pData;
+    const int nLen = input.nLen;
+    BYTE* pOut = output.pBuf;
+    const int nOutSize = output.nCapacity;
     if (!hDecoder)
-        return -1;
+        return DecodeStatus::kFailed;
     const int W = nWidth, H = nHeight;
     // No size yet: nothing can be laid out, and the library is not asked.
     if (W <= 0 || H <= 0)
-        return 0;
+        return DecodeStatus::kNoOutput;
     const size_t picture = PlanarSize(W, H);
     if (!pData || nLen <= 0 || !pOut || nOutSize < 0 || picture > static_cast<size_t>(nOutSize))
-        return -1;
+        return DecodeStatus::kFailed;
     if (!EnsureWorkArea(picture))
-        return -1;
+        return DecodeStatus::kFailed;
     const size_t area = static_cast<size_t>(W) * H;
     BYTE* work = pWork.get();
 
@@ -197,16 +196,16 @@ int SvacDecoder::Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, i
 
     const int r = GuardedCall<int>(-1, [&] { return SvacDecFrame(hDecoder, &in, &out); });
     if (r < 0)
-        return -1;
+        return DecodeStatus::kFailed;
     if (r == SVAC_KEY_FAILED) {
-        const int result = nKeyState == 1 ? kKeyFirst : kKeyAgain;
+        const DecodeStatus result = nKeyState == 1 ? DecodeStatus::kKeyFirst : DecodeStatus::kKeyAgain;
         nKeyState = 2;
         return result;
     }
     if (out.bExtension)
         TakeExtension();
     if (!out.bPicture)
-        return 0;
+        return DecodeStatus::kNoOutput;
 
     const int W2 = W / 2, H2 = H / 2;
     const size_t quarter = static_cast<size_t>(W2) * H2;
@@ -217,8 +216,10 @@ int SvacDecoder::Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, i
     if (mode == kModeAppendBase && withBase > static_cast<size_t>(nOutSize))
         mode = 0;
     if (!enhanced) {
-        if (W != 2 * W2 || H != 2 * H2)
-            return r;
+        if (W != 2 * W2 || H != 2 * H2) {
+            output.nBytes = static_cast<int>(picture);
+            return r > 0 ? DecodeStatus::kOutput : DecodeStatus::kNoOutput;
+        }
         // Only a base picture: shown doubled.
         DoublePlane(pOut, W2, H2, work, static_cast<size_t>(2 * W2));
         DoublePlane(pOut + area, W2 / 2, H2 / 2, work + area, static_cast<size_t>(W2));
@@ -233,11 +234,10 @@ int SvacDecoder::Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, i
         std::memmove(behind, pOut, quarter);
         std::memmove(behind + quarter, pOut + area, quarter / 4);
         std::memmove(behind + quarter * 5 / 4, pOut + area * 5 / 4, quarter / 4);
-        if (pOutLen)
-            *pOutLen = static_cast<int>(withBase);
     }
     std::memcpy(pOut, work, 4 * quarter);
     std::memcpy(pOut + 4 * quarter, work + area, quarter);
     std::memcpy(pOut + 5 * quarter, work + area * 5 / 4, quarter);
-    return 1;
+    output.nBytes = static_cast<int>(mode == kModeAppendBase ? withBase : picture);
+    return DecodeStatus::kOutput;
 }

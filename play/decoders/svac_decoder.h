@@ -31,18 +31,18 @@ public:
     // A fresh instance; size and mode cleared, key failures count from 1. 0.
     int Open() override;
     int Close();
-    // 1 a picture (W x H, in mode 2 followed by the half-size base picture,
-    // with *pOutLen raised to cover it); 0 no picture; -12 / -11 the key does
-    // not open the stream; -1 anything else.
-    int Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nHint, int nFlag,
-               int* pOutLen) override;
+    // kOutput with a picture (W x H; in mode 2 followed by the half-size
+    // base picture, nBytes covering both); kNoOutput without a picture;
+    // kKeyFirst / kKeyAgain when the key does not open the stream; anything
+    // else kFailed.
+    DecodeStatus Decode(const DecodeInput& in, DecodeOutput& out) override;
     // Close and Open, keeping the configured size and the SVC mode. 0.
     int Reset() override;
-    // Stores the size; the work area follows it at the next frame. 0.
-    int SetPicSize(int nWidth, int nHeight) override;
-    // Copies at most 20 bytes of the key record from pKey. 0.
-    int SetParamBlock(const BYTE* pKey, size_t nLen) override;
-    int SetSvcMode(int nMode) override;
+    // Stores the size; the work area follows it at the next frame.
+    void SetPicSize(int nWidth, int nHeight) override;
+    // Copies at most 20 bytes of the key record from pKey.
+    void SetParamBlock(const BYTE* pKey, size_t nLen) override;
+    void SetSvcMode(int nMode) override;
     const char* GetExtText() override;
 
     int Width() const { return nWidth; }

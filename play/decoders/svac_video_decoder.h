@@ -17,12 +17,11 @@ public:
     // A fresh instance (key failures count from 1 again, SVC mode 0); 0.
     virtual int Open() = 0;
     // Takes the 20-byte key record (key, region flag, enhancement flag, 2
-    // spare bytes) from the nLen bytes at pKey, zero-filled when shorter. 0.
-    virtual int SetParamBlock(const BYTE* pKey, size_t nLen) = 0;
-    // SVC mode 0..2; 0. In mode 2 a decoded picture is followed in the same
-    // buffer by its half-size base picture, and Decode raises the length at
-    // pOutLen to cover it.
-    virtual int SetSvcMode(int nMode) = 0;
+    // spare bytes) from the nLen bytes at pKey, zero-filled when shorter.
+    virtual void SetParamBlock(const BYTE* pKey, size_t nLen) = 0;
+    // SVC mode 0..2. In mode 2 a decoded picture is followed in the same
+    // buffer by its half-size base picture, and Decode's nBytes covers both.
+    virtual void SetSvcMode(int nMode) = 0;
     // The extension text of the last decoded picture, once; else null.
     virtual const char* GetExtText() = 0;
 };

@@ -77,13 +77,12 @@ int XvidDecoder::Reset() {
     return Open(nPort, hWnd);
 }
 
-int XvidDecoder::SetPicSize(int w, int h) {
+void XvidDecoder::SetPicSize(int w, int h) {
     if (w != nWidth || h != nHeight) {
         nWidth = w;
         nHeight = h;
         Reset();
     }
-    return 0;
 }
 
 int XvidDecoder::Control(int nMode, int) {
@@ -105,13 +104,17 @@ int XvidDecoder::PostFlags(int nPicQuality, const RECT* pWindow, int w, int h) {
     return flags;
 }
 
-int XvidDecoder::Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int, int, int*) {
+DecodeStatus XvidDecoder::Decode(const DecodeInput& in, DecodeOutput& out) {
+    const BYTE* pData = in.pData;
+    const int nLen = in.nLen;
+    BYTE* pOut = out.pBuf;
+    const int nOutSize = out.nCapacity;
     if (!createParam.hInstance)
-        return -1;
+        return DecodeStatus::kFailed;
     // The module writes one picture in the size the instance was made with.
-    if (!pData || nLen <= 0 || !pOut || nOutSize < 0 ||
-        PlanarSize(createParam.nWidth, createParam.nHeight) > static_cast<size_t>(nOutSize))
-        return -1;
+    const size_t picture = PlanarSize(createParam.nWidth, createParam.nHeight);
+    if (!pData || nLen <= 0 || !pOut || nOutSize < 0 || picture > static_cast<size_t>(nOutSize))
+        return DecodeStatus::kFailed;
     RECT window{};
     const bool haveWindow = hWnd && GetWindowRect(hWnd, &window);
     frameParam = XvidDecFrameParam{};
@@ -123,10 +126,12 @@ int XvidDecoder::Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, i
                                       haveWindow ? &window : nullptr, nWidth, nHeight);
     XvidDecoreFn decore = Decore();
     const int r = GuardedCall<int>(-1, [&] { return decore(createParam.hInstance, MPEG4_DEC_DECODE, &frameParam, nullptr); });
-    if (r == MPEG4_OK)
-        return 1;
+    if (r == MPEG4_OK) {
+        out.nBytes = static_cast<int>(picture);
+        return DecodeStatus::kOutput;
+    }
     // A frame without a picture is no reason to start the decoder afresh.
     if (r == MPEG4_NO_PICTURE)
-        return 0;
-    return -1;
+        return DecodeStatus::kNoOutput;
+    return DecodeStatus::kFailed;
 }

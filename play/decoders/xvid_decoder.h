@@ -26,13 +26,12 @@ public:
     // Destroys the instance; -1 when the module failed (the instance is
     // gone all the same).
     int Close();
-    // A picture in pOut, in the stored size, gives 1; a frame that completed
-    // no picture (a sequence header alone) 0; anything else -1.
-    int Decode(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nHint, int nFlag,
-               int* pOutLen) override;
+    // kOutput with a picture in the stored size; kNoOutput for a frame that
+    // completed no picture (a sequence header alone); anything else kFailed.
+    DecodeStatus Decode(const DecodeInput& in, DecodeOutput& out) override;
     int Reset() override;
     // A new size replaces the instance; the stored size does nothing.
-    int SetPicSize(int nWidth, int nHeight) override;
+    void SetPicSize(int nWidth, int nHeight) override;
     int Control(int nMode, int nValue) override;
 
     // The post-processing flags for a frame: on with the quality setting, on

@@ -9,6 +9,8 @@
 extern const ContainerFormat kFdFormat;
 extern const ContainerFormat kFcFormat;
 extern const ContainerFormat kAsfFormat;
+extern const ContainerFormat kPsFormat;
+extern const ContainerFormat kAviFormat;
 
 namespace {
 // Detection priority order.
@@ -16,6 +18,8 @@ const ContainerFormat* const kFormats[] = {
     &kFdFormat,
     &kFcFormat,
     &kAsfFormat,
+    &kPsFormat,
+    &kAviFormat,
 };
 }  // namespace
 

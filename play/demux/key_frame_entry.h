@@ -20,11 +20,12 @@ using KeyFrameIndex = std::vector<KeyFrameEntry>;
 
 // The enclosing search of the index queries: the first i in 0..n-2 with
 // key(i) <= value < key(i+1), else n - 1. *pEnclosed tells which it was.
-// The index must not be empty.
+// Keys are compared as unsigned 64-bit values (millisecond keys outgrow 32
+// bits). The index must not be empty.
 template <typename KeyFn>
-size_t FindEnclosingEntry(const KeyFrameIndex& index, uint32_t value, KeyFn key, bool* pEnclosed = nullptr) {
+size_t FindEnclosingEntry(const KeyFrameIndex& index, uint64_t value, KeyFn key, bool* pEnclosed = nullptr) {
     for (size_t i = 0; i + 1 < index.size(); ++i) {
-        if (key(index[i]) <= value && value < key(index[i + 1])) {
+        if (uint64_t(key(index[i])) <= value && value < uint64_t(key(index[i + 1]))) {
             if (pEnclosed)
                 *pEnclosed = true;
             return i;

@@ -1,5 +1,6 @@
 #include "packed_time.h"
 
+#include <cstdint>
 #include <ctime>
 
 time_t PackedTimeToCalendar(PackedTime t) {
@@ -20,4 +21,21 @@ uint32_t PackedTimeDifference(PackedTime a, PackedTime b) {
     if (ta == time_t(-1) || tb == time_t(-1) || ta <= tb)
         return 0;
     return static_cast<uint32_t>(ta - tb);
+}
+
+PackedTime PackTm(const struct tm& tm) {
+    return PackedTime(tm.tm_sec & 0x3F) | PackedTime(tm.tm_min & 0x3F) << 6 | PackedTime(tm.tm_hour & 0x1F) << 12 |
+           PackedTime(tm.tm_mday & 0x1F) << 17 | PackedTime((tm.tm_mon + 1) & 0x0F) << 22 |
+           PackedTime((tm.tm_year - 100) & 0x3F) << 26;
+}
+
+PackedTime PackedTimeAddSeconds(PackedTime t, uint64_t seconds) {
+    const time_t base = PackedTimeToCalendar(t);
+    if (base == time_t(-1) || seconds > uint64_t(INT32_MAX))
+        return t;
+    const time_t sum = base + static_cast<time_t>(seconds);
+    struct tm tm {};
+    if (!localtime_r(&sum, &tm))
+        return t;
+    return PackTm(tm);
 }

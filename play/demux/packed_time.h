@@ -14,3 +14,11 @@ uint32_t PackedTimeDifference(PackedTime a, PackedTime b);
 // The calendar time of a packed local time (the system decides daylight
 // saving); -1 when it cannot be represented.
 time_t PackedTimeToCalendar(PackedTime t);
+
+// A packed local time plus whole seconds, packed again (the year kept to its
+// six bits); t itself when it cannot be converted.
+PackedTime PackedTimeAddSeconds(PackedTime t, uint64_t seconds);
+
+// A local broken-down time packed: second, minute, hour and day as they are,
+// month 1-12, year - 2000.
+PackedTime PackTm(const struct tm& tm);

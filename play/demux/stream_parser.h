@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "frame_info.h"
 #include "frame_pool.h"
@@ -53,6 +54,10 @@ public:
     // Mode 2 keeps everything; any other mode drops the held bytes, the frame
     // under assembly, the frames not taken and the sequence state. 0.
     virtual int Reset(int nMode);
+
+    // Memory of the parser's own that the frames it hands on may point into,
+    // besides the assembly buffer and the caller's block; empty for most.
+    virtual std::span<const BYTE> OwnArea() const { return {}; }
 
     const BYTE* Buffer() const { return pBuf; }
     uint32_t Capacity() const { return m_capacity; }

@@ -4,6 +4,9 @@
 
 #include "byte_read.h"
 #include "container_format.h"
+#include "fd_fc_layout.h"
+#include "file64.h"
+#include "file_window.h"
 #include "format_type.h"
 #include "stream_type.h"
 
@@ -96,7 +99,7 @@ bool FdFamilyParser::ParseHeader() {
         // give the grid.
         f->nType = kFrameData;
         f->nSubType = kDataMotionGrid;
-        f->nDataLen = Le32(h + 12);
+        f->nDataLen = fdfc::GridLength(h);
         f->pData = h + 16;
         f->nFrameLen = 0;
         break;
@@ -111,12 +114,12 @@ void FdFamilyParser::ReadIFrame(FrameInfo* f, const BYTE* h, const Code& c) {
     f->nSubType = kVideoI;
     f->nEncodeType = c.encodeType;
     f->nVariant = h[4];
-    f->nFrameRate = h[5] & 0x1F;
-    f->nPostMode = h[5] >> 5;
+    f->nFrameRate = fdfc::FrameRate(h);
+    f->nPostMode = fdfc::PostMode(h);
     f->nWidth = h[6] * 8u;
     f->nHeight = h[7] * 8u;
     set_frame_time(f, Le32(h + 8));
-    f->nDataLen = Le24(h + 12);
+    f->nDataLen = fdfc::IFramePayload(h);
     f->pData = h + 16;
     f->nFrameLen = f->nDataLen + 16;
     if (m_format.numbered) {
@@ -132,7 +135,7 @@ void FdFamilyParser::ReadPFrame(FrameInfo* f, const BYTE* h, const Code& c) {
     f->nType = kFrameVideo;
     f->nSubType = kVideoP;
     f->nEncodeType = c.encodeType;
-    f->nDataLen = Le24(h + 4);
+    f->nDataLen = fdfc::PFramePayload(h);
     f->pData = h + 8;
     f->nFrameLen = f->nDataLen + 8;
     if (m_format.numbered) {
@@ -156,7 +159,7 @@ void FdFamilyParser::ReadAudio(FrameInfo* f, const BYTE* h) {
         f->nBitsPerSample = 16;
         f->nSamplesPerSec = 16000;
     }
-    f->nDataLen = Le16(h + 6);
+    f->nDataLen = fdfc::AudioPayload(h);
     f->pData = h + 8;
     f->nFrameLen = f->nDataLen + 8;
 }
@@ -185,10 +188,221 @@ FdAudioFrames FrameAsFdAudio(const BYTE* pData, uint32_t nLen) {
     return out;
 }
 
+// ------------------------------------------------------------ index parsers
+
+namespace {
+constexpr FdFamilyIndexParser::Layout kFdIndexLayout = {0xFD, 0xFC, {0xF0, 0x00}, 0xFB};
+constexpr FdFamilyIndexParser::Layout kFcIndexLayout = {0xFC, 0xFD, {0xFA, 0xF9}, 0xFB};
+
+bool InRecordRange(uint64_t size, uint64_t max) {
+    return size >= FdFamilyIndexParser::kMinRecord && size <= max;
+}
+
+template <typename P>
+std::unique_ptr<FileIndexParser> MakeIndexParserOf() {
+    return std::make_unique<P>();
+}
+}  // namespace
+
+FdIndexParser::FdIndexParser() : FdFamilyIndexParser(kFdIndexLayout) {}
+FcIndexParser::FcIndexParser() : FdFamilyIndexParser(kFcIndexLayout) {}
+
+bool FdFamilyIndexParser::IsAudio(uint8_t code) const {
+    return code != 0 && (code == m_layout.audio[0] || code == m_layout.audio[1]);
+}
+
+int FdFamilyIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex,
+                                     uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd,
+                                     std::atomic<int64_t>* pDataEnd) {
+    File64 file;
+    if (!szFileName || !pIndex || !pDataEnd || !file.OpenHostPath(szFileName, File64::Mode::Read))
+        return 1;
+    FileWindow window(file);
+    const size_t first = pIndex->size();
+    int64_t pos = nHeadOffset;
+    uint32_t counter = 0;
+    bool cut = false;
+    for (;;) {
+        if (!KeepRunning())
+            return 1;
+        const int64_t end = pDataEnd->load();
+        if (end - pos < int64_t(fdfc::kIFrameHeader))
+            break;
+        size_t got = 0;
+        const uint8_t* h = window.Peek(pos, fdfc::kIFrameHeader, &got);
+        if (!h)
+            return 1;
+        if (got < fdfc::kIFrameHeader)
+            break;  // the file is shorter than its data end: what is there was scanned
+        if (!fdfc::HasPrefix(h)) {
+            if (end - pos < kTailWithoutCode) {
+                // The tail is not data.
+                pDataEnd->store(pos);
+                cut = true;
+                break;
+            }
+            ++pos;
+            continue;
+        }
+        const uint8_t code = h[3];
+        // Every size is a 64-bit sum, so no length wraps into the window
+        // of plausible sizes and every step moves on.
+        if (code == m_layout.iFrame) {
+            const uint32_t number = counter++;  // counted whatever follows
+            const uint64_t size = uint64_t{fdfc::IFramePayload(h)} + fdfc::kIFrameHeader;
+            if (!InRecordRange(size, kMaxIFrame)) {
+                ++pos;
+                continue;
+            }
+            KeyFrameEntry e;
+            e.nFilePos = static_cast<uint64_t>(pos);
+            e.nFrameSize = static_cast<uint32_t>(size);
+            e.nFrameNum = number;
+            e.nFrameRate = fdfc::FrameRate(h);
+            e.nTime = fdfc::IFrameTime(h);
+            pos += static_cast<int64_t>(size);
+            if (pos <= end)
+                pIndex->push_back(e);  // a frame running past the data end counts, unindexed
+        } else if (code == m_layout.pFrame) {
+            const uint64_t size = uint64_t{fdfc::PFramePayload(h)} + fdfc::kPFrameHeader;
+            if (!InRecordRange(size, kMaxOther)) {
+                ++pos;
+                continue;
+            }
+            pos += static_cast<int64_t>(size);
+            // P-frames before the first indexed I-frame are not counted.
+            if (pIndex->size() > first && pos <= end)
+                ++counter;
+        } else if (IsAudio(code)) {
+            const uint64_t size = uint64_t{fdfc::AudioPayload(h)} + fdfc::kAudioHeader;
+            pos += InRecordRange(size, kMaxOther) ? static_cast<int64_t>(size) : 1;
+        } else if (code == fdfc::kCodeMotionGrid) {
+            // A grid record is passed over whole: its cells are not searched
+            // for start codes, and one near the end does not end the data.
+            const uint64_t size = uint64_t{fdfc::GridLength(h)} + fdfc::kGridHeader;
+            pos += InRecordRange(size, kMaxIFrame) ? static_cast<int64_t>(size) : 1;
+        } else {
+            ++pos;
+        }
+    }
+    if (!cut && pDataEnd->load() - pos < int64_t(fdfc::kIFrameHeader))
+        pDataEnd->store(pos);  // past the old end when the last frame reached beyond it
+    if (pIndex->size() == first)
+        return 1;
+    const KeyFrameEntry last = pIndex->back();
+    const int32_t rate = static_cast<int32_t>(last.nFrameRate);
+    if (rate <= 0) {
+        pIndex->resize(first);
+        return 1;
+    }
+    const PackedTime endTime = PackedTimeAddSeconds(last.nTime, (counter - last.nFrameNum) / uint32_t(rate));
+    *pBegin = (*pIndex)[first].nTime;
+    *pEnd = endTime;
+    KeyFrameEntry tail;
+    tail.nFilePos = static_cast<uint64_t>(std::max<int64_t>(pDataEnd->load(), 0));
+    tail.nFrameNum = counter;
+    tail.nTime = endTime;
+    pIndex->push_back(tail);
+    *pTotalFrames = counter;
+    return 0;
+}
+
+int64_t FdFamilyIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos,
+                                          uint32_t nToFrame) {
+    const int64_t size = file.Size();
+    if (size < 0 || nFromPos < 0)
+        return -1;
+    FileWindow window(file);
+    uint32_t frame = nFromFrame;
+    int64_t pos = nFromPos;
+    // No length limits here: a damaged length moves the walk past the end
+    // of the file, which ends it. Positions are 64-bit and every step moves
+    // on by at least one byte.
+    for (;;) {
+        if (pos >= size)
+            return -1;
+        size_t got = 0;
+        const uint8_t* h = window.Peek(pos, fdfc::kIFrameHeader, &got);
+        if (!h || got < fdfc::kIFrameHeader)
+            return -1;
+        if (!fdfc::HasPrefix(h)) {
+            ++pos;
+            continue;
+        }
+        const uint8_t code = h[3];
+        if (code == m_layout.iFrame || code == m_layout.pFrame) {
+            const int64_t next = code == m_layout.iFrame
+                                     ? pos + int64_t(fdfc::kIFrameHeader) + fdfc::IFramePayload(h)
+                                     : pos + int64_t(fdfc::kPFrameHeader) + fdfc::PFramePayload(h);
+            if (frame == nToFrame)
+                return next;
+            pos = next;
+            ++frame;
+        } else if (IsAudio(code)) {
+            pos += int64_t(fdfc::kAudioHeader) + fdfc::AudioPayload(h);
+        } else if (code == fdfc::kCodeMotionGrid) {
+            pos += int64_t(fdfc::kGridHeader) + fdfc::GridLength(h);  // not a frame
+        } else {
+            ++pos;
+        }
+    }
+}
+
+int64_t FdFamilyIndexParser::FindInfoHeader(const File64& file, int64_t pos, uint8_t* header) const {
+    uint8_t chunk[kInfoChunk];
+    const int64_t got = file.ReadAt(pos, chunk, sizeof chunk);
+    if (got < int64_t(fdfc::kIFrameHeader))
+        return -1;
+    // Only the bytes read, and only where a whole header fits.
+    const int64_t last = std::min<int64_t>(kInfoStep, got - int64_t(fdfc::kIFrameHeader) + 1);
+    for (int64_t p = 0; p < last; ++p) {
+        const uint8_t* h = chunk + p;
+        if (fdfc::HasPrefix(h) && (h[3] == m_layout.iFrame || h[3] == m_layout.infoCode)) {
+            std::copy(h, h + fdfc::kIFrameHeader, header);
+            return p;
+        }
+    }
+    return -1;
+}
+
+void FdFamilyIndexParser::GetFileInfo(const File64& file, uint32_t* pTotalFrames, PackedTime* pBegin,
+                                      PackedTime* pEnd) {
+    const int64_t size = file.Size();
+    if (size < 0 || !pTotalFrames || !pBegin || !pEnd)
+        return;
+    uint8_t h[fdfc::kIFrameHeader];
+    // Signed bounds: a file shorter than one piece has no piece to read.
+    bool found = false;
+    for (int64_t pos = 0; pos < kInfoHead && pos <= size - kInfoChunk; pos += kInfoStep) {
+        if (FindInfoHeader(file, pos, h) >= 0) {
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return;
+    *pBegin = fdfc::IFrameTime(h);
+    for (int64_t pos = size - kInfoChunk - 1; pos >= kInfoChunk && size - pos < kInfoTail; pos -= kInfoStep) {
+        if (FindInfoHeader(file, pos, h) >= 0) {
+            // The last frame's second is counted as a whole one.
+            PackedTime end = fdfc::IFrameTime(h);
+            const uint32_t second = std::min<uint32_t>((end & 0x3F) + 1, 60);
+            end = (end & ~PackedTime{0x3F}) | second;
+            *pEnd = end;
+            const uint64_t total = uint64_t{PackedTimeDifference(end, *pBegin)} * fdfc::FrameRate(h);
+            *pTotalFrames = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+            return;
+        }
+    }
+    *pBegin = 0;
+}
+
 extern const ContainerFormat kFdFormat = {
-    "FD", FORMAT_FD, STREAM_FD, &FdFileProbe, &FdStreamProbe, &MakePlainStreamParser<FdStreamParser>, nullptr,
+    "FD", FORMAT_FD, STREAM_FD, &FdFileProbe, &FdStreamProbe, &MakePlainStreamParser<FdStreamParser>,
+    &MakeIndexParserOf<FdIndexParser>,
 };
 
 extern const ContainerFormat kFcFormat = {
-    "FC", FORMAT_FC, STREAM_FC, &FcFileProbe, &FcStreamProbe, &MakePlainStreamParser<FcStreamParser>, nullptr,
+    "FC", FORMAT_FC, STREAM_FC, &FcFileProbe, &FcStreamProbe, &MakePlainStreamParser<FcStreamParser>,
+    &MakeIndexParserOf<FcIndexParser>,
 };

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "file_index_parser.h"
 #include "stream_parser.h"
 
 // The FD and FC frame formats share their layouts and differ in which code
@@ -67,6 +68,58 @@ public:
 class FcStreamParser : public FdFamilyParser {
 public:
     explicit FcStreamParser(BYTE* buffer, uint32_t capacity = kBufSize);
+};
+
+// The key-frame index of FD and FC frame files. The scan reads one header a
+// step and jumps whole frames through a read window; over damaged bytes it
+// moves one byte at a time to the next plausible header, and a stretch
+// without any start code in the last 1,024 bytes ends the data. Frames are
+// numbered from the first I-frame on; a motion grid record is passed over
+// whole. Lengths are 24 bits with the sequence byte behind them.
+class FdFamilyIndexParser : public FileIndexParser {
+public:
+    struct Layout {
+        uint8_t iFrame;      // the key frame: 16-byte header
+        uint8_t pFrame;      // 8-byte header, 24-bit length
+        uint8_t audio[2];    // 8-byte headers, 16-bit length (0: unused)
+        uint8_t infoCode;    // a second code the head and tail look finds
+    };
+    // Records above these sizes are damage, not frames.
+    static constexpr uint64_t kMaxIFrame = 819200;
+    static constexpr uint64_t kMaxOther = 512000;
+    static constexpr uint64_t kMinRecord = 5;
+    static constexpr int64_t kTailWithoutCode = 1024;  // a stretch this close to the end ends the data
+    static constexpr int64_t kInfoChunk = 4116;        // the head and tail look reads pieces of this size
+    static constexpr int64_t kInfoStep = 4096;         // and finds headers in their first bytes
+    static constexpr int64_t kInfoHead = 4 * 1024 * 1024;
+    static constexpr int64_t kInfoTail = 2 * 1024 * 1024;
+
+    explicit FdFamilyIndexParser(const Layout& layout) : m_layout(layout) {}
+
+    int CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotalFrames,
+                    PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) override;
+    int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame) override;
+    void GetFileInfo(const File64& file, uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd) override;
+
+private:
+    bool IsAudio(uint8_t code) const;
+    // The first position among the first kInfoStep bytes of a piece read at
+    // pos where the I-frame or the info code stands; -1 when none.
+    int64_t FindInfoHeader(const File64& file, int64_t pos, uint8_t* header) const;
+
+    const Layout& m_layout;
+};
+
+// FD files: 00 00 01 FD I-frames, FC P-frames, F0 audio.
+class FdIndexParser : public FdFamilyIndexParser {
+public:
+    FdIndexParser();
+};
+
+// FC files: 00 00 01 FC I-frames, FD P-frames, FA and F9 audio.
+class FcIndexParser : public FdFamilyIndexParser {
+public:
+    FcIndexParser();
 };
 
 // The picture an FD or FC I-frame header at h (its first 00) announces:

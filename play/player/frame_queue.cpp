@@ -4,36 +4,47 @@
 #include <new>
 
 #include "auto_lock.h"
-#include "worker_thread.h"
 
-FrameQueue::FrameQueue(Mode mode) : m_mode(mode), m_sleep([](unsigned ms) { WorkerThread::SleepMs(ms); }) {}
+FrameQueue::FrameQueue(Mode mode) : m_mode(mode), m_sleep([this](unsigned ms) { WaitWhileRunning(ms); }) {}
+
+void FrameQueue::WaitWhileRunning(unsigned ms) {
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_bRunning.load(); });
+}
+
+void FrameQueue::SetRunning(BYTE b) {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_bRunning = b;
+    }
+    if (!b)
+        m_wake.notify_all();
+}
 
 FrameQueue::~FrameQueue() { Free(); }
 
-int FrameQueue::Alloc(int nCount, int nBlockSize) {
+void FrameQueue::Alloc(int nCount, int nBlockSize) {
     AutoLock lock(m_cs);
     FreeLocked();
     m_nCount = nCount;
     m_nBlockSize = nBlockSize;
     if (nCount <= 0 || nBlockSize <= 0)
-        return 0;
+        return;
     // Zeroed: parts of a block that no decoder fills never show old memory.
-    m_pBlock.reset(new (std::nothrow) BYTE[static_cast<size_t>(nCount) * static_cast<size_t>(nBlockSize)]());
+    m_pBlock = PageBlock(static_cast<size_t>(nCount) * static_cast<size_t>(nBlockSize));
     m_nodes.reset(new (std::nothrow) FrameBufferInfo[nCount]);
     if (!m_pBlock || !m_nodes) {
         m_pBlock.reset();
         m_nodes.reset();
-        return 0;
+        return;
     }
     BuildFreeList();
     m_bAllocated = true;
-    return 0;
 }
 
-int FrameQueue::Free() {
+void FrameQueue::Free() {
     AutoLock lock(m_cs);
     FreeLocked();
-    return 0;
 }
 
 void FrameQueue::FreeLocked() {
@@ -43,21 +54,22 @@ void FrameQueue::FreeLocked() {
     m_nodes.reset();
     m_pBlock.reset();
     m_pCurrent = nullptr;
+    m_nCurrentLen = 0;
 }
 
-int FrameQueue::Reset() {
+void FrameQueue::Reset() {
     AutoLock lock(m_cs);
     FreeFreeList();
     FreeDataList();
     if (m_bAllocated)
         BuildFreeList();
     m_pCurrent = nullptr;
-    return 0;
+    m_nCurrentLen = 0;
 }
 
-int FrameQueue::Resize(int nBlockSize) {
+void FrameQueue::Resize(int nBlockSize) {
     AutoLock lock(m_cs);
-    return Alloc(m_nCount, nBlockSize);
+    Alloc(m_nCount, nBlockSize);
 }
 
 BYTE* FrameQueue::GetWriteBuffer() {
@@ -126,6 +138,9 @@ bool FrameQueue::Read(FrameBufferInfo* pOut) {
     } else {
         pOut->pData = node->pData;
         m_pCurrent = node->pData;
+        m_nCurrentLen = node->nSize;
+        PushFreeLent(node);
+        return true;
     }
     PushFree(node);
     return true;
@@ -136,9 +151,15 @@ BYTE* FrameQueue::GetCurrentBuffer() {
     return m_pCurrent;
 }
 
-void FrameQueue::SetCurrentBuffer(BYTE* p) {
+void FrameQueue::SetCurrentBuffer(BYTE* p, int nLen) {
     AutoLock lock(m_cs);
     m_pCurrent = p;
+    m_nCurrentLen = p ? nLen : 0;
+}
+
+int FrameQueue::GetCurrentLength() {
+    AutoLock lock(m_cs);
+    return m_nCurrentLen;
 }
 
 namespace {
@@ -172,6 +193,24 @@ FrameBufferInfo* FrameQueue::PopFree() { return PopHead(m_pFreeHead, m_pFreeTail
 FrameBufferInfo* FrameQueue::PopData() { return PopHead(m_pDataHead, m_pDataTail, m_nDataCount); }
 void FrameQueue::PushFree(FrameBufferInfo* node) { PushTail(node, m_pFreeHead, m_pFreeTail, m_nFreeCount); }
 void FrameQueue::PushData(FrameBufferInfo* node) { PushTail(node, m_pDataHead, m_pDataTail, m_nDataCount); }
+
+// The block lent now goes to the tail, where no writer reaches it while it
+// may be shown; the one lent before it moves from the tail to just behind the
+// head, so it is written next (its pages are resident) and the head, which a
+// writer may be filling, stays where it is.
+void FrameQueue::PushFreeLent(FrameBufferInfo* node) {
+    FrameBufferInfo* before = m_pFreeTail;
+    FrameBufferInfo* head = m_pFreeHead;
+    if (before && before != head && before->pPrev != head) {
+        m_pFreeTail = before->pPrev;
+        m_pFreeTail->pNext = nullptr;
+        before->pPrev = head;
+        before->pNext = head->pNext;
+        head->pNext->pPrev = before;
+        head->pNext = before;
+    }
+    PushFree(node);
+}
 
 // The nodes live in one array made with the block: emptying a list only
 // unlinks them.

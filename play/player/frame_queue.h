@@ -1,11 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 
 #include "frame_buffer_info.h"
 #include "crit_sec.h"
+#include "page_block.h"
 
 // A fixed count of equal blocks in one allocation, shared out by two FIFO
 // lists: the free blocks and the filled blocks in arrival order. One writer
@@ -18,6 +21,11 @@
 // the free head while two blocks are free, the block lent last (the tail of
 // the free list) keeps its picture until another is lent; Reset, Resize,
 // Free and SetCurrentBuffer end that for the block lent before them.
+//
+// The blocks come from the kernel as zeros and are resident only once
+// written. A lending queue hands out the blocks freed last first (behind the
+// head a writer may be filling), so a queue kept partly full touches only
+// about as many blocks as it holds at once, not all of them.
 class FrameQueue {
 public:
     enum class Mode { Copy, Lend };
@@ -29,23 +37,26 @@ public:
     FrameQueue(const FrameQueue&) = delete;
     FrameQueue& operator=(const FrameQueue&) = delete;
 
-    // 0. The queue is freed first; when the memory cannot be had (or a size
-    // is not positive) it stays without blocks, and Write and Read fail.
-    int Alloc(int nCount, int nBlockSize);
-    // 0. No block afterwards.
-    int Free();
-    // 0. Every filled block is dropped; all are free again, same memory.
-    int Reset();
-    // 0. Same count, new block size, all blocks free.
-    int Resize(int nBlockSize);
+    // The queue is freed first; when the memory cannot be had (or a size is
+    // not positive) it stays without blocks, and Write and Read fail.
+    void Alloc(int nCount, int nBlockSize);
+    // No block afterwards.
+    void Free();
+    // Every filled block is dropped; all are free again, same memory.
+    void Reset();
+    // Same count, new block size, all blocks free.
+    void Resize(int nBlockSize);
 
     int GetDataCount() const { return m_nDataCount.load(); }
     int GetFreeCount() const { return m_nFreeCount.load(); }
     int GetCount() const { return m_nCount.load(); }
     int GetBlockSize() const { return m_nBlockSize.load(); }
     Mode GetMode() const { return m_mode; }
-    // While not running, a lending Write that has to wait gives up.
-    void SetRunning(BYTE b) { m_bRunning = b; }
+    // While not running, a lending Write that has to wait gives up; a pause
+    // under way ends at once, so a stop never waits one out.
+    void SetRunning(BYTE b);
+    // Waits up to ms, less when the queue stops running meanwhile.
+    void WaitWhileRunning(unsigned ms);
     BYTE IsRunning() const { return m_bRunning.load(); }
 
     // The block the next Write of a lending queue must fill: the free head,
@@ -64,7 +75,11 @@ public:
     bool Read(FrameBufferInfo* pOut);
     // The block lent last, or the buffer set; null after Alloc, Reset, Free.
     BYTE* GetCurrentBuffer();
-    void SetCurrentBuffer(BYTE* p);
+    // nLen: the bytes of the picture in p, which readers may copy.
+    void SetCurrentBuffer(BYTE* p, int nLen = 0);
+    // The bytes of the current buffer's picture: the length the block was
+    // written with, or the one set; 0 without a current buffer.
+    int GetCurrentLength();
 
     // The pauses of a lending writer; by default a real sleep.
     void SetSleepForTest(SleepFn sleep) { m_sleep = std::move(sleep); }
@@ -74,6 +89,7 @@ private:
     FrameBufferInfo* PopFree();
     FrameBufferInfo* PopData();
     void PushFree(FrameBufferInfo* node);
+    void PushFreeLent(FrameBufferInfo* node);
     void PushData(FrameBufferInfo* node);
     void FreeFreeList();
     void FreeDataList();
@@ -82,7 +98,7 @@ private:
     bool Pace();
 
     const Mode m_mode;
-    std::unique_ptr<BYTE[]> m_pBlock;
+    PageBlock m_pBlock;
     std::unique_ptr<FrameBufferInfo[]> m_nodes;  // made with the block
     std::atomic<BYTE> m_bRunning{1};
     std::atomic<bool> m_bAllocated{false};
@@ -95,6 +111,9 @@ private:
     FrameBufferInfo* m_pDataHead = nullptr;
     std::atomic<int> m_nDataCount{0};
     BYTE* m_pCurrent = nullptr;
+    int m_nCurrentLen = 0;
     CritSec m_cs;  // both lists, the current buffer and the allocation
     SleepFn m_sleep;
+    std::mutex m_wakeLock;  // only for the pacing pause
+    std::condition_variable m_wake;
 };

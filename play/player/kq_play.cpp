@@ -282,7 +282,7 @@ BOOL KQPlay::SetSound(BOOL b) {
 BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
     if (!Source() || !sFileName)
         return 0;
-    RecordTap::MakeFolders(sFileName);
+    File64::CreateParentFolders(sFileName);
     if (nType == QL_RECORD_AVI || nType == QL_RECORD_3GP)
         return 0;  // no conversion writer in this build
     return m_record.Open(sFileName) ? 1 : 0;
@@ -590,98 +590,65 @@ BOOL KQPlay::Slow() {
 
 // ------------------------------------------------------------ positioning
 
-BOOL KQPlay::RequestFrame(uint32_t nFrame) {
-    auto source = Source();
-    const int state = nState.load();
-    if (!source || !pEngine || state == kMade || state == kStopped || !source->IsIndexReady())
-        return 0;
-    if (nFrame >= source->GetFileTotalFrames())
-        return 0;
-    pEngine->ResetBuffers(FlushMode::kStop);
-    nPendingFrame = static_cast<int>(nFrame);
-    return 1;
+PlayPosition::Facts KQPlay::PositionFacts(const DataSource& source) const {
+    return {source.IsIndexReady() != 0, source.GetFileTotalFrames(), source.GetFileTime(),
+            source.GetFormatType() == FORMAT_F2};
 }
 
-BOOL KQPlay::RequestRatio(float fRatio) {
-    pEngine->ResetBuffers(FlushMode::kStop);
-    fPendingRatio = fRatio;
-    return 1;
+BOOL KQPlay::Go(const PlayPosition::Target& target) {
+    switch (target.kind) {
+    case PlayPosition::Target::kFrame: {
+        const int state = nState.load();
+        if (state == kMade || state == kStopped)
+            return 0;
+        pEngine->ResetBuffers(FlushMode::kStop);
+        nPendingFrame = static_cast<int>(target.frame);
+        return 1;
+    }
+    case PlayPosition::Target::kRatio:
+        pEngine->ResetBuffers(FlushMode::kStop);
+        fPendingRatio = target.ratio;
+        return 1;
+    case PlayPosition::Target::kFilePos:
+        pEngine->ResetBuffers(FlushMode::kStop);
+        llPendingPos = target.filePos;
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 BOOL KQPlay::SetCurrentFrameNum(int nFrame) {
+    auto source = Source();
+    if (!source || !pEngine)
+        return 0;
     // -1 and every other negative number are beyond any file.
-    return RequestFrame(static_cast<uint32_t>(nFrame));
+    return Go(PlayPosition::ByFrame(PositionFacts(*source), static_cast<uint32_t>(nFrame)));
 }
 
 BOOL KQPlay::SetPlayPos(float fPos) {
     auto source = Source();
-    if (!source || !pEngine || !(fPos >= 0.0f))  // NaN and negative ratios go nowhere
+    if (!source || !pEngine)
         return 0;
-    const uint32_t total = source->GetFileTotalFrames();
-    if (source->IsIndexReady() && total != 0) {
-        const double n = std::trunc(static_cast<double>(total) * fPos);
-        if (n > total)
-            return 0;
-        uint32_t frame = static_cast<uint32_t>(n);
-        if (frame == total)
-            frame = total - 1;
-        return RequestFrame(frame);
-    }
-    return RequestRatio(std::min(fPos, 1.0f));
+    return Go(PlayPosition::ByRatio(PositionFacts(*source), fPos));
 }
 
 float KQPlay::GetPlayPos() {
     auto source = Source();
     if (!source)
         return 0.0f;
-    if (source->IsIndexReady() && source->GetFileTime() != 0 && source->GetFormatType() != FORMAT_F2) {
-        const uint32_t total = source->GetFileTotalFrames();
-        const int current = GetCurrentFrameNum();
-        if (total == 0 || current < 0)
-            return 0.0f;
-        return static_cast<float>(static_cast<double>(current) / total);
-    }
-    float pending = fPendingRatio.load();
-    return pending >= 0.0f ? pending : source->GetPosRatio();
+    const PlayPosition::Facts facts = PositionFacts(*source);
+    const int current = facts.indexed ? GetCurrentFrameNum() : -1;
+    return PlayPosition::Ratio(facts, current, fPendingRatio.load(), source->GetPosRatio());
 }
 
 BOOL KQPlay::SetPlayedTimeEx(DWORD nTimeMs) {
     auto source = Source();
     if (nState == kMade || !source || !pEngine)
         return 0;
-    const uint64_t fileMs = uint64_t{source->GetFileTime()} * 1000u;
-    if (nTimeMs > fileMs)
-        return 0;
-    if (!source->IsIndexReady()) {
-        // A file time of 0 (a stream) admits only 0, the start.
-        const float ratio = fileMs ? static_cast<float>(static_cast<double>(nTimeMs) / static_cast<double>(fileMs))
-                                   : 0.0f;
-        return RequestRatio(ratio);
-    }
-    const uint32_t total = source->GetFileTotalFrames();
-    if (total == 0)
-        return 0;
-    if (nTimeMs >= fileMs)
-        return RequestFrame(total - 1);
-    KeyFramePos key{};
-    uint32_t rate = 25;
-    if (!source->GetKeyFramePos(nTimeMs, QL_BY_FRAMETIME, &key, &rate))
-        return 0;
-    if (source->GetFormatType() == FORMAT_F2) {
-        // F2 records carry no frame numbers: the key frame's place is the target.
-        pEngine->ResetBuffers(FlushMode::kStop);
-        llPendingPos = static_cast<int64_t>(key.nFilePos);
-        return 1;
-    }
-    // A time before the first key frame has no key frame at or before it.
-    if (nTimeMs < key.nFrameTime)
-        return 0;
-    if (rate < 1 || rate > 100)
-        rate = 25;
-    uint32_t target = key.nFrameNum + (nTimeMs - key.nFrameTime) / (1000u / rate);
-    if (target == total)
-        target = total - 1;
-    return RequestFrame(target);
+    return Go(PlayPosition::ByTime(PositionFacts(*source), nTimeMs, [&](uint32_t ms, KeyFramePos* key, uint32_t* rate) {
+        return source->GetKeyFramePos(ms, QL_BY_FRAMETIME, key, rate) != 0;
+    }));
 }
 
 int KQPlay::GetCurrentFrameNum() {
@@ -774,11 +741,11 @@ BOOL KQPlay::GetFrameTime(int* pTime, int nLen) {
 
 BOOL KQPlay::ChangeRate(int nRate) { return pEngine ? pEngine->SetFixedFrameRate(nRate) : 1; }
 
-BOOL KQPlay::SetSvc(int nMode, HWND hWnd) {
-    BOOL result = pEngine ? pEngine->SetSvc(nMode) : 1;
+void KQPlay::SetSvc(int nMode, HWND hWnd) {
+    if (pEngine)
+        pEngine->SetSvc(nMode);
     pOutput->SetSecondWnd(nMode == 2 ? hWnd : nullptr);
     nSvcMode = nMode;
-    return result;
 }
 
 BOOL KQPlay::SetDecodeKey(const char* sKey, size_t nLen) { return pEngine ? pEngine->SetDecodeKey(sKey, nLen) : 0; }

@@ -10,6 +10,7 @@
 #include "port_output.h"
 #include "record_tap.h"
 #include "play_engine.h"
+#include "play_position.h"
 #include "file64.h"
 #include "worker_thread.h"
 #include "qlplayer.h"
@@ -114,7 +115,7 @@ public:
     // Six ints: year, month, day, hour, minute, second.
     BOOL GetFrameTime(int* pTime, int nLen);
     BOOL ChangeRate(int nRate);
-    BOOL SetSvc(int nMode, HWND hWnd);
+    void SetSvc(int nMode, HWND hWnd);
     int GetSvc() const { return nSvcMode.load(); }
     BOOL SetDecodeKey(const char* sKey, size_t nLen);
     BOOL SetWaveAudioCoef(int n);
@@ -151,10 +152,9 @@ private:
     uint32_t SourceFrames() const;
     ShownStream Shown();
     bool IsFileSource() const;
-    // SetCurrentFrameNum's request, with its checks.
-    BOOL RequestFrame(uint32_t nFrame);
-    // Hands a ratio to the play thread (no index).
-    BOOL RequestRatio(float fRatio);
+    PlayPosition::Facts PositionFacts(const DataSource& source) const;
+    // Hands a seek to the play thread; a frame only while the port plays.
+    BOOL Go(const PlayPosition::Target& target);
 
     PlayerHost& m_host;
     std::atomic<int> nState{kMade};

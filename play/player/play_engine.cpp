@@ -1,5 +1,6 @@
 #include "play_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include "debug_output.h"
 #include "exception_guard.h"
 #include "worker_thread.h"
+#include "still_processing.h"
 
 namespace {
 // The fluency level of a port whose settings say nothing.
@@ -25,11 +27,12 @@ constexpr int kAudioBacklogBlocks = 2;
 constexpr int kAudioBacklogRoundsMax = 30;
 constexpr int kAudioWriteRetries = 5;
 constexpr size_t kMaskBytes = sizeof(OverlayMaskSet::data);
+constexpr int kMaskSize = 32;  // bytes of one 16 x 16 mask
+constexpr int kMaxMasks = static_cast<int>(kMaskBytes) / kMaskSize;
 
-// Decoder results.
-constexpr int kDecodeSkipped = -10;
-constexpr int kDecodeKeyAgain = -11;
-constexpr int kDecodeKeyFirst = -12;
+DecodeInput FrameInput(const FrameInfo* f) {
+    return {f->pData, static_cast<int>(f->nDataLen), static_cast<int>(f->nEncodeType)};
+}
 
 bool ValidSide(uint32_t v) { return v >= 1 && v <= PlayEngine::kMaxSide; }
 
@@ -75,9 +78,10 @@ PlayEngine::~PlayEngine() {
     // both queues.
 }
 
-int PlayEngine::PictureBufferSize(int w, int h) {
+int PlayEngine::PictureBufferSize(int w, int h, uint32_t codec) {
     const uint32_t picture = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 3u / 2u;
-    return static_cast<int>(picture * 5u / 4u);
+    const bool twoLayers = codec == kCodecSvac || codec == kCodecSvacReset;
+    return static_cast<int>(twoLayers ? picture * 5u / 4u : picture);
 }
 
 int PlayEngine::FluencyAllowance(int nLevel) {
@@ -116,7 +120,7 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     nWidth = nBufWidth = kOpenWidth;
     nHeight = nBufHeight = kOpenHeight;
     if (!bNoClock)
-        clock.Init(nPort, p->nBufferCount, PictureBufferSize(kOpenWidth, kOpenHeight), pfnFrameCallBack);
+        clock.Init(nPort, p->nBufferCount, PictureBufferSize(kOpenWidth, kOpenHeight, nCodec), pfnFrameCallBack);
     nStreamMode = p->nStreamMode;
 
     if (pF264)
@@ -162,6 +166,11 @@ int PlayEngine::Pause() {
         clock.SetHold(1);
     bPaused = 1;
     return 0;
+}
+
+void PlayEngine::Rest(unsigned ms) {
+    std::unique_lock<std::mutex> lock(m_restLock);
+    m_restWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bRunning == 0; });
 }
 
 int PlayEngine::Stop() {
@@ -273,7 +282,7 @@ void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
     }
     nWidth = nBufWidth;
     nHeight = nBufHeight;
-    const int want = PictureBufferSize(nBufWidth, nBufHeight);
+    const int want = PictureBufferSize(nBufWidth, nBufHeight, nCodec);
     if (!bNoClock && clock.GetVideoQueue().GetBlockSize() != want) {
         AutoLock tick(clock.GetTickLock());
         clock.GetVideoQueue().Resize(want);
@@ -291,7 +300,7 @@ void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
 }
 
 void PlayEngine::EnsureStillBuffer() {
-    const int want = PictureBufferSize(nBufWidth, nBufHeight);
+    const int want = PictureBufferSize(nBufWidth, nBufHeight, nCodec);
     if (pStillBuf && nStillSize == want)
         return;
     std::unique_ptr<BYTE[]> fresh(new (std::nothrow) BYTE[static_cast<size_t>(want)]);
@@ -306,6 +315,7 @@ void PlayEngine::EnsureStillBuffer() {
     }
     pStillBuf = std::move(fresh);
     nStillSize = pStillBuf ? want : 0;
+    nStillLen = pStillBuf ? nBufWidth * nBufHeight * 3 / 2 : 0;
 }
 
 bool PlayEngine::IsVideoDecoder(const Decoder* d) const {
@@ -360,7 +370,7 @@ void PlayEngine::DeliverAtOnce(BYTE* pic, int len) {
     }
     AutoLock tick(clock.GetTickLock());
     deliver();
-    clock.GetVideoQueue().SetCurrentBuffer(pic);
+    clock.GetVideoQueue().SetCurrentBuffer(pic, len);
 }
 
 bool PlayEngine::SkipDamaged(FrameInfo* f) {
@@ -407,7 +417,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         while (!(target = q.GetWriteBuffer())) {
             if (!q.IsRunning())
                 return -1;
-            WorkerThread::SleepMs(kWaitStepMs);
+            q.WaitWhileRunning(kWaitStepMs);
         }
         capacity = q.GetBlockSize();
     }
@@ -416,26 +426,27 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
     if (!IsVideoDecoder(pDecoder) || nCodec == kCodecUndecoded || !target)
         return 0;
 
-    const bool iFrame = f->nSubType == kVideoI;
     bool decoded = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        writeRec.nSize = nBufWidth * nBufHeight * 3 / 2;
-        const int r = pDecoder->Decode(f->pData, static_cast<int>(f->nDataLen), target, capacity, nDecodeHint,
-                                       iFrame ? 1 : 0, &writeRec.nSize);
-        if (r > 0) {
+        DecodeOutput out{target, capacity};
+        const DecodeStatus r = pDecoder->Decode(FrameInput(f), out);
+        // The picture's layout is the buffer's; two-layer pictures reach
+        // beyond it with the base layer behind.
+        writeRec.nSize = std::max(nBufWidth * nBufHeight * 3 / 2, out.nBytes);
+        if (r == DecodeStatus::kOutput) {
             decoded = true;
             break;
         }
-        if (r == 0) {
+        if (r == DecodeStatus::kNoOutput) {
             NoPicture();
             break;
         }
-        if (r == kDecodeSkipped)
+        if (r == DecodeStatus::kSkipped)
             break;
-        if (r == kDecodeKeyFirst || r == kDecodeKeyAgain) {
+        if (r == DecodeStatus::kKeyFirst || r == DecodeStatus::kKeyAgain) {
             auto callbacks = m_host ? m_host->Callbacks() : nullptr;
             if (callbacks && callbacks->IsSet(PortCallbacks::kNeedPassword))
-                callbacks->InvokeNeedDecodePasswordCallBack(r == kDecodeKeyFirst ? 1 : 2);
+                callbacks->InvokeNeedDecodePasswordCallBack(r == DecodeStatus::kKeyFirst ? 1 : 2);
             if (bRunning && attempt == 0)
                 continue;
             break;
@@ -474,7 +485,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         }
     }
     if (GetPlayFrameRate() <= kRestRateLimit)
-        WorkerThread::SleepMs(kPictureRestMs);
+        Rest(kPictureRestMs);
     return 0;
 }
 
@@ -512,7 +523,7 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     while (bPaused && bRunning) {
         if (bStep)
             return 0;
-        WorkerThread::SleepMs(kWaitStepMs);
+        Rest(kWaitStepMs);
     }
     if (f->nDataLen == 0 || f->nDataLen > kMaxAudioPayload)
         return 0;
@@ -533,10 +544,10 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     NotifyDemux(f);
     if (!pAudioDec || pDecoder != pAudioDec.get())
         return 0;
-    int outLen = 0;
-    int r = pAudioDec->Decode(f->pData, static_cast<int>(f->nDataLen), audioOutBuf, AudioDecoder::kOutSize,
-                              static_cast<int>(f->nEncodeType), static_cast<int>(f->nBitsPerSample), &outLen);
-    const bool inRange = r >= 1 && r <= AudioDecoder::kOutSize;
+    DecodeOutput out{audioOutBuf, AudioDecoder::kOutSize};
+    const bool decoded = pAudioDec->Decode(FrameInput(f), out) == DecodeStatus::kOutput;
+    const int r = out.nBytes;
+    const bool inRange = decoded && r >= 1 && r <= AudioDecoder::kOutSize;
     if (!bNoClock && !bAudio) {
         if (mode == kStreamFluency || bAnyIFrame)
             return 0;
@@ -564,7 +575,7 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     FrameQueue& q = clock.GetAudioQueue();
     if (!q.Write(&rec) && mode == kStreamOpenMode) {
         for (int i = 0; i < kAudioWriteRetries; ++i) {
-            WorkerThread::SleepMs(kWaitStepMs);
+            Rest(kWaitStepMs);
             if (q.Write(&rec))
                 break;
         }
@@ -603,10 +614,11 @@ int PlayEngine::StillRoad(const FrameInfo* f) {
     EnsureStillBuffer();
     if (!IsVideoDecoder(pDecoder) || !pStillBuf)
         return 0;
-    int outLen = 0;
-    const int r = pDecoder->Decode(f->pData, static_cast<int>(f->nDataLen), pStillBuf.get(), nStillSize,
-                                   nDecodeHint, nHeight, &outLen);
-    if (r <= 0) {
+    DecodeOutput out{pStillBuf.get(), nStillSize};
+    if (pDecoder->Decode(FrameInput(f), out) == DecodeStatus::kOutput) {
+        // The picture and what follows it (an SVC base layer), for snapshots.
+        nStillLen = std::clamp(std::max(nBufWidth * nBufHeight * 3 / 2, out.nBytes), 0, nStillSize);
+    } else {
         pDecoder->Reset();
         bIFrameSeen = 0;
         nWidth = 0;
@@ -680,7 +692,10 @@ int PlayEngine::SetDecodeKey(const char* sKey, size_t nLen) {
     return 1;
 }
 
-int PlayEngine::SetSvc(int nMode) { return pSvac ? pSvac->SetSvcMode(nMode) : 0; }
+void PlayEngine::SetSvc(int nMode) {
+    if (pSvac)
+        pSvac->SetSvcMode(nMode);
+}
 
 void PlayEngine::SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser) {
     std::lock_guard<std::mutex> lock(m_waterMarkLock);
@@ -736,7 +751,11 @@ void PlayEngine::ResetBuffers(FlushMode mode) {
     case FlushMode::kStop:
         if (!bNoClock)
             clock.GetVideoQueue().SetRunning(0);
-        bRunning = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_restLock);
+            bRunning = 0;
+        }
+        m_restWake.notify_all();
         break;
     default:
         break;
@@ -755,12 +774,33 @@ BYTE* PlayEngine::GetStillPicture(int* pWidth, int* pHeight) {
     if (pHeight)
         *pHeight = nHeight;
     EnsureStillBuffer();
+    // Worked on before it becomes the current buffer, which snapshots copy
+    // under the tick lock from other threads.
+    BYTE* shown = PostProcessStill(pStillBuf.get());
     if (!bNoClock) {
         AutoLock tick(clock.GetTickLock());
-        clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get());
+        clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get(), nStillLen);
         clock.SetNoRefresh(1);
     }
-    return pStillBuf.get();
+    return shown;
+}
+
+BYTE* PlayEngine::PostProcessStill(BYTE* pPic) {
+    const int w = nWidth, h = nHeight;
+    if (!pPic || w <= 0 || h <= 0)
+        return pPic;
+    BYTE* shown = stillFilter.Process(pPic, w, h, nPostMode);
+    for (const OverlayMaskSet& set : maskSet) {
+        if (!set.bEnable)
+            continue;
+        const int count = std::min(set.nCount, kMaxMasks);
+        for (int i = 0; i < count; ++i)
+            draw_mask_16x16(int64_t{set.nX} + 16 * i, set.nY, w, h, set.data + kMaskSize * i, shown);
+    }
+    const uint32_t colour = uint32_t{fillRect.byY} | uint32_t{fillRect.byU} << 8 | uint32_t{fillRect.byV} << 16;
+    fill_rect_i420(shown, w, h, fillRect.nX, fillRect.nY, fillRect.nWidth, fillRect.nHeight, colour,
+                   fillRect.bEnable);
+    return shown;
 }
 
 int PlayEngine::StepForward() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "svac_video_decoder.h"
 #include "port_host.h"
 #include "qlplayer.h"
+#include "still_filter.h"
 
 struct FrameInfo;
 class StreamDemuxer;
@@ -108,8 +110,10 @@ public:
     PlayEngine(const PlayEngine&) = delete;
     PlayEngine& operator=(const PlayEngine&) = delete;
 
-    // Bytes of one picture buffer of w x h.
-    static int PictureBufferSize(int w, int h);
+    // Bytes of one picture buffer of w x h for a codec: the planar picture,
+    // and for SVAC a quarter more, where a two-layer picture puts its base
+    // layer behind the full one.
+    static int PictureBufferSize(int w, int h, uint32_t codec);
     // The fluency allowance of a fluency level.
     static int FluencyAllowance(int nLevel);
 
@@ -138,7 +142,7 @@ public:
     // The key record from the nLen bytes at sKey (at most 20 are read). 1.
     int SetDecodeKey(const char* sKey, size_t nLen = 20);
     // The SVAC decoder's result (0); 0 without one.
-    int SetSvc(int nMode);
+    void SetSvc(int nMode);
     // The function and its user value are replaced and read as one unit.
     struct WaterMark {
         WaterMarkCallBack fn = nullptr;
@@ -158,6 +162,11 @@ public:
     // The still picture and its size (0 x 0 after a failed decode); it
     // becomes the queue's current buffer and held ticks present nothing.
     BYTE* GetStillPicture(int* pWidth, int* pHeight);
+    // The still post-processing of a picture of the current size: the still
+    // filter or the field blender by the post-processing mode, then the mask
+    // sets and the fill rectangle. The picture to show: pPic or the filter's
+    // work buffer.
+    BYTE* PostProcessStill(BYTE* pPic);
     // -1 without a clock; else holds the clock and presents the next
     // waiting picture once; 0.
     int StepForward();
@@ -208,6 +217,8 @@ public:
     int StillBufferSize() const { return nStillSize; }
 
 private:
+    // Waits up to ms, less when the engine is stopped meanwhile.
+    void Rest(unsigned ms);
     void IFrameBookkeeping(const FrameInfo* f);
     void SwitchCodec(uint32_t codec);
     int VideoRoad(FrameInfo* f);
@@ -235,6 +246,8 @@ private:
 
     std::unique_ptr<BYTE[]> pStillBuf;
     int nStillSize = 0;
+    int nStillLen = 0;  // bytes of the picture decoded into it last
+    StillFilter stillFilter;
     alignas(16) BYTE audioOutBuf[AudioDecoder::kOutSize] = {};
     // Reported size: 0 x 0 after a failed decode.
     std::atomic<int> nWidth{352};
@@ -271,6 +284,9 @@ private:
     std::atomic<int> bStep{0};
     std::atomic<int> bOutput{1};
     std::atomic<int> bRunning{1};
+    // The play thread's rests end as soon as a stop clears bRunning.
+    std::mutex m_restLock;
+    std::condition_variable m_restWake;
     std::atomic<int> bIFrameSeen{0};
     std::atomic<int> bAnyIFrame{0};
     std::atomic<int> bVideo{1};

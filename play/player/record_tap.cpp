@@ -4,14 +4,6 @@
 
 #include <string>
 
-void RecordTap::MakeFolders(const char* hostPath) {
-    std::string path = File64::NativePath(hostPath);
-    for (size_t i = 1; i < path.size(); ++i) {
-        if (path[i] == '/')
-            ::mkdir(path.substr(0, i).c_str(), 0755);
-    }
-}
-
 bool RecordTap::Open(const char* hostPath) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_file.Close();

@@ -11,10 +11,6 @@
 // and close it while the play thread writes.
 class RecordTap {
 public:
-    // Every folder named before a separator is created; existing folders
-    // and failures are ignored, as the file's own creation reports what
-    // matters.
-    static void MakeFolders(const char* hostPath);
     // An open record is closed first. False when the file cannot be made.
     bool Open(const char* hostPath);
     void Close();

@@ -8,6 +8,7 @@
 
 #include "container_format.h"
 #include "format_detector.h"
+#include "index_block.h"
 #include "auto_lock.h"
 
 namespace {
@@ -74,7 +75,7 @@ int DataSource::OpenFile(int port, const char* sFileName) {
         if (FileIndexParser* parser = ParserFor(nFormatType.load()))
             pCurParser = parser;
         nFileTime = PackedTimeDifference(nEndTime.load(), nBeginTime.load());
-        NotifyIndexReady();
+        m_importNotice = true;
         return 3;
     }
 
@@ -99,6 +100,11 @@ int DataSource::OpenFile(int port, const char* sFileName) {
     StartIndexThread();
     nReadPos = nHeadOffset.load();
     return 3;
+}
+
+void DataSource::NotifyImportedOpen() {
+    if (m_importNotice.exchange(false))
+        NotifyIndexReady();
 }
 
 bool DataSource::DetectFormat() {
@@ -154,10 +160,10 @@ BOOL DataSource::CloseFile() {
 }
 
 void DataSource::DropIndex() {
-    std::shared_ptr<const KeyFrameIndex> old;
+    std::shared_ptr<const IndexSnapshot> old;
     {
         std::lock_guard<std::mutex> lock(m_indexLock);
-        old = std::move(vecIndex);
+        old = std::move(m_index);
         nTotalFrames = 0;
     }
 }
@@ -248,25 +254,28 @@ int DataSource::ReadToLimit(BYTE* pBuf) {
 int DataSource::SeekKeyFrame(uint32_t nFrame) {
     if (nMode.load() != kModeFile)
         return -1;
-    auto index = GetIndex();
-    if (!index || index->empty() || nFrame >= nTotalFrames.load())
+    auto x = GetSnapshot();
+    if (!x || nFrame >= x->nTotalFrames)
         return -1;
+    // A frame of the file behind the last key frame belongs to it, also in
+    // an index without an end entry after it (AVI).
+    size_t i = 0;
     bool enclosed = false;
-    size_t i = FindEnclosingEntry(*index, nFrame, [](const KeyFrameEntry& e) { return e.nFrameNum; }, &enclosed);
-    if (!enclosed)
+    if (keyindex::AtOrBefore(*x, nFrame, QL_BY_FRAMENUM, &i, &enclosed) != keyindex::Found::kEntry)
         return -1;
-    nReadPos = static_cast<int64_t>((*index)[i].nFilePos);
-    return static_cast<int>((*index)[i].nFrameNum);
+    nReadPos = static_cast<int64_t>(x->entries[i].nFilePos);
+    return static_cast<int>(x->entries[i].nFrameNum);
 }
 
 int64_t DataSource::SeekFramePos(uint32_t nFrame) {
     if (nMode.load() != kModeFile)
         return 0;
-    auto index = GetIndex();
-    if (!index || index->empty() || nFrame > nTotalFrames.load())
+    auto x = GetSnapshot();
+    size_t i = 0;
+    bool enclosed = false;
+    if (!x || keyindex::AtOrBefore(*x, nFrame, QL_BY_FRAMENUM, &i, &enclosed) != keyindex::Found::kEntry)
         return 0;
-    const KeyFrameEntry& key =
-        (*index)[FindEnclosingEntry(*index, nFrame, [](const KeyFrameEntry& e) { return e.nFrameNum; })];
+    const KeyFrameEntry& key = x->entries[i];
     AutoLock lock(m_csFile);
     return pCurParser->SeekFramePos(hFile, key.nFrameNum, static_cast<int64_t>(key.nFilePos), nFrame);
 }
@@ -274,76 +283,144 @@ int64_t DataSource::SeekFramePos(uint32_t nFrame) {
 // ---------------------------------------------------------------- the index
 
 BOOL DataSource::GetKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate) {
+    return QueryKeyFrame(nValue, nType, pPos, pFrameRate, false);
+}
+
+BOOL DataSource::GetNextKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos) {
+    return QueryKeyFrame(nValue, nType, pPos, nullptr, true);
+}
+
+BOOL DataSource::QueryKeyFrame(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate,
+                               bool bNext) {
     if (nMode.load() != kModeFile || !pPos)
         return 0;
-    auto index = GetIndex();
-    if (!index || index->empty())
+    auto x = GetSnapshot();
+    if (!x)
         return 0;
-    const PackedTime begin = nBeginTime.load();
-    auto ms = [begin](const KeyFrameEntry& e) { return PackedTimeDifference(e.nTime, begin) * 1000u; };
-    size_t i;
-    if (nType == QL_BY_FRAMENUM) {
-        if (nValue > nTotalFrames.load())
-            return 0;
-        i = FindEnclosingEntry(*index, nValue, [](const KeyFrameEntry& e) { return e.nFrameNum; });
-    } else if (nType == QL_BY_FRAMETIME) {
-        i = FindEnclosingEntry(*index, nValue, ms);
-    } else {
-        return 1;
-    }
-    const KeyFrameEntry& e = (*index)[i];
+    size_t i = 0;
+    bool enclosed = false;
+    const keyindex::Found found =
+        bNext ? keyindex::After(*x, nValue, nType, &i) : keyindex::AtOrBefore(*x, nValue, nType, &i, &enclosed);
+    if (found == keyindex::Found::kNone)
+        return 0;
+    if (found == keyindex::Found::kOtherType)
+        return 1;  // nothing written
     if (pFrameRate)
-        *pFrameRate = e.nFrameRate;
-    pPos->nFilePos = static_cast<DWORD>(e.nFilePos);
-    pPos->nFrameNum = e.nFrameNum;
-    pPos->nFrameTime = ms(e);
+        *pFrameRate = x->entries[i].nFrameRate;
+    *pPos = keyindex::ToKeyFramePos(*x, i);
     return 1;
 }
 
 uint32_t DataSource::GetIndexTime(uint32_t nValue, BOOL bByFrame) const {
-    auto index = GetIndex();
-    if (!index || index->empty())
+    auto x = GetSnapshot();
+    if (!x)
         return 0;
-    const PackedTime begin = nBeginTime.load();
-    const uint32_t whole = PackedTimeDifference(nEndTime.load(), begin);
-    const KeyFrameIndex& x = *index;
-    if (bByFrame) {
-        size_t i = FindEnclosingEntry(x, nValue, [](const KeyFrameEntry& e) { return e.nFrameNum; });
-        if (i + 1 >= x.size())
-            return whole;
-        // Enclosed: nFrameNum(i) <= nValue < nFrameNum(i + 1), so the span is not 0.
-        uint32_t span = PackedTimeDifference(x[i + 1].nTime, x[i].nTime);
-        return PackedTimeDifference(x[i].nTime, begin) +
-               (nValue - x[i].nFrameNum) * span / (x[i + 1].nFrameNum - x[i].nFrameNum);
-    }
-    uint32_t pos = static_cast<uint32_t>(nReadPos.load());
-    size_t i = FindEnclosingEntry(x, pos, [](const KeyFrameEntry& e) { return static_cast<uint32_t>(e.nFilePos); });
-    return i + 1 >= x.size() ? whole : PackedTimeDifference(x[i].nTime, begin);
+    return bByFrame ? keyindex::TimeOfFrame(*x, nValue) : keyindex::TimeAtPosition(*x, nReadPos.load());
 }
 
-std::shared_ptr<const KeyFrameIndex> DataSource::GetIndex() const {
+BOOL DataSource::GetRefValue(BYTE* pBuf, DWORD* pSize) {
+    if (nMode.load() != kModeFile || !pSize)
+        return 0;
+    auto x = GetSnapshot();
+    if (x) {
+        const KeyFrameIndexHeader head{x->nBeginTime, x->nEndTime, x->nTotalFrames, x->nHeadOffset,
+                                       x->nFormatType};
+        return indexblock::Write(head, &x->entries, pBuf, pSize);
+    }
+    // Not ready: what the file's head and tail told, without entries.
+    const KeyFrameIndexHeader head{nBeginTime.load(), nEndTime.load(), nTotalFrames.load(), nHeadOffset.load(),
+                                   nFormatType.load()};
+    return indexblock::Write(head, nullptr, pBuf, pSize);
+}
+
+BOOL DataSource::SetRefValue(const BYTE* pBuf, DWORD nSize) {
+    std::optional<IndexSnapshot> x = indexblock::Read(pBuf, nSize);
+    if (!x)
+        return 0;
+    return Publish(std::move(*x)) ? 1 : 0;
+}
+
+std::shared_ptr<const IndexSnapshot> DataSource::GetSnapshot() const {
     if (!IsIndexReady())
         return nullptr;
     std::lock_guard<std::mutex> lock(m_indexLock);
-    return vecIndex;
+    return m_index;
+}
+
+std::shared_ptr<const KeyFrameIndex> DataSource::GetIndex() const {
+    auto x = GetSnapshot();
+    return x ? std::shared_ptr<const KeyFrameIndex>(x, &x->entries) : nullptr;
 }
 
 BOOL DataSource::ImportIndex(const KeyFrameIndexHeader& head, KeyFrameIndex entries) {
-    if (entries.empty())
-        return 0;
+    IndexSnapshot x;
+    x.entries = std::move(entries);
+    x.nBeginTime = head.nBeginTime;
+    x.nEndTime = head.nEndTime;
+    x.nTotalFrames = head.nTotalFrames;
+    x.nHeadOffset = head.nHeadOffset;
+    x.nFormatType = head.nFormatType;
+    return Publish(std::move(x)) ? 1 : 0;
+}
+
+bool DataSource::Publish(IndexSnapshot x) {
+    if (x.entries.empty() || x.nFormatType >= kFormatTypeCount)
+        return false;
     {
         std::lock_guard<std::mutex> lock(m_indexLock);
-        if (IsIndexReady() || vecIndex)
-            return 0;
-        vecIndex = std::make_shared<const KeyFrameIndex>(std::move(entries));
-        nBeginTime = head.nBeginTime;
-        nEndTime = head.nEndTime;
-        nTotalFrames = head.nTotalFrames;
-        nHeadOffset = head.nHeadOffset;
-        nFormatType = head.nFormatType;
+        if (IsIndexReady() || m_index)
+            return false;
+        nBeginTime = x.nBeginTime;
+        nEndTime = x.nEndTime;
+        nTotalFrames = x.nTotalFrames;
+        nHeadOffset = x.nHeadOffset;
+        nFormatType = x.nFormatType;
+        nFileTime = PackedTimeDifference(x.nEndTime, x.nBeginTime);
+        m_index = std::make_shared<const IndexSnapshot>(std::move(x));
     }
     bIndexReady.store(1, std::memory_order_release);
+    return true;
+}
+
+// ------------------------------------------------------- motion detection
+
+BOOL DataSource::SetMDRange(uint32_t nBegin, uint32_t nEnd, uint32_t nType, const RECT* pRect) {
+    if (!pRect)
+        return 0;
+    uint32_t first = 0, last = 0;
+    if (auto x = GetSnapshot())
+        motion::RangeOf(*x, nBegin, nEnd, nType, &first, &last);
+    std::lock_guard<std::mutex> lock(m_mdLock);
+    m_md.firstFrame = first;
+    m_md.lastFrame = last;
+    m_md.rc = *pRect;
     return 1;
+}
+
+BOOL DataSource::SetMDThreShold(uint32_t nThreshold) {
+    if (nThreshold > motion::kMaxThreshold)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mdLock);
+    m_md.threshold = nThreshold;
+    return 1;
+}
+
+uint32_t DataSource::GetMDPosition(uint32_t dwDirection, uint32_t nFrame, uint32_t* pValue) {
+    if (!pValue)
+        return 0;
+    auto x = GetSnapshot();
+    if (!x || x->nFormatType == FORMAT_F2)
+        return 0;
+    motion::Settings settings;
+    {
+        std::lock_guard<std::mutex> lock(m_mdLock);
+        settings = m_md;
+    }
+    // A handle of its own: the play thread's reads go on undisturbed.
+    File64 file;
+    if (!file.OpenHostPath(szFileName.c_str(), File64::Mode::Read))
+        return 0;
+    return motion::Search(file, *x, settings, dwDirection, nFrame, pValue);
 }
 
 void DataSource::StartIndexThread() {
@@ -357,27 +434,25 @@ void DataSource::StartIndexThread() {
 
 void DataSource::IndexThreadBody() {
     // Built apart and published whole: readers see either no index or all of it.
-    KeyFrameIndex built;
+    IndexSnapshot x;
     uint32_t total = nTotalFrames.load();
     PackedTime begin = nBeginTime.load();
     PackedTime end = nEndTime.load();
-    int result = pCurParser->CreateIndex(szFileName.c_str(), nHeadOffset.load(), &built, &total, &begin, &end,
+    int result = pCurParser->CreateIndex(szFileName.c_str(), nHeadOffset.load(), &x.entries, &total, &begin, &end,
                                          &nDataEnd);
-    {
+    if (result != 0 || x.entries.empty()) {
         std::lock_guard<std::mutex> lock(m_indexLock);
-        if (IsIndexReady())
-            return;  // an index imported meanwhile stands
-        if (result != 0) {
+        if (!IsIndexReady())
             nTotalFrames = 0;
-            return;
-        }
-        vecIndex = std::make_shared<const KeyFrameIndex>(std::move(built));
-        nTotalFrames = total;
-        nBeginTime = begin;
-        nEndTime = end;
-        nFileTime = PackedTimeDifference(end, begin);
+        return;
     }
-    bIndexReady.store(1, std::memory_order_release);
+    x.nBeginTime = begin;
+    x.nEndTime = end;
+    x.nTotalFrames = total;
+    x.nHeadOffset = nHeadOffset.load();
+    x.nFormatType = nFormatType.load();
+    if (!Publish(std::move(x)))
+        return;  // an index imported meanwhile stands
     // Last: the callback may close the port's file and free this source.
     NotifyIndexReady();
 }

@@ -9,6 +9,8 @@
 #include "file_index_parser.h"
 #include "format_type.h"
 #include "key_frame_entry.h"
+#include "key_frame_index.h"
+#include "motion_search.h"
 #include "packed_time.h"
 #include "stream_ring.h"
 #include "crit_sec.h"
@@ -40,8 +42,12 @@ public:
 
     // --- file mode ---
     // 3 on success, 0 on failure. A source serves one input: a source that
-    // already holds a file or a ring refuses.
+    // already holds a file or a ring refuses. With an imported index the
+    // file is ready at once; its callback waits for NotifyImportedOpen.
     int OpenFile(int nPort, const char* sFileName);
+    // After an open with an imported index, once: fires the index-ready
+    // callback on the caller's thread. The opener calls it with no lock held.
+    void NotifyImportedOpen();
     // 0 unless in file mode; else closes the file, stops and waits for the
     // index thread, frees the index; 1.
     BOOL CloseFile();
@@ -82,8 +88,10 @@ public:
     int64_t SeekFramePos(uint32_t nFrame);
 
     // --- the key-frame index ---
-    // The published index, or null while it is not ready. Entries never
-    // change once published.
+    // The published index, or null while it is not ready. It never changes
+    // once published.
+    std::shared_ptr<const IndexSnapshot> GetSnapshot() const;
+    // Its entries alone.
     std::shared_ptr<const KeyFrameIndex> GetIndex() const;
     // Takes an index from outside (an imported block): only while no index
     // is ready. Marks the index ready; an OpenFile that follows skips
@@ -91,12 +99,32 @@ public:
     BOOL ImportIndex(const KeyFrameIndexHeader& head, KeyFrameIndex entries);
     // The key frame at or before nValue (nType 1 a frame number, 2
     // milliseconds from the begin time) into *pPos and, when given, its
-    // frame rate into *pFrameRate; 0 without a ready index or for a frame
-    // beyond the total. Any other nType: 1, nothing written.
+    // frame rate into *pFrameRate; 0 without a ready index, in stream mode,
+    // with a null pPos or for a frame beyond the total. Any other nType: 1,
+    // nothing written.
     BOOL GetKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate);
+    // The key frame after the one at or before nValue; 0 when there is none.
+    BOOL GetNextKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos);
     // Seconds from the begin time of frame nValue (bByFrame), or of the key
     // frame at or before the read position; only while the index is ready.
     uint32_t GetIndexTime(uint32_t nValue, BOOL bByFrame) const;
+    // The index block: *pSize is the buffer's capacity and becomes the
+    // block's size; 0 for the size query (null buffer) and for a buffer too
+    // small. While the index is not ready the block is the header alone.
+    BOOL GetRefValue(BYTE* pBuf, DWORD* pSize);
+    // Imports a block made for the file the host opens next (only into an
+    // empty index, only blocks of at least one entry).
+    BOOL SetRefValue(const BYTE* pBuf, DWORD nSize);
+
+    // --- motion detection ---
+    // The key-frame range and the rectangle of the search; 0 for a null
+    // rectangle, else 1.
+    BOOL SetMDRange(uint32_t nBegin, uint32_t nEnd, uint32_t nType, const RECT* pRect);
+    BOOL SetMDThreShold(uint32_t nThreshold);
+    // The frame number of the next key frame with motion (backwards for
+    // dwDirection 0), its level in *pValue; 0 when none.
+    uint32_t GetMDPosition(uint32_t dwDirection, uint32_t nFrame, uint32_t* pValue);
+
     // The parser of the current format.
     FileIndexParser* CurrentParser() const { return pCurParser; }
     // Test hook: replaces the parser of a format type (before OpenFile).
@@ -126,6 +154,9 @@ private:
     void NotifyIndexReady() const;
     bool ReadFileAt(int64_t pos, BYTE* pBuf, int64_t n, int64_t* pGot);
     void DropIndex();
+    BOOL QueryKeyFrame(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate, bool bNext);
+    // Publishes an index made apart; false when one is there already.
+    bool Publish(IndexSnapshot x);
 
     CritSec m_csFile;  // the file handle: reads, seeks and close
     File64 hFile;
@@ -141,14 +172,16 @@ private:
     PortHost* m_host = nullptr;
     FileIndexParser* pCurParser = nullptr;
     std::unique_ptr<FileIndexParser> m_parsers[kFormatTypeCount];  // entry 0 unused
-    RECT rcMD{};
+    mutable std::mutex m_mdLock;  // the motion settings, set and read on host threads
+    motion::Settings m_md;
     StreamRing m_ring;
     std::atomic<int> nMode{kModeNone};
     std::atomic<uint32_t> nFormatType{FORMAT_UNKNOWN};
     WorkerThread m_indexThread;
     int nPort = 0;
     std::atomic<BOOL> bIndexReady{0};
+    std::atomic<bool> m_importNotice{false};  // an imported open not yet told
 
     mutable std::mutex m_indexLock;  // publishing and taking the index
-    std::shared_ptr<const KeyFrameIndex> vecIndex;
+    std::shared_ptr<const IndexSnapshot> m_index;
 };

@@ -6,6 +6,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "cpu_features.h"
 
 namespace {
 
@@ -42,15 +47,12 @@ inline uint32_t PixelToXrgb(int Y, int U, int V) {
 // Eight pixels from eight luma and four chroma samples, with the exact
 // arithmetic of PixelToBgr (high multiplies of 16-bit words, unsigned
 // saturation), as B, G, R, 0 bytes: pixels 0..3 in *lo, 4..7 in *hi.
-inline void Bgrx8(const BYTE* y, const BYTE* u, const BYTE* v, __m128i* lo, __m128i* hi) {
+inline void Bgrx8(__m128i y8, __m128i u4, __m128i v4, __m128i* lo, __m128i* hi) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i yb = _mm_subs_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), _mm_set1_epi8(16));
+    __m128i yb = _mm_subs_epu8(y8, _mm_set1_epi8(16));
     __m128i l = _mm_mulhi_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(yb, zero), 3), _mm_set1_epi16(kLumaGain));
-    uint32_t u4, v4;
-    std::memcpy(&u4, u, 4);
-    std::memcpy(&v4, v, 4);
-    __m128i ub = _mm_cvtsi32_si128(static_cast<int>(u4));
-    __m128i vb = _mm_cvtsi32_si128(static_cast<int>(v4));
+    __m128i ub = u4;
+    __m128i vb = v4;
     const __m128i c128 = _mm_set1_epi16(128);
     __m128i uw = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(ub, ub), zero), c128), 3);
     __m128i vw = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(vb, vb), zero), c128), 3);
@@ -63,6 +65,29 @@ inline void Bgrx8(const BYTE* y, const BYTE* u, const BYTE* v, __m128i* lo, __m1
     *lo = _mm_unpacklo_epi16(bg, r0);
     *hi = _mm_unpackhi_epi16(bg, r0);
 }
+
+// The same from eight luma samples and four of each chroma plane in memory.
+inline void Bgrx8(const BYTE* y, const BYTE* u, const BYTE* v, __m128i* lo, __m128i* hi) {
+    uint32_t u4, v4;
+    std::memcpy(&u4, u, 4);
+    std::memcpy(&v4, v, 4);
+    Bgrx8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), _mm_cvtsi32_si128(static_cast<int>(u4)),
+          _mm_cvtsi32_si128(static_cast<int>(v4)), lo, hi);
+}
+
+// Luma and chroma of packed 4:2:2 pairs; YAt is the offset of the first luma
+// byte in a pair (1 for "UYVY", 0 for "YUY2").
+template <int YAt>
+inline __m128i PackedLuma(__m128i q) {
+    return YAt ? _mm_srli_epi16(q, 8) : _mm_and_si128(q, _mm_set1_epi16(0x00FF));
+}
+template <int YAt>
+inline __m128i PackedChroma(__m128i q) {
+    return YAt ? _mm_and_si128(q, _mm_set1_epi16(0x00FF)) : _mm_srli_epi16(q, 8);
+}
+// U V U V ... bytes as words: the U bytes and the V bytes, packed low.
+inline __m128i EvenBytes(__m128i uv) { return _mm_packus_epi16(_mm_and_si128(uv, _mm_set1_epi16(0x00FF)), _mm_setzero_si128()); }
+inline __m128i OddBytes(__m128i uv) { return _mm_packus_epi16(_mm_srli_epi16(uv, 8), _mm_setzero_si128()); }
 #endif
 
 // Clamps a chroma row or column to the plane; -1 when the plane is empty.
@@ -212,21 +237,142 @@ void yuv420_to_yv12(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, 
 
 namespace {
 
-// Converts a row; Store8 takes eight pixels at x (when SIMD is there), Store1
-// one pixel. Chroma columns past nChromaCount reuse the last one.
-template <typename Store8, typename Store1>
-void ConvertRow(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, int nWidth, int simdEnd,
-                Store8&& store8, Store1&& store1) {
+#if defined(__x86_64__) || defined(__i386__)
+#define QL_AVX2_ROWS 1
+#define QL_AVX2 __attribute__((target("avx2")))
+
+// The chroma terms of sixteen pixels (eight chroma samples, each for two
+// pixels), added to their luma term by Bgrx16.
+struct ChromaTerms16 {
+    __m256i r, g, b;
+};
+
+// From eight U and eight V bytes at the bottom of their registers.
+QL_AVX2 inline ChromaTerms16 Chroma16(__m128i ub, __m128i vb) {
+    ub = _mm_unpacklo_epi8(ub, ub);
+    vb = _mm_unpacklo_epi8(vb, vb);
+    const __m256i c128 = _mm256_set1_epi16(128);
+    const __m256i uw = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(ub), c128), 3);
+    const __m256i vw = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(vb), c128), 3);
+    return {_mm256_mulhi_epi16(vw, _mm256_set1_epi16(kVToRed)),
+            _mm256_add_epi16(_mm256_mulhi_epi16(uw, _mm256_set1_epi16(kUToGreen)),
+                             _mm256_mulhi_epi16(vw, _mm256_set1_epi16(kVToGreen))),
+            _mm256_mulhi_epi16(uw, _mm256_set1_epi16(kUToBlue))};
+}
+
+QL_AVX2 inline ChromaTerms16 Chroma16(const BYTE* u, const BYTE* v) {
+    return Chroma16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)),
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)));
+}
+
+// Sixteen pixels from sixteen luma samples and their chroma terms, with the
+// exact arithmetic of PixelToBgr, as B, G, R, 0 bytes: pixels 0..7 in
+// *first, 8..15 in *second.
+QL_AVX2 inline void Bgrx16(__m128i y16, const ChromaTerms16& c, __m256i* first, __m256i* second) {
+    const __m128i yb = _mm_subs_epu8(y16, _mm_set1_epi8(16));
+    const __m256i l =
+        _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(yb), 3), _mm256_set1_epi16(kLumaGain));
+    const __m256i r = _mm256_add_epi16(l, c.r);
+    const __m256i g = _mm256_add_epi16(l, c.g);
+    const __m256i b = _mm256_add_epi16(l, c.b);
+    // Each 128-bit lane holds eight pixels from here on.
+    const __m256i bg = _mm256_packus_epi16(b, g);
+    const __m256i rr = _mm256_packus_epi16(r, r);
+    const __m256i bgPairs = _mm256_unpacklo_epi8(bg, _mm256_srli_si256(bg, 8));
+    const __m256i r0 = _mm256_unpacklo_epi8(rr, _mm256_setzero_si256());
+    const __m256i lo = _mm256_unpacklo_epi16(bgPairs, r0);  // pixels 0..3 | 8..11
+    const __m256i hi = _mm256_unpackhi_epi16(bgPairs, r0);  // pixels 4..7 | 12..15
+    *first = _mm256_permute2x128_si256(lo, hi, 0x20);
+    *second = _mm256_permute2x128_si256(lo, hi, 0x31);
+}
+
+QL_AVX2 inline void Bgrx16(const BYTE* y, const ChromaTerms16& c, __m256i* first, __m256i* second) {
+    Bgrx16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), c, first, second);
+}
+
+// Pixels [0, end) of a packed 4:2:2 row in steps of sixteen (eight pairs);
+// returns the first pixel not converted.
+template <int YAt>
+QL_AVX2 int Avx2PackedXrgb32(const BYTE* row, int end, uint32_t* pDst) {
     int x = 0;
+    for (; x + 16 <= end; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x + 16));
+        const __m128i uv = _mm_packus_epi16(PackedChroma<YAt>(a), PackedChroma<YAt>(b));
+        __m256i first, second;
+        Bgrx16(_mm_packus_epi16(PackedLuma<YAt>(a), PackedLuma<YAt>(b)), Chroma16(EvenBytes(uv), OddBytes(uv)), &first,
+               &second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x + 8), second);
+    }
+    return x;
+}
+
+// Eight BGRX pixels as 24 bytes at the bottom of the register.
+QL_AVX2 inline __m256i PackBgr24(__m256i bgrx) {
+    const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                          6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bgrx, drop), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+}
+
+QL_AVX2 inline void StoreBgr24x16(const BYTE* y, const ChromaTerms16& c, BYTE* d) {
+    __m256i first, second;
+    Bgrx16(y, c, &first, &second);
+    const __m256i a = PackBgr24(first), b = PackBgr24(second);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);  // its last 8 bytes are overwritten next
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 24), _mm256_castsi256_si128(b));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 40), _mm256_extracti128_si256(b, 1));
+}
+
+// Pixels [0, end) of one row, or of two rows sharing their chroma row (pY1
+// and pDst1 not null), in steps of sixteen; end lies within the chroma.
+// Returns the first pixel not converted. Every store stays inside the
+// step's bytes.
+QL_AVX2 int Avx2Bgr24(const BYTE* pY0, const BYTE* pY1, const BYTE* pU, const BYTE* pV, int end, BYTE* pDst0,
+                      BYTE* pDst1) {
+    int x = 0;
+    for (; x + 16 <= end; x += 16) {
+        const ChromaTerms16 c = Chroma16(pU + x / 2, pV + x / 2);
+        StoreBgr24x16(pY0 + x, c, pDst0 + 3 * x);
+        if (pY1)
+            StoreBgr24x16(pY1 + x, c, pDst1 + 3 * x);
+    }
+    return x;
+}
+
+QL_AVX2 int Avx2Xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int end, uint32_t* pDst) {
+    int x = 0;
+    for (; x + 16 <= end; x += 16) {
+        __m256i first, second;
+        Bgrx16(pY + x, Chroma16(pU + x / 2, pV + x / 2), &first, &second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x + 8), second);
+    }
+    return x;
+}
+#endif
+
+// Pixels whose chroma sample lies inside the row: the vector steps take only
+// those.
+inline int ChromaCovered(int nChromaCount, int nWidth) { return std::min(nWidth, 2 * std::max(nChromaCount, 0)); }
+
+// Converts a row from pixel x on; Store8 takes eight pixels at x when the
+// SSE2 way is taken, Store1 one pixel. Chroma columns past nChromaCount
+// reuse the last one.
+template <typename Store8, typename Store1>
+void ConvertRow(bool sse2, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, int nWidth, int x,
+                int simdEnd, Store8&& store8, Store1&& store1) {
 #if defined(__SSE2__)
-    // Whole steps whose chroma lies inside the row.
-    const int end = std::min(simdEnd, 2 * std::max(nChromaCount, 0));
-    for (; x + 8 <= end; x += 8) {
-        __m128i lo, hi;
-        Bgrx8(pY + x, pU + x / 2, pV + x / 2, &lo, &hi);
-        store8(x, lo, hi);
+    if (sse2) {
+        const int end = std::min(simdEnd, ChromaCovered(nChromaCount, nWidth));
+        for (; x + 8 <= end; x += 8) {
+            __m128i lo, hi;
+            Bgrx8(pY + x, pU + x / 2, pV + x / 2, &lo, &hi);
+            store8(x, lo, hi);
+        }
     }
 #else
+    (void)sse2;
     (void)simdEnd;
     (void)store8;
 #endif
@@ -242,40 +388,133 @@ void ConvertRow(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount
     }
 }
 
+RowPath Available(RowPath wanted) {
+    static const RowPath fastest = [] {
+#if defined(QL_AVX2_ROWS)
+        if (CpuHasAvx2())
+            return RowPath::kAvx2;
+#endif
+#if defined(__SSE2__)
+        return RowPath::kSse2;
+#else
+        return RowPath::kScalar;
+#endif
+    }();
+    return std::min(wanted, fastest);
+}
+
 }  // namespace
 
-void yuv_row_to_bgr24(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, BYTE* pDst, int nWidth) {
-    // Each step stores its pixels as overlapping 4-byte writes; the byte past
-    // its last pixel belongs to the next pixel, so a step runs only while a
-    // pixel follows it within the row.
+RowPath FastestRowPath() { return Available(RowPath::kAvx2); }
+
+namespace {
+
+// The rest of a 24-bit row from pixel x on, without the AVX2 steps.
+void Bgr24RowFrom(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, BYTE* pDst,
+                  int nWidth, int x) {
+    // Each SSE2 step stores its pixels as overlapping 4-byte writes; the byte
+    // past its last pixel belongs to the next pixel, so a step runs only
+    // while a pixel follows it within the row.
     ConvertRow(
-        pY, pU, pV, nChromaCount, nWidth, nWidth - 1,
-        [&](int x, auto lo, auto hi) {
+        path != RowPath::kScalar, pY, pU, pV, nChromaCount, nWidth, x, nWidth - 1,
+        [&](int x8, auto lo, auto hi) {
 #if defined(__SSE2__)
             alignas(16) uint32_t px[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(px), lo);
             _mm_store_si128(reinterpret_cast<__m128i*>(px + 4), hi);
             for (int i = 0; i < 8; ++i)
-                std::memcpy(pDst + 3 * (x + i), &px[i], 4);
+                std::memcpy(pDst + 3 * (x8 + i), &px[i], 4);
 #else
-            (void)x, (void)lo, (void)hi;
+            (void)x8, (void)lo, (void)hi;
 #endif
         },
-        [&](int x, int y, int u, int v) { PixelToBgr(y, u, v, pDst + 3 * x); });
+        [&](int x1, int y, int u, int v) { PixelToBgr(y, u, v, pDst + 3 * x1); });
+}
+
+}  // namespace
+
+void yuv_row_to_bgr24_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
+                          BYTE* pDst, int nWidth) {
+    path = Available(path);
+    int x = 0;
+#if defined(QL_AVX2_ROWS)
+    if (path == RowPath::kAvx2)
+        x = Avx2Bgr24(pY, nullptr, pU, pV, ChromaCovered(nChromaCount, nWidth), pDst, nullptr);
+#endif
+    Bgr24RowFrom(path, pY, pU, pV, nChromaCount, pDst, nWidth, x);
+}
+
+void yuv_row_to_xrgb32_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
+                           uint32_t* pDst, int nWidth) {
+    path = Available(path);
+    int x = 0;
+#if defined(QL_AVX2_ROWS)
+    if (path == RowPath::kAvx2)
+        x = Avx2Xrgb32(pY, pU, pV, ChromaCovered(nChromaCount, nWidth), pDst);
+#endif
+    ConvertRow(
+        path != RowPath::kScalar, pY, pU, pV, nChromaCount, nWidth, x, nWidth,
+        [&](int x8, auto lo, auto hi) {
+#if defined(__SSE2__)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x8), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x8 + 4), hi);
+#else
+            (void)x8, (void)lo, (void)hi;
+#endif
+        },
+        [&](int x1, int y, int u, int v) { pDst[x1] = PixelToXrgb(y, u, v); });
+}
+
+namespace {
+
+template <int YAt>
+void PackedRowToXrgb(RowPath path, const BYTE* row, uint32_t* pDst, int nWidth) {
+    constexpr int kUAt = 1 - YAt;  // the U byte's offset in a pair; V two on
+    int x = 0;
+#if defined(QL_AVX2_ROWS)
+    if (path == RowPath::kAvx2)
+        x = Avx2PackedXrgb32<YAt>(row, nWidth, pDst);
+#endif
+#if defined(__SSE2__)
+    if (path != RowPath::kScalar) {
+        for (; x + 8 <= nWidth; x += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+            const __m128i uv = _mm_packus_epi16(PackedChroma<YAt>(a), _mm_setzero_si128());
+            __m128i lo, hi;
+            Bgrx8(_mm_packus_epi16(PackedLuma<YAt>(a), _mm_setzero_si128()), EvenBytes(uv), OddBytes(uv), &lo, &hi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x + 4), hi);
+        }
+    }
+#else
+    (void)path;
+#endif
+    for (; x < nWidth; ++x) {
+        const BYTE* pair = row + 4 * (x / 2);
+        pDst[x] = PixelToXrgb(pair[YAt + 2 * (x & 1)], pair[kUAt], pair[kUAt + 2]);
+    }
+}
+
+}  // namespace
+
+void packed_row_to_xrgb32_via(RowPath path, const BYTE* pRow, bool bUyvy, uint32_t* pDst, int nWidth) {
+    path = Available(path);
+    if (bUyvy)
+        PackedRowToXrgb<1>(path, pRow, pDst, nWidth);
+    else
+        PackedRowToXrgb<0>(path, pRow, pDst, nWidth);
+}
+
+void packed_row_to_xrgb32(const BYTE* pRow, bool bUyvy, uint32_t* pDst, int nWidth) {
+    packed_row_to_xrgb32_via(RowPath::kAvx2, pRow, bUyvy, pDst, nWidth);
+}
+
+void yuv_row_to_bgr24(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, BYTE* pDst, int nWidth) {
+    yuv_row_to_bgr24_via(RowPath::kAvx2, pY, pU, pV, nChromaCount, pDst, nWidth);
 }
 
 void yuv_row_to_xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, uint32_t* pDst, int nWidth) {
-    ConvertRow(
-        pY, pU, pV, nChromaCount, nWidth, nWidth,
-        [&](int x, auto lo, auto hi) {
-#if defined(__SSE2__)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x), lo);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x + 4), hi);
-#else
-            (void)x, (void)lo, (void)hi;
-#endif
-        },
-        [&](int x, int y, int u, int v) { pDst[x] = PixelToXrgb(y, u, v); });
+    yuv_row_to_xrgb32_via(RowPath::kAvx2, pY, pU, pV, nChromaCount, pDst, nWidth);
 }
 
 void yv12_to_rgb24_mmx(const BYTE* pY, int nYStride, const BYTE* pU, const BYTE* pV, int nUVStride, BYTE* pDst,
@@ -286,14 +525,31 @@ void yv12_to_rgb24_mmx(const BYTE* pY, int nYStride, const BYTE* pU, const BYTE*
         return;
     const int chromaRows = height / 2;
     const int chromaCols = nWidth / 2;
-    for (int r = 0; r < height; ++r) {
-        int yRow = bottomUp ? height - 1 - r : r;
+    const RowPath path = Available(RowPath::kAvx2);
+    // Rows 2k and 2k + 1 share a chroma row: their chroma terms are worked
+    // out once.
+    for (int r = 0; r < height; r += 2) {
+        const int rows = std::min(2, height - r);
         // Chroma rows advance after every odd row, from the first row of the
         // plane or, bottom-up, from its last row.
-        int c = ClampChroma(bottomUp ? chromaRows - 1 - r / 2 : r / 2, chromaRows);
+        const int c = ClampChroma(bottomUp ? chromaRows - 1 - r / 2 : r / 2, chromaRows);
         const BYTE* u = c < 0 ? pU : pU + static_cast<ptrdiff_t>(c) * nUVStride;
         const BYTE* v = c < 0 ? pV : pV + static_cast<ptrdiff_t>(c) * nUVStride;
-        yuv_row_to_bgr24(pY + static_cast<ptrdiff_t>(yRow) * nYStride, u, v, c < 0 ? 0 : chromaCols,
-                         pDst + static_cast<ptrdiff_t>(r) * nDstStride, nWidth);
+        const int chroma = c < 0 ? 0 : chromaCols;
+        const BYTE* y[2];
+        BYTE* d[2];
+        for (int k = 0; k < rows; ++k) {
+            const int yRow = bottomUp ? height - 1 - (r + k) : r + k;
+            y[k] = pY + static_cast<ptrdiff_t>(yRow) * nYStride;
+            d[k] = pDst + static_cast<ptrdiff_t>(r + k) * nDstStride;
+        }
+        int x = 0;
+#if defined(QL_AVX2_ROWS)
+        if (path == RowPath::kAvx2)
+            x = Avx2Bgr24(y[0], rows > 1 ? y[1] : nullptr, u, v, ChromaCovered(chroma, nWidth), d[0],
+                          rows > 1 ? d[1] : nullptr);
+#endif
+        for (int k = 0; k < rows; ++k)
+            Bgr24RowFrom(path, y[k], u, v, chroma, d[k], nWidth, x);
     }
 }

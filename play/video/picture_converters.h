@@ -67,3 +67,20 @@ void yv12_to_rgb24_mmx(const BYTE* pY, int nYStride, const BYTE* pU, const BYTE*
 // the library's own colours.
 void yuv_row_to_bgr24(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, BYTE* pDst, int nWidth);
 void yuv_row_to_xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, uint32_t* pDst, int nWidth);
+
+// One row of a packed 4:2:2 surface ("UYVY" when bUyvy, else "YUY2";
+// (nWidth + 1) / 2 pairs) straight to 32-bit 0x00RRGGBB pixels, with the
+// arithmetic of yuv_row_to_xrgb32: pixel x takes the chroma of its pair.
+void packed_row_to_xrgb32(const BYTE* pRow, bool bUyvy, uint32_t* pDst, int nWidth);
+
+// The ways the row converters can go, slowest first. Every way gives the
+// same bytes; the fastest the processor has is taken once, on first use.
+enum class RowPath { kScalar, kSse2, kAvx2 };
+RowPath FastestRowPath();
+// The row converters along a given way (one the processor lacks falls back
+// to the fastest it has), so the ways can be held against each other.
+void yuv_row_to_bgr24_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
+                          BYTE* pDst, int nWidth);
+void yuv_row_to_xrgb32_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
+                           uint32_t* pDst, int nWidth);
+void packed_row_to_xrgb32_via(RowPath path, const BYTE* pRow, bool bUyvy, uint32_t* pDst, int nWidth);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -170,6 +174,51 @@ TEST(FrameQueue, LentPictureKeepsItsBlockUntilTheNextRead) {
         for (int i = 0; i < round % 7; ++i)
             ASSERT_TRUE(q.Read(&out));
     }
+}
+
+TEST(FrameQueue, APartlyFullPictureQueueKeepsReusingFewBlocks) {
+    // The writer kept a few pictures ahead of the reader, as pacing keeps
+    // it, for many rounds: only about that many blocks are ever written, so
+    // the rest of the queue's memory is never made resident. The lent block
+    // is never the one handed out, and no picture is refused.
+    for (int ahead : {1, 5, 20}) {
+        SCOPED_TRACE(ahead);
+        FrameQueue q(FrameQueue::Mode::Lend);
+        q.Alloc(kPicBlocks, 1000);
+        q.SetSleepForTest([](unsigned) {});
+        std::set<BYTE*> written;
+        for (int i = 0; i < ahead; ++i)
+            written.insert(WritePicture(q, 1000));
+        for (int round = 0; round < 10 * kPicBlocks; ++round) {
+            FrameBufferInfo out;
+            ASSERT_TRUE(q.Read(&out));
+            BYTE* next = q.GetWriteBuffer();
+            ASSERT_NE(next, out.pData);
+            ASSERT_EQ(WritePicture(q, 1000), next);
+            written.insert(next);
+        }
+        EXPECT_LE(written.size(), static_cast<size_t>(ahead + 3));
+        EXPECT_EQ(q.GetDataCount(), ahead);
+    }
+}
+
+TEST(FrameQueue, BlocksReadAsZerosAndOnlyWrittenPagesAreResident) {
+    const long page = sysconf(_SC_PAGESIZE);
+    FrameQueue q(FrameQueue::Mode::Lend);
+    q.Alloc(kPicBlocks, kPicSize);
+    BYTE* first = q.GetWriteBuffer();
+    ASSERT_NE(first, nullptr);
+    const size_t total = size_t(kPicBlocks) * kPicSize;
+    std::vector<unsigned char> pages((total + page - 1) / page);
+    auto resident = [&] {
+        EXPECT_EQ(mincore(first, total, pages.data()), 0);
+        return std::count_if(pages.begin(), pages.end(), [](unsigned char c) { return c & 1; });
+    };
+    EXPECT_EQ(resident(), 0) << "nothing is resident before a picture is written";
+    std::memset(first, 0x42, kPicSize);
+    EXPECT_LE(resident(), static_cast<long>(kPicSize / page + 2));
+    const BYTE* last = first + total - kPicSize;
+    EXPECT_TRUE(std::all_of(last, last + kPicSize, [](BYTE b) { return b == 0; }));
 }
 
 TEST(FrameQueue, WriteOfABlockGivenBackByResetIsRefused) {

@@ -32,9 +32,7 @@ DecodeRun Decode(int codec, int len, int cap) {
     std::unique_ptr<BYTE[]> out(new BYTE[static_cast<size_t>(cap) + kGuard]);
     std::memcpy(out.get(), run.out.data(), run.out.size());
     AudioDecoder dec;
-    int outLen = -7;
-    run.result = dec.Decode(in.get(), len, out.get(), cap, codec, 16, &outLen);
-    EXPECT_EQ(outLen, -7) << "pOutLen is not an audio decoder's business";
+    run.result = dec.DecodeBytes(in.get(), len, out.get(), cap, codec);
     std::memcpy(run.out.data(), out.get(), run.out.size());
     return run;
 }
@@ -113,7 +111,7 @@ TEST(AudioDecoder, OutputMatchesPayload) {
     AudioDecoder dec;
     Decoder& base = dec;
     EXPECT_EQ(base.Reset(), 0);
-    EXPECT_EQ(base.SetPicSize(640, 480), 0);
+    base.SetPicSize(640, 480);
     std::vector<BYTE> out(AudioDecoder::kOutSize);
     struct Case {
         int codec;
@@ -121,7 +119,9 @@ TEST(AudioDecoder, OutputMatchesPayload) {
     } cases[] = {{14, &AudioDecoder::alaw_pcm16_table}, {22, &AudioDecoder::ulaw_pcm16_table}, {12, nullptr},
                  {15, nullptr}, {7, nullptr}};
     for (const auto& c : cases) {
-        int r = base.Decode(in.data(), 256, out.data(), static_cast<int>(out.size()), c.codec, 8, nullptr);
+        DecodeOutput o{out.data(), static_cast<int>(out.size())};
+        const DecodeStatus st = base.Decode({in.data(), 256, c.codec}, o);
+        const int r = st == DecodeStatus::kOutput ? o.nBytes : 0;
         if (c.table) {
             ASSERT_EQ(r, 512) << c.codec;
             for (int i = 0; i < 256; ++i) {
@@ -164,8 +164,8 @@ TEST(AudioDecoder, ToneSurvivesG711) {
         ASSERT_EQ(codes.size(), tone.size());
         std::vector<BYTE> out(AudioDecoder::kOutSize);
         AudioDecoder dec;
-        ASSERT_EQ(dec.Decode(codes.data(), static_cast<int>(codes.size()), out.data(),
-                             static_cast<int>(out.size()), alaw ? 14 : 22, 8, nullptr),
+        ASSERT_EQ(dec.DecodeBytes(codes.data(), static_cast<int>(codes.size()), out.data(),
+                                  static_cast<int>(out.size()), alaw ? 14 : 22),
                   8000);
         double err = 0, sig = 0;
         for (size_t i = 0; i < tone.size(); ++i) {

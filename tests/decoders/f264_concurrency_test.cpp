@@ -10,6 +10,7 @@
 #include "f264_decoder.h"
 #include "module_folder.h"
 #include "support/media_factory.h"
+#include "decode_into.h"
 
 TEST(F264Concurrency, FirstOpensShareOneLoad) {
     ModuleFolder folder(QL_TEST_MODULE_DIR);
@@ -32,8 +33,7 @@ TEST(F264Concurrency, FirstOpensShareOneLoad) {
             std::vector<BYTE> out(static_cast<size_t>(s.width) * s.height * 3 / 2);
             for (size_t i = 0; i < s.units.size(); ++i) {
                 const auto& u = s.units[i];
-                if (dec.Decode(u.bytes.data(), static_cast<int>(u.bytes.size()), out.data(),
-                               static_cast<int>(out.size()), 2, u.key, nullptr) <= 0)
+                if (DecodeInto(dec, u.bytes.data(), static_cast<int>(u.bytes.size()), out.data(), static_cast<int>(out.size())) != DecodeStatus::kOutput)
                     continue;
                 ++decoded[t];
                 if (MediaFactory::Psnr(out.data(), s.pictures[i].Y(), s.pictures[i].LumaSize()) > 35.0)

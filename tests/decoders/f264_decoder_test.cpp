@@ -11,6 +11,7 @@
 #include "f264_decoder.h"
 #include "module_folder.h"
 #include "debug_output.h"
+#include "decode_into.h"
 
 namespace {
 using Bytes = std::vector<BYTE>;
@@ -113,9 +114,9 @@ TEST_F(FakeModule, PassesTheSkippedFrameAndReportsItsFullLength) {
     m_dec.SetPicSize(64, 48);
     Bytes out(64 * 48 * 3 / 2);
     for (const auto& c : cases) {
-        int r = m_dec.Decode(c.frame.data(), static_cast<int>(c.frame.size()), out.data(),
-                             static_cast<int>(out.size()), 2, 1, nullptr);
-        EXPECT_EQ(r, static_cast<int>(c.frame.size()));
+        EXPECT_EQ(DecodeInto(m_dec, c.frame.data(), static_cast<int>(c.frame.size()), out.data(),
+                             static_cast<int>(out.size())),
+                  DecodeStatus::kOutput);
         EXPECT_EQ(m_state->lastData, c.frame.data() + (c.frame.size() - c.passed.size()));
         ASSERT_EQ(m_state->lastLen, static_cast<int>(c.passed.size()));
         EXPECT_EQ(std::memcmp(m_state->lastBytes, c.passed.data(), c.passed.size()), 0);
@@ -157,14 +158,16 @@ TEST_F(FakeModule, PictureGoesIntoTheConfiguredLayout) {
         const size_t cap = static_cast<size_t>(static_cast<long>(layout) + c.capExtra);
         std::vector<BYTE> out(cap + 64, 0x5A);
         const Bytes frame = Cat({kSc4, {0x41, 0x9A}});
-        int r = m_dec.Decode(frame.data(), static_cast<int>(frame.size()), out.data(), static_cast<int>(cap), 2, 0,
-                             nullptr);
+        int bytes = 0;
+        const DecodeStatus r =
+            DecodeInto(m_dec, frame.data(), static_cast<int>(frame.size()), out.data(), static_cast<int>(cap), &bytes);
         if (c.result < 0) {
-            EXPECT_EQ(r, -1);
+            EXPECT_EQ(r, DecodeStatus::kFailed);
             EXPECT_EQ(out, std::vector<BYTE>(cap + 64, 0x5A)) << "nothing is written";
             continue;
         }
-        ASSERT_EQ(r, static_cast<int>(frame.size()));
+        ASSERT_EQ(r, DecodeStatus::kOutput);
+        EXPECT_EQ(bytes, static_cast<int>(layout));
         Bytes want = Expected(w, h, c.picW, c.picH);
         EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin())) << "picture differs";
         EXPECT_EQ(std::vector<BYTE>(out.begin() + static_cast<long>(layout), out.end()),
@@ -195,13 +198,13 @@ TEST_F(FakeModule, InstanceLifecycle) {
     // Without an instance nothing reaches the module.
     const Bytes frame = Cat({kSc4, {0x41, 0x9A}});
     Bytes out(352 * 288 * 3 / 2);
-    EXPECT_EQ(m_dec.Decode(frame.data(), 6, out.data(), static_cast<int>(out.size()), 2, 0, nullptr), -1);
+    EXPECT_EQ(DecodeInto(m_dec, frame.data(), 6, out.data(), static_cast<int>(out.size())), DecodeStatus::kFailed);
     EXPECT_EQ(s.frameCalls, 0);
-    // Reset opens again; a module without a picture gives -1.
+    // Reset opens again; a module without a picture fails.
     EXPECT_EQ(m_dec.Reset(), 0);
     EXPECT_TRUE(m_dec.HasInstance());
     s.frameResult = 1;
-    EXPECT_EQ(m_dec.Decode(frame.data(), 6, out.data(), static_cast<int>(out.size()), 2, 0, nullptr), -1);
+    EXPECT_EQ(DecodeInto(m_dec, frame.data(), 6, out.data(), static_cast<int>(out.size())), DecodeStatus::kFailed);
     s.frameResult = 0;
     s.openReturnsNull = 1;
     EXPECT_EQ(m_dec.Reset(), -1);
@@ -225,7 +228,7 @@ TEST_F(FakeModule, ModuleFaultsBecomeFailures) {
     m_dec.SetPicSize(64, 48);
 
     m_state->throwIn = 2;
-    EXPECT_EQ(m_dec.Decode(frame.data(), 6, out.data(), static_cast<int>(out.size()), 2, 0, nullptr), -1);
+    EXPECT_EQ(DecodeInto(m_dec, frame.data(), 6, out.data(), static_cast<int>(out.size())), DecodeStatus::kFailed);
     EXPECT_NE(captured.text.find("Exception: h264_decode_frame unknown exception!\n"), std::string::npos);
 
     for (int where : {3, 4}) {  // close, release: the instance is kept
@@ -242,7 +245,7 @@ TEST_F(FakeModule, ModuleFaultsBecomeFailures) {
     EXPECT_FALSE(m_dec.HasInstance());
     m_state->throwIn = 0;
     EXPECT_EQ(m_dec.Open(), 0);
-    EXPECT_EQ(m_dec.Decode(frame.data(), 6, out.data(), static_cast<int>(out.size()), 2, 0, nullptr), 6);
+    EXPECT_EQ(DecodeInto(m_dec, frame.data(), 6, out.data(), static_cast<int>(out.size())), DecodeStatus::kOutput);
     SetDebugCaptureHook(nullptr, nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "f264_decoder.h"
 #include "module_folder.h"
 #include "support/media_factory.h"
+#include "decode_into.h"
 
 namespace {
 struct PlanePsnr {
@@ -27,9 +28,8 @@ PlanePsnr Compare(const std::vector<BYTE>& out, const SourcePicture& src) {
             MediaFactory::Psnr(got.U(), src.V(), src.ChromaSize())};
 }
 
-int DecodeUnit(F264Decoder& dec, const H264AccessUnit& unit, std::vector<BYTE>& out) {
-    return dec.Decode(unit.bytes.data(), static_cast<int>(unit.bytes.size()), out.data(),
-                      static_cast<int>(out.size()), 2, unit.key, nullptr);
+DecodeStatus DecodeUnit(F264Decoder& dec, const H264AccessUnit& unit, std::vector<BYTE>& out) {
+    return DecodeInto(dec, unit.bytes.data(), static_cast<int>(unit.bytes.size()), out.data(), static_cast<int>(out.size()));
 }
 
 // Decodes every unit (each P-frame optionally behind a supplemental unit) and
@@ -46,9 +46,8 @@ void DecodeAll(F264Decoder& dec, const H264Stream& s, bool seiBeforeP) {
         std::copy(kSei, kSei + prefix, frame.begin());
         std::copy(unit.begin(), unit.end(), frame.begin() + static_cast<long>(prefix));
         std::fill(out.begin(), out.end(), BYTE{0x5A});
-        int r = dec.Decode(frame.data(), static_cast<int>(frame.size()), out.data(), static_cast<int>(layout), 2,
-                           s.units[i].key, nullptr);
-        ASSERT_EQ(r, static_cast<int>(frame.size()));
+        ASSERT_EQ(DecodeInto(dec, frame.data(), static_cast<int>(frame.size()), out.data(), static_cast<int>(layout)),
+                  DecodeStatus::kOutput);
         EXPECT_EQ(dec.Picture().nWidth, s.width);
         EXPECT_EQ(dec.Picture().nHeight, s.height);
         PlanePsnr p = Compare(out, s.pictures[i]);
@@ -105,8 +104,8 @@ TEST(F264RealDecode, InstancesDecodeSideBySide) {
     dlclose(h);
     std::vector<BYTE> outA(176 * 120 * 3 / 2), outB(352 * 288 * 3 / 2);
     for (size_t i = 0; i < 6; ++i) {
-        ASSERT_GT(DecodeUnit(da, a.units[i], outA), 0);
-        ASSERT_GT(DecodeUnit(db, b.units[i], outB), 0);
+        ASSERT_EQ(DecodeUnit(da, a.units[i], outA), DecodeStatus::kOutput);
+        ASSERT_EQ(DecodeUnit(db, b.units[i], outB), DecodeStatus::kOutput);
         EXPECT_GT(Compare(outA, a.pictures[i]).y, 35.0) << i;
         EXPECT_GT(Compare(outB, b.pictures[i]).y, 35.0) << i;
     }
@@ -120,12 +119,12 @@ TEST(F264RealDecode, ResetWaitsForTheNextKeyFrame) {
     dec.SetPicSize(176, 120);
     std::vector<BYTE> out(176 * 120 * 3 / 2);
     auto decode = [&](size_t i) { return DecodeUnit(dec, s.units[i], out); };
-    ASSERT_GT(decode(0), 0);
-    ASSERT_GT(decode(1), 0);
+    ASSERT_EQ(decode(0), DecodeStatus::kOutput);
+    ASSERT_EQ(decode(1), DecodeStatus::kOutput);
     ASSERT_EQ(dec.Reset(), 0);
     // A fresh instance has no reference picture for a predicted frame.
-    EXPECT_EQ(decode(2), -1);
-    EXPECT_EQ(decode(3), -1);
-    ASSERT_GT(decode(4), 0);
+    EXPECT_EQ(decode(2), DecodeStatus::kFailed);
+    EXPECT_EQ(decode(3), DecodeStatus::kFailed);
+    ASSERT_EQ(decode(4), DecodeStatus::kOutput);
     EXPECT_GT(Compare(out, s.pictures[4]).y, 35.0);
 }

@@ -10,6 +10,7 @@
 #include "f264_decoder.h"
 #include "module_folder.h"
 #include "support/temp_dir.h"
+#include "decode_into.h"
 
 namespace {
 const std::string kRealModule = std::string(QL_TEST_MODULE_DIR) + "/libf264.so";
@@ -30,7 +31,7 @@ TEST(DecoderModule, AbsentModuleIsNotTriedAgain) {
     EXPECT_FALSE(other.HasInstance());
     std::vector<BYTE> out(64);
     const BYTE frame[] = {0, 0, 0, 1, 0x41, 0x9A};
-    EXPECT_EQ(other.Decode(frame, 6, out.data(), 64, 2, 0, nullptr), -1);
+    EXPECT_EQ(DecodeInto(other, frame, 6, out.data(), 64), DecodeStatus::kFailed);
 }
 
 TEST(DecoderModule, FoundOnlyBesideTheLibrarysOwnNameBareOrVersioned) {

@@ -12,6 +12,7 @@
 #include "support/media_factory.h"
 #include "support/svac_stream.h"
 #include "svac/svac_api.h"
+#include "decode_into.h"
 
 namespace {
 constexpr BYTE kGuard = 0x5A;
@@ -38,7 +39,7 @@ std::vector<BYTE> Record(const char* key) {
 struct Out {
     std::vector<BYTE> buf;
     int len = 0;
-    int r = 0;
+    DecodeStatus r = DecodeStatus::kFailed;
     BYTE at(size_t i) const { return buf[i]; }
     bool GuardIntact(size_t from) const {
         return std::all_of(buf.begin() + static_cast<long>(from), buf.end(), [](BYTE b) { return b == kGuard; });
@@ -52,8 +53,7 @@ Out Decode(SvacDecoder& d, const std::vector<uint8_t>& frame, int w, int h) {
     const size_t picture = static_cast<size_t>(w) * h * 3 / 2;
     const size_t room = picture * 5 / 4;
     o.buf.assign(room + kGuardBytes, kGuard);
-    o.len = static_cast<int>(picture);
-    o.r = d.Decode(frame.data(), static_cast<int>(frame.size()), o.buf.data(), static_cast<int>(room), 0, 0, &o.len);
+    o.r = DecodeInto(d, frame.data(), static_cast<int>(frame.size()), o.buf.data(), static_cast<int>(room), &o.len);
     return o;
 }
 
@@ -70,14 +70,14 @@ TEST(SvacDecoder, KeysOpenTheStreamAndFailuresCountOncePerOpening) {
     struct Step {
         const char* key;  // null: leave the key as it is
         const std::vector<uint8_t>* frame;
-        int want;
+        DecodeStatus want;
     } steps[] = {
-        {nullptr, &plain, 1},             // a plain stream needs no key
-        {nullptr, &locked, -12},          // no key: the first failure
-        {nullptr, &locked, -11},          // and again
-        {"0123456789abcdeX", &locked, -11},  // a wrong key
-        {"0123456789abcdef", &locked, 1},
-        {"", &locked, -11},               // the key taken away
+        {nullptr, &plain, DecodeStatus::kOutput},             // a plain stream needs no key
+        {nullptr, &locked, DecodeStatus::kKeyFirst},          // no key: the first failure
+        {nullptr, &locked, DecodeStatus::kKeyAgain},          // and again
+        {"0123456789abcdeX", &locked, DecodeStatus::kKeyAgain},  // a wrong key
+        {"0123456789abcdef", &locked, DecodeStatus::kOutput},
+        {"", &locked, DecodeStatus::kKeyAgain},               // the key taken away
     };
     SvacDecoder d;
     ASSERT_EQ(d.Open(), 0);
@@ -90,12 +90,12 @@ TEST(SvacDecoder, KeysOpenTheStreamAndFailuresCountOncePerOpening) {
         }
         Out o = Decode(d, *s.frame, 704, 576);
         EXPECT_EQ(o.r, s.want);
-        if (s.want == 1) {
+        if (s.want == DecodeStatus::kOutput) {
             EXPECT_EQ(o.at(0), 200);
         }
     }
     d.Reset();
-    EXPECT_EQ(Decode(d, locked, 704, 576).r, -12) << "a reset counts failures afresh";
+    EXPECT_EQ(Decode(d, locked, 704, 576).r, DecodeStatus::kKeyFirst) << "a reset counts failures afresh";
 }
 
 TEST(SvacDecoder, KeyRecordIsTakenWithinItsLength) {
@@ -106,9 +106,9 @@ TEST(SvacDecoder, KeyRecordIsTakenWithinItsLength) {
     d.SetPicSize(704, 576);
     const char longer[] = "abcdefgh";  // only its first 5 bytes are the record
     d.SetParamBlock(reinterpret_cast<const BYTE*>(longer), 5);
-    EXPECT_EQ(Decode(d, locked, 704, 576).r, 1);
+    EXPECT_EQ(Decode(d, locked, 704, 576).r, DecodeStatus::kOutput);
     d.SetParamBlock(reinterpret_cast<const BYTE*>(longer), 6);
-    EXPECT_LT(Decode(d, locked, 704, 576).r, 0);
+    EXPECT_EQ(Decode(d, locked, 704, 576).r, DecodeStatus::kKeyFirst);
 }
 
 // Mode 0 the enhancement picture, 1 with the base in its top-left quarter,
@@ -137,7 +137,7 @@ TEST(SvacDecoder, SvcModesComposeThePicture) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.frame == &one ? " one layer" : " two layers"));
         d.SetSvcMode(c.mode);
         Out o = Decode(d, *c.frame, 704, 576);
-        ASSERT_EQ(o.r, 1);
+        ASSERT_EQ(o.r, DecodeStatus::kOutput);
         EXPECT_EQ(o.len, c.len);
         EXPECT_EQ(o.at(0), c.topLeft);
         EXPECT_EQ(o.at(704 * 575 + 703), c.bottomRight);
@@ -166,7 +166,7 @@ TEST(SvacDecoder, ExtensionTimeBecomesTextOnce) {
     d.SetPicSize(704, 576);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "no time record");
-        ASSERT_EQ(Decode(d, MakeSvacFrame({&l.base, &l.enh, {}, c.time}), 704, 576).r, 1);
+        ASSERT_EQ(Decode(d, MakeSvacFrame({&l.base, &l.enh, {}, c.time}), 704, 576).r, DecodeStatus::kOutput);
         const char* text = d.GetExtText();
         if (!c.text) {
             EXPECT_EQ(text, nullptr);
@@ -185,7 +185,7 @@ TEST(SvacDecoder, ResetKeepsTheSizeAndWithoutASizeNothingIsDecoded) {
     const auto frame = MakeSvacFrame({&l.base, &l.enh, {}, {}});
     SvacDecoder d;
     d.Open();
-    EXPECT_EQ(Decode(d, frame, 704, 576).r, 0) << "0 x 0 after Open";
+    EXPECT_EQ(Decode(d, frame, 704, 576).r, DecodeStatus::kNoOutput) << "0 x 0 after Open";
     d.SetPicSize(704, 576);
     d.SetSvcMode(1);
     d.Reset();
@@ -193,7 +193,7 @@ TEST(SvacDecoder, ResetKeepsTheSizeAndWithoutASizeNothingIsDecoded) {
     EXPECT_EQ(d.Height(), 576);
     EXPECT_EQ(d.SvcMode(), 1);
     Out o = Decode(d, frame, 704, 576);
-    EXPECT_EQ(o.r, 1);
+    EXPECT_EQ(o.r, DecodeStatus::kOutput);
     EXPECT_EQ(o.at(0), 50);
     d.Open();
     EXPECT_EQ(d.SvcMode(), 0);
@@ -217,7 +217,7 @@ TEST(SvacDecoder, SizesUpToTheEnginesLargestStayInsideTheBuffers) {
         for (int mode : {0, 1, 2}) {
             d.SetSvcMode(mode);
             Out o = Decode(d, MakeSvacFrame({&base, &enh, {}, {}}), c.w, c.h);
-            EXPECT_EQ(o.r, 1);
+            EXPECT_EQ(o.r, DecodeStatus::kOutput);
             EXPECT_EQ(o.at(static_cast<size_t>(c.w) * c.h - 1), 90);
             EXPECT_TRUE(o.GuardIntact(static_cast<size_t>(c.w) * c.h * 3 / 2 * 5 / 4));
         }
@@ -226,7 +226,7 @@ TEST(SvacDecoder, SizesUpToTheEnginesLargestStayInsideTheBuffers) {
     // A layer larger than the configured size is not output at all.
     SourcePicture big = Flat(800, 600, 1, 2, 3);
     d.SetPicSize(704, 576);
-    EXPECT_EQ(Decode(d, MakeSvacFrame({&big, nullptr, {}, {}}), 704, 576).r, 0);
+    EXPECT_EQ(Decode(d, MakeSvacFrame({&big, nullptr, {}, {}}), 704, 576).r, DecodeStatus::kNoOutput);
 }
 
 TEST(SvacDecoder, BasePictureOfAnOddSizeIsNotComposed) {
@@ -235,7 +235,7 @@ TEST(SvacDecoder, BasePictureOfAnOddSizeIsNotComposed) {
     d.Open();
     d.SetPicSize(353, 288);
     Out o = Decode(d, MakeSvacFrame({&base, nullptr, {}, {}}), 353, 288);
-    EXPECT_EQ(o.r, 0) << "the library's result, 0: no output";
+    EXPECT_EQ(o.r, DecodeStatus::kNoOutput) << "the library's result, 0: no output";
 }
 
 TEST(SvacDecoder, AnythingButTheTestBitstreamIsRefused) {
@@ -249,7 +249,7 @@ TEST(SvacDecoder, AnythingButTheTestBitstreamIsRefused) {
     bad.push_back(frame);
     bad.back()[0] = 'X';
     for (const auto& b : bad)
-        EXPECT_EQ(Decode(d, b, 704, 576).r, -1);
+        EXPECT_EQ(Decode(d, b, 704, 576).r, DecodeStatus::kFailed);
 }
 
 namespace {
@@ -274,10 +274,10 @@ TEST(SvacDecoder, KeyStoresAreWipedAndTheKeyIsNeverWrittenOut) {
         d.SetPicSize(704, 576);
         std::vector<BYTE> rec = Record("sesame-open-1234");
         d.SetParamBlock(rec.data(), rec.size());
-        EXPECT_EQ(Decode(d, locked, 704, 576).r, 1);
+        EXPECT_EQ(Decode(d, locked, 704, 576).r, DecodeStatus::kOutput);
         rec = Record("another-key-5678");
         d.SetParamBlock(rec.data(), rec.size());
-        EXPECT_EQ(Decode(d, locked, 704, 576).r, -12);
+        EXPECT_EQ(Decode(d, locked, 704, 576).r, DecodeStatus::kKeyFirst);
     }
     SvacDecoder::SetKeyReleaseHookForTest(nullptr);
     SvacStandIn_SetKeyReleaseHook(nullptr);

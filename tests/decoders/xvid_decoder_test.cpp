@@ -16,6 +16,7 @@
 #include "support/media_factory.h"
 #include "support/mpeg4_media.h"
 #include "support/temp_dir.h"
+#include "decode_into.h"
 
 namespace {
 constexpr BYTE kGuard = 0x5A;
@@ -34,9 +35,9 @@ public:
     }
 };
 
-int DecodeInto(XvidDecoder& d, const std::vector<uint8_t>& unit, std::vector<BYTE>& out, size_t layout) {
+DecodeStatus DecodeUnit(XvidDecoder& d, const std::vector<uint8_t>& unit, std::vector<BYTE>& out, size_t layout) {
     out.assign(layout + kGuardBytes, kGuard);
-    return d.Decode(unit.data(), static_cast<int>(unit.size()), out.data(), static_cast<int>(layout), 0, 0, nullptr);
+    return DecodeInto(d, unit.data(), static_cast<int>(unit.size()), out.data(), static_cast<int>(layout));
 }
 
 bool GuardIntact(const std::vector<BYTE>& out) {
@@ -80,7 +81,7 @@ TEST(XvidDecoder, PicturesComeBackCloseToTheirSource) {
         std::vector<BYTE> out;
         for (size_t i = 0; i < s.units.size(); ++i) {
             SCOPED_TRACE(i);
-            ASSERT_EQ(DecodeInto(d, s.units[i].bytes, out, layout), 1);
+            ASSERT_EQ(DecodeUnit(d, s.units[i].bytes, out, layout), DecodeStatus::kOutput);
             EXPECT_TRUE(GuardIntact(out));
             const SourcePicture& src = s.pictures[i];
             const BYTE* u = out.data() + src.LumaSize();
@@ -109,14 +110,13 @@ TEST(XvidDecoder, ConfiguredSizeBoundsTheOutput) {
         const size_t layout = static_cast<size_t>(c.w) * c.h * 3 / 2;
         std::vector<BYTE> out;
         for (const auto& unit : s.units) {
-            ASSERT_EQ(DecodeInto(d, unit.bytes, out, layout), 1);
+            ASSERT_EQ(DecodeUnit(d, unit.bytes, out, layout), DecodeStatus::kOutput);
             EXPECT_TRUE(GuardIntact(out));
         }
         EXPECT_NEAR(out[0], s.pictures[1].Y()[0], 4);
         out.assign(layout, kGuard);
-        EXPECT_EQ(d.Decode(s.units[1].bytes.data(), static_cast<int>(s.units[1].bytes.size()), out.data(),
-                           static_cast<int>(layout) - 1, 0, 0, nullptr),
-                  -1);
+        EXPECT_EQ(DecodeInto(d, s.units[1].bytes.data(), static_cast<int>(s.units[1].bytes.size()), out.data(), static_cast<int>(layout) - 1),
+                  DecodeStatus::kFailed);
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](BYTE b) { return b == kGuard; }));
     }
 }
@@ -134,14 +134,14 @@ TEST(XvidDecoder, WindowAndQualityChooseThePostProcessingOfEachFrame) {
     EXPECT_EQ(d.Window(), wnd) << "a null window keeps the one given before";
     std::vector<BYTE> out;
     const size_t layout = 352 * 288 * 3 / 2;
-    ASSERT_EQ(DecodeInto(d, s.units[0].bytes, out, layout), 1);
+    ASSERT_EQ(DecodeUnit(d, s.units[0].bytes, out, layout), DecodeStatus::kOutput);
     EXPECT_EQ(d.LastFrameParam().nPostFlags, 6);
     QLW_DestroyWindow(wnd);
     host.picQuality = 0;
-    ASSERT_EQ(DecodeInto(d, s.units[1].bytes, out, layout), 1);
+    ASSERT_EQ(DecodeUnit(d, s.units[1].bytes, out, layout), DecodeStatus::kOutput);
     EXPECT_EQ(d.LastFrameParam().nPostFlags, 0);
     host.picQuality = 1;
-    ASSERT_EQ(DecodeInto(d, s.units[2].bytes, out, layout), 1);
+    ASSERT_EQ(DecodeUnit(d, s.units[2].bytes, out, layout), DecodeStatus::kOutput);
     EXPECT_EQ(d.LastFrameParam().nPostFlags, 6);
 }
 
@@ -155,12 +155,12 @@ TEST(XvidDecoder, SizeChangeReplacesTheInstanceAndHeadersAloneGiveNoPicture) {
     static const uint8_t kVop[] = {0, 0, 1, 0xB6};
     auto at = std::search(key.begin(), key.end(), std::begin(kVop), std::end(kVop));
     std::vector<BYTE> out;
-    EXPECT_EQ(DecodeInto(d, std::vector<uint8_t>(key.begin(), at), out, 352 * 288 * 3 / 2), 0);
-    EXPECT_EQ(DecodeInto(d, std::vector<uint8_t>(at, key.end()), out, 352 * 288 * 3 / 2), 1);
+    EXPECT_EQ(DecodeUnit(d, std::vector<uint8_t>(key.begin(), at), out, 352 * 288 * 3 / 2), DecodeStatus::kNoOutput);
+    EXPECT_EQ(DecodeUnit(d, std::vector<uint8_t>(at, key.end()), out, 352 * 288 * 3 / 2), DecodeStatus::kOutput);
     EXPECT_EQ(d.Control(0, 0), 0);
     EXPECT_EQ(d.Control(2, 0), -1);
     EXPECT_EQ(d.Close(), 0);
-    EXPECT_EQ(DecodeInto(d, key, out, 352 * 288 * 3 / 2), -1);
+    EXPECT_EQ(DecodeUnit(d, key, out, 352 * 288 * 3 / 2), DecodeStatus::kFailed);
 }
 
 TEST(XvidDecoder, ModuleIsFoundOnlyBesideTheLibrary) {

@@ -89,15 +89,13 @@ inline TestFrame DataFrame(uint32_t subType, Bytes payload) {
 
 // What a scripted decoder saw and what it answers.
 struct DecoderScript {
-    std::deque<int> results;  // next results; then defaultResult
-    int defaultResult = 1;
+    std::deque<DecodeStatus> results;  // next results; then defaultResult
+    DecodeStatus defaultResult = DecodeStatus::kOutput;
     int decodes = 0;
     int resets = 0;
     int opens = 0;
     std::vector<std::pair<int, int>> picSizes;
     int lastOutSize = 0;
-    int lastHint = 0;
-    int lastFlag = 0;
     BYTE fill = 0x42;  // a picture's bytes
     bool writes = true;  // false: a picture reported without a byte written
     std::vector<int> controls;
@@ -113,28 +111,25 @@ struct DecoderScript {
     int w = 0;
     int h = 0;
 
-    int Decode(BYTE* pOut, int nOutSize, int nHint, int nFlag, int* pOutLen) {
+    DecodeStatus Decode(DecodeOutput& out) {
         ++decodes;
-        lastOutSize = nOutSize;
-        lastHint = nHint;
-        lastFlag = nFlag;
+        lastOutSize = out.nCapacity;
         if (keyed && std::memcmp(key.data(), wantKey.data(), wantKey.size()) != 0) {
-            const int r = keyState == 1 ? -12 : -11;
+            const DecodeStatus r = keyState == 1 ? DecodeStatus::kKeyFirst : DecodeStatus::kKeyAgain;
             keyState = 2;
             return r;
         }
-        int r = defaultResult;
+        DecodeStatus r = defaultResult;
         if (!results.empty()) {
             r = results.front();
             results.pop_front();
         }
-        if (r > 0 && writes) {
+        if (r == DecodeStatus::kOutput && writes) {
             const size_t picture = static_cast<size_t>(w) * h * 3 / 2;
-            std::memset(pOut, fill, std::min(picture, static_cast<size_t>(nOutSize)));
-            if (svcMode == 2 && pOutLen)
-                *pOutLen = static_cast<int>(picture * 5 / 4);
+            std::memset(out.pBuf, fill, std::min(picture, static_cast<size_t>(out.nCapacity)));
+            out.nBytes = static_cast<int>(svcMode == 2 ? picture * 5 / 4 : picture);
         }
-        if (r > 0 && !extText.empty())
+        if (r == DecodeStatus::kOutput && !extText.empty())
             extPending = true;
         return r;
     }
@@ -145,19 +140,16 @@ template <typename Base>
 class Scripted : public Base {
 public:
     explicit Scripted(std::shared_ptr<DecoderScript> s) : m_s(std::move(s)) {}
-    int Decode(const BYTE*, int, BYTE* pOut, int nOutSize, int nHint, int nFlag, int* pOutLen) override {
-        return m_s->Decode(pOut, nOutSize, nHint, nFlag, pOutLen);
-    }
+    DecodeStatus Decode(const DecodeInput&, DecodeOutput& out) override { return m_s->Decode(out); }
     int Reset() override {
         ++m_s->resets;
         m_s->keyState = 1;
         return 0;
     }
-    int SetPicSize(int w, int h) override {
+    void SetPicSize(int w, int h) override {
         m_s->picSizes.emplace_back(w, h);
         m_s->w = w;
         m_s->h = h;
-        return 0;
     }
 
 protected:
@@ -186,15 +178,11 @@ public:
         m_s->svcMode = 0;
         return 0;
     }
-    int SetParamBlock(const BYTE* pKey, size_t nLen) override {
+    void SetParamBlock(const BYTE* pKey, size_t nLen) override {
         m_s->key.fill(0);
         std::memcpy(m_s->key.data(), pKey, std::min(nLen, m_s->key.size()));
-        return 0;
     }
-    int SetSvcMode(int nMode) override {
-        m_s->svcMode = nMode;
-        return 0;
-    }
+    void SetSvcMode(int nMode) override { m_s->svcMode = nMode; }
     const char* GetExtText() override {
         if (!m_s->extPending)
             return nullptr;

@@ -95,7 +95,6 @@ TEST(EngineStill, FrameSeekDecodesIntoTheStillBufferOnly) {
     mask.Fields().nVariant = 1;
     e.Feed(mask);
     EXPECT_EQ(e.mpeg4->decodes, 2);
-    EXPECT_EQ(e.mpeg4->lastFlag, 576);  // the height goes where the I-frame flag would
     EXPECT_EQ(e.mpeg4->lastOutSize, e->StillBufferSize());
     EXPECT_EQ(FrameLog::Get().Count(), 0u);
     EXPECT_EQ(g_demuxCalls, 0);
@@ -106,20 +105,23 @@ TEST(EngineStill, FrameSeekDecodesIntoTheStillBufferOnly) {
     BYTE* still = e->GetStillPicture(&w, &h);
     EXPECT_EQ(w, 704);
     EXPECT_EQ(h, 576);
-    ASSERT_EQ(still, e->StillBuffer());
+    // Mode 0 at 704 x 576: the still filter's picture, also copied over the
+    // still buffer, which is what snapshots read.
+    ASSERT_NE(still, nullptr);
     EXPECT_EQ(still[0], 0x33);
-    EXPECT_EQ(e->GetCurrentDisplayBuffer(), still);
+    EXPECT_EQ(std::memcmp(still, e->StillBuffer(), 704 * 576 * 3 / 2), 0);
+    EXPECT_EQ(e->GetCurrentDisplayBuffer(), e->StillBuffer());
     EXPECT_EQ(e->Clock().GetNoRefresh(), 1);
 
     // A failed decode: nothing to show, video waits for the next I-frame.
-    e.mpeg4->results = {0};
+    e.mpeg4->results = {DecodeStatus::kNoOutput};
     e.Feed(PFrame(1));
     EXPECT_EQ(e.mpeg4->resets, 1);
     EXPECT_FALSE(e->IsIFrameSeen());
     e->GetStillPicture(&w, &h);
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
-    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576));
+    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
 
     e->ResetBuffers(FlushMode::kStop);
     e->EnableOutput(1);

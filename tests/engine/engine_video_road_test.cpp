@@ -212,12 +212,14 @@ TEST(EngineVideoRoad, PasswordNeededAndTheSecondAttempt) {
 
 TEST(EngineVideoRoad, DecoderResultsWithoutPicture) {
     struct Case {
-        int result;
+        DecodeStatus result;
         bool noPicture;  // the frame callback hears of it
         bool reset;      // a failure: reset, video waits, 0 x 0
-    } cases[] = {{0, true, false}, {-10, false, false}, {-1, true, true}, {-3, true, true}};
+    } cases[] = {{DecodeStatus::kNoOutput, true, false},
+                 {DecodeStatus::kSkipped, false, false},
+                 {DecodeStatus::kFailed, true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.result);
+        SCOPED_TRACE(static_cast<int>(c.result));
         ScriptedEngine e;
         e.Feed(IFrame(1));
         FrameLog::Get().Take();
@@ -245,7 +247,7 @@ TEST(EngineVideoRoad, FailedDecodeKeepsQueuedPicturesAndTheLastValidSize) {
     const int block = e->Clock().GetVideoQueue().GetBlockSize();
     FrameLog::Get().Take();
 
-    e.mpeg4->results = {-1};
+    e.mpeg4->results = {DecodeStatus::kFailed};
     e.Feed(PFrame(1));
     auto calls = FrameLog::Get().Take();
     ASSERT_EQ(calls.size(), 1u);
@@ -266,7 +268,7 @@ TEST(EngineVideoRoad, FailedDecodeKeepsQueuedPicturesAndTheLastValidSize) {
     EXPECT_EQ(e->StillBuffer(), still);
     EXPECT_EQ(e->GetWidth(), 704);
     // An I-frame whose size cannot be taken after a failure: the last valid.
-    e.mpeg4->results = {-1};
+    e.mpeg4->results = {DecodeStatus::kFailed};
     e.Feed(PFrame(1));
     e.Feed(IFrame(1, 0, 0));
     EXPECT_EQ(e->GetWidth(), 704);
@@ -291,7 +293,7 @@ TEST(EngineVideoRoad, FirstPictureGoesAtOnceThenThroughTheQueue) {
     EXPECT_EQ(calls[0].c, 0);
     EXPECT_EQ(calls[0].bytes[0], 0x42);
     EXPECT_EQ(e->GetCurrentDisplayBuffer(), e->StillBuffer());
-    EXPECT_EQ(e.mpeg4->lastOutSize, PlayEngine::PictureBufferSize(704, 576));
+    EXPECT_EQ(e.mpeg4->lastOutSize, PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
     e.Feed(PFrame(1));
     EXPECT_EQ(FrameLog::Get().Count(), 0u);
     int count = 0;
@@ -312,9 +314,9 @@ TEST(EngineVideoRoad, FirstPictureGoesAtOnceThenThroughTheQueue) {
 TEST(EngineVideoRoad, StillBufferIsRemadeOnlyForANewSize) {
     ScriptedEngine e(kPort, false, PlayEngine::kStreamFile, 4);
     int w = 0, h = 0;
-    BYTE* still = e->GetStillPicture(&w, &h);  // nothing decoded yet: black
-    ASSERT_NE(still, nullptr);
-    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576));
+    ASSERT_NE(e->GetStillPicture(&w, &h), nullptr);  // nothing decoded yet: black
+    BYTE* still = e->StillBuffer();
+    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
     EXPECT_EQ(still[0], 0x10);
     EXPECT_EQ(still[704 * 576 - 1], 0x10);
     EXPECT_EQ(still[704 * 576], 0x80);
@@ -331,7 +333,7 @@ TEST(EngineVideoRoad, StillBufferIsRemadeOnlyForANewSize) {
     // picture.
     e.Feed(IFrame(1, 320, 240));
     EXPECT_NE(e->StillBuffer(), still);
-    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(320, 240));
+    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(320, 240, PlayEngine::kCodecMpeg4));
     EXPECT_EQ(e->GetCurrentDisplayBuffer(), nullptr);
 }
 

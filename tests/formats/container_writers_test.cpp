@@ -245,7 +245,7 @@ TEST(PsStreamWriter, PiecesAsLaidOut) {
     EXPECT_EQ(w.Bytes(), (Bytes{0, 0, 1, 0xBA, 0x66, 0x34, 0x57, 0x3C, 0x4C, 0x01, 0x01, 0x38, 0x83, 0xF8}));
     PsStreamWriter z;
     z.PackHeader(0x123456789ull, true);
-    EXPECT_EQ(Slice(z.Bytes(), 4, 4), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(Slice(z.Bytes(), 4, 6), (Bytes{0, 0, 0, 0, 0, 0}));
     // PTS 90000 in the '0010' form; a PES whose length is too short for its header.
     PsStreamWriter p;
     const Bytes payload{9, 8, 7};

@@ -14,6 +14,7 @@
 #include "callback_set.h"
 #include "globals.h"
 #include "data_source.h"
+#include "index_block.h"
 #include "sync_event.h"
 #include "qlplayer.h"
 #include "source_fixtures.h"
@@ -252,7 +253,7 @@ TEST(DataSourceIndex, CallbackThatClosesTheFileFreesNothingInUse) {
     EXPECT_EQ(QL_PLAY_CloseFile(port), 0);
 }
 
-TEST(DataSourceIndex, ImportedIndexFiresTheCallbackDuringOpen) {
+TEST(DataSourceIndex, ImportedIndexIsToldOnceTheOpenerLetsGoOfItsLock) {
     TempDir dir;
     std::string path = FdFile(dir, 8000);
     FakePortHost host(7);
@@ -263,6 +264,10 @@ TEST(DataSourceIndex, ImportedIndexFiresTheCallbackDuringOpen) {
     KeyFrameIndexHeader head{0, 0, 75, 16, FORMAT_FD};
     ASSERT_EQ(source.ImportIndex(head, FourEntries()), 1);
     ASSERT_EQ(source.OpenFile(7, path.c_str()), 3);
+    // Told by the opener once it let go of the port's lock, once.
+    EXPECT_EQ(heard.calls.load(), 0);
+    source.NotifyImportedOpen();
+    source.NotifyImportedOpen();
     EXPECT_EQ(heard.calls.load(), 1);
     EXPECT_EQ(heard.thread, std::this_thread::get_id());
     EXPECT_TRUE(heard.ready);
@@ -346,4 +351,29 @@ TEST(PackedTime, DifferenceInSeconds) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(PackedTimeDifference(row.a, row.b), row.seconds) << std::hex << row.a << " " << row.b;
+}
+
+// The block carries 32-bit positions; records of a file beyond 4 GiB come
+// back whole, each position below the one before it a further 4 GiB on.
+TEST(IndexBlock, PositionsBeyond4GiBComeBackWhole) {
+    const uint64_t positions[] = {0xFFFFF000u, 0x100001000u, 0x1FFFFFFF0u, 0x200000010u, 0x2000000F0u};
+    KeyFrameIndex index;
+    for (uint32_t i = 0; i < 5; ++i) {
+        KeyFrameEntry e;
+        e.nFilePos = positions[i];
+        e.nFrameNum = 25 * i;
+        index.push_back(e);
+    }
+    const KeyFrameIndexHeader head{0, 0, 100, 0, FORMAT_FD};
+    DWORD size = 0;
+    ASSERT_EQ(indexblock::Write(head, &index, nullptr, &size), 0);
+    std::vector<BYTE> block(size);
+    ASSERT_EQ(indexblock::Write(head, &index, block.data(), &size), 1);
+    EXPECT_EQ(block[20], 0x00);  // low 32 bits only
+    EXPECT_EQ(block[23], 0xFF);
+    auto back = indexblock::Read(block.data(), size);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->entries.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(back->entries[i].nFilePos, positions[i]) << i;
 }

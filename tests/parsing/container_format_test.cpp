@@ -14,9 +14,9 @@ TEST(ContainerFormats, EachFormatAnswersToItsOwnNumbersOnly) {
     for (const ContainerFormat* f : ContainerFormats()) {
         SCOPED_TRACE(f->name);
         EXPECT_TRUE(names.insert(f->name).second);
-        EXPECT_NE(f->probeFile, nullptr);
         if (f->fileFormat != FORMAT_UNKNOWN) {
             EXPECT_EQ(FormatOfFile(f->fileFormat), f);
+            EXPECT_NE(f->probeFile, nullptr);
         }
         if (f->streamType != STREAM_NONE) {
             EXPECT_EQ(FormatOfStream(f->streamType), f);

@@ -5,9 +5,13 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz/avi_index_harness.h"
 #include "fuzz/demuxer_harness.h"
 #include "fuzz/header_scans_harness.h"
+#include "fuzz/index_block_harness.h"
+#include "fuzz/index_parsers_harness.h"
 #include "fuzz/mpeg4_frames_harness.h"
+#include "fuzz/still_overlays_harness.h"
 #include "fuzz/svac_bitstream_harness.h"
 #include "fuzz/video_probes_harness.h"
 
@@ -19,9 +23,13 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
     struct Harness {
         const char* corpus;
         void (*run)(const uint8_t*, size_t);
-    } harnesses[] = {{"demuxer", RunDemuxerHarness},
+    } harnesses[] = {{"avi_index", RunAviIndexHarness},
+                     {"demuxer", RunDemuxerHarness},
                      {"header_scans", RunHeaderScansHarness},
+                     {"index_block", RunIndexBlockHarness},
+                     {"index_parsers", RunIndexParsersHarness},
                      {"mpeg4_frames", RunMpeg4FramesHarness},
+                     {"still_overlays", RunStillOverlaysHarness},
                      {"svac_bitstream", RunSvacBitstreamHarness},
                      {"video_probes", RunVideoProbesHarness}};
     for (const auto& h : harnesses) {

@@ -1,6 +1,7 @@
 // A recording played from QL_PLAY_Play to QL_PLAY_Stop through the real
 // libqlplayer.so (loaded from the build, its modules beside it): a generated
-// FD file, and the same bytes pushed as a stream.
+// FD file, and the same bytes pushed as a stream; the same recording as a
+// program stream and as an AVI file.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "qlplayer.h"
 #include "qlplayer_host.h"
 #include "support/callback_log.h"
+#include "support/sample_containers.h"
 #include "support/sample_recording.h"
 #include "support/temp_dir.h"
 
@@ -36,10 +38,15 @@ struct Library {
     QL_FN(QL_PLAY_InputData);
     QL_FN(QL_PLAY_Play);
     QL_FN(QL_PLAY_Stop);
+    QL_FN(QL_PLAY_Pause);
+    QL_FN(QL_PLAY_SetCurrentFrameNum);
+    QL_FN(QL_PLAY_GetCurrentFrameNum);
+    QL_FN(QL_PLAY_GetFileTotalFrames);
     QL_FN(QL_PLAY_PlaySound);
     QL_FN(QL_PLAY_SetDecCallBackEx);
     QL_FN(QL_PLAY_SetDisplayCallBack);
     QL_FN(QL_PLAY_SetFileEndCallBack);
+    QL_FN(QL_PLAY_SetFileRefCallBack);
     QL_FN(QL_PLAY_SetEncChangeMsg);
     QL_FN(QL_PLAY_GetCurrentFrameRate);
     QL_FN(QL_PLAY_GetPictureSize);
@@ -100,6 +107,45 @@ void ExpectPictures(Log& log, const SampleRecording& rec, int width, int height)
     }
 }
 
+// A file (or, without a name, a stream) opened and playing with sound;
+// pictures and sound both go to the decode callback, so the port runs
+// without clock and hands on every frame as it is decoded.
+bool OpenAndPlay(const Library& lib, int port, const char* file, Log& log, HWND sizeMessages = nullptr) {
+    const BOOL opened = file ? lib.QL_PLAY_OpenFile(port, file) : lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20);
+    return opened == 1 && lib.QL_PLAY_SetDecCallBackEx(port, &Log::OnDecode, &log) == 1 &&
+           lib.QL_PLAY_SetFileEndCallBack(port, &Log::OnFileEnd, &log) == 1 &&
+           (!sizeMessages || lib.QL_PLAY_SetEncChangeMsg(port, sizeMessages, 0x700) == 1) &&
+           lib.QL_PLAY_PlaySound(port) == 1 && lib.QL_PLAY_Play(port, nullptr) == 1;
+}
+
+// Pushes the bytes in pieces of the given size, waiting while the source is full.
+void Push(const Library& lib, int port, const std::vector<uint8_t>& bytes, size_t piece) {
+    for (size_t at = 0; at < bytes.size();) {
+        const DWORD n = DWORD(std::min(piece, bytes.size() - at));
+        if (lib.QL_PLAY_InputData(port, const_cast<BYTE*>(bytes.data() + at), n))
+            at += n;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The source picture a shown one is closest to; -1 when none is close.
+int ClosestSource(const SampleRecording& rec, const std::vector<uint8_t>& pic) {
+    int best = -1;
+    double bestPsnr = 30;
+    for (size_t i = 0; i < rec.video.pictures.size(); ++i) {
+        const std::vector<uint8_t>& src = rec.video.pictures[i].data;
+        if (src.size() != pic.size())
+            continue;
+        const double psnr = MediaFactory::Psnr(src.data(), pic.data(), pic.size());
+        if (psnr > bestPsnr) {
+            bestPsnr = psnr;
+            best = int(i);
+        }
+    }
+    return best;
+}
+
 int Messages(const Library& lib, HWND w) {
     int n = 0;
     while (lib.QLW_TakeMessage(w, nullptr, nullptr, nullptr))
@@ -126,24 +172,9 @@ TEST(Playback, AFileAndTheSameBytesAsAStreamGiveThePictures) {
         SCOPED_TRACE(stream ? "stream" : "file");
         const int port = stream ? 2 : 1;
         Log log;
-        ASSERT_EQ(stream ? lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : lib.QL_PLAY_OpenFile(port, file.c_str()),
-                  1);
-        // Pictures and sound both to the decode callback: the port runs
-        // without clock and hands on every frame as it is decoded.
-        ASSERT_EQ(lib.QL_PLAY_SetDecCallBackEx(port, &Log::OnDecode, &log), 1);
-        ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(port, &Log::OnFileEnd, &log), 1);
-        ASSERT_EQ(lib.QL_PLAY_SetEncChangeMsg(port, w, 0x700), 1);
-        ASSERT_EQ(lib.QL_PLAY_PlaySound(port), 1);
-        ASSERT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
-        if (stream) {
-            for (size_t at = 0; at < rec.bytes.size();) {
-                const DWORD n = DWORD(std::min<size_t>(4096, rec.bytes.size() - at));
-                if (lib.QL_PLAY_InputData(port, const_cast<BYTE*>(rec.bytes.data() + at), n))
-                    at += n;
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
+        ASSERT_TRUE(OpenAndPlay(lib, port, stream ? nullptr : file.c_str(), log, w));
+        if (stream)
+            Push(lib, port, rec.bytes, 4096);
         ASSERT_TRUE(WaitFor([&] { return log.PictureCount() == rec.video.pictures.size(); }));
         if (!stream)
             ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
@@ -198,4 +229,96 @@ TEST(Playback, TheClockPresentsAFileAtItsFrameRate) {
         EXPECT_FALSE(log.sound.empty());
     }
     EXPECT_EQ(lib.QL_PLAY_CloseFile(kPort), 1);
+}
+
+TEST(Playback, AProgramStreamPushedInPiecesAndAsAFile) {
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    SampleRecordingParams params;
+    params.width = 176;
+    params.height = 144;
+    params.frames = 50;
+    const SampleRecording rec = SampleRecording::MakeFd(params);
+    const std::vector<uint8_t> ps = WriteSampleContainer(SampleContainer::kPs, params);
+    TempDir dir;
+    const std::string file = dir.Write("sample.ps", std::string(ps.begin(), ps.end()));
+    const std::vector<int16_t> sound = MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, true), true);
+
+    for (bool stream : {true, false}) {
+        SCOPED_TRACE(stream ? "stream" : "file");
+        const int port = stream ? 4 : 5;
+        Log log;
+        ASSERT_TRUE(OpenAndPlay(lib, port, stream ? nullptr : file.c_str(), log));
+        if (stream)
+            Push(lib, port, ps, 1400);  // the pieces a network camera's packets bring
+        ASSERT_TRUE(WaitFor([&] { return log.PictureCount() == rec.video.pictures.size(); }));
+        if (stream)
+            ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetSourceBufferRemain(port) == 0; }));
+        else
+            ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return log.Pcm16().size() >= sound.size(); }));
+        LONG pw = 0, ph = 0;
+        EXPECT_EQ(lib.QL_PLAY_GetPictureSize(port, &pw, &ph), 1);
+        EXPECT_EQ(pw, 176);
+        EXPECT_EQ(ph, 144);
+        EXPECT_EQ(lib.QL_PLAY_Stop(port), 1);
+        ExpectPictures(log, rec, 176, 144);
+        EXPECT_EQ(log.Pcm16(), sound);
+        EXPECT_EQ(stream ? lib.QL_PLAY_CloseStream(port) : lib.QL_PLAY_CloseFile(port), 1);
+    }
+}
+
+TEST(Playback, AnAviFilePlaysAndSeeksByFrame) {
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    SampleRecordingParams params;
+    params.width = 176;
+    params.height = 144;
+    params.frames = 75;  // key frames at 0, 25 and 50
+    const SampleRecording rec = SampleRecording::MakeFd(params);
+    const std::vector<uint8_t> avi = WriteSampleContainer(SampleContainer::kAvi, params);
+    TempDir dir;
+    const std::string file = dir.Write("sample.avi", std::string(avi.begin(), avi.end()));
+    constexpr int kPort = 6;
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "not indexed");
+        Log log;
+        // The index is built for a host that asked to hear of it.
+        if (indexed) {
+            ASSERT_EQ(lib.QL_PLAY_SetFileRefCallBack(kPort, &Log::OnIndexBuilt, &log), 1);
+        }
+        ASSERT_TRUE(OpenAndPlay(lib, kPort, file.c_str(), log));
+        ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
+        if (indexed) {
+            ASSERT_TRUE(WaitFor([&] { return log.indexesBuilt.load() == 1; }));
+            EXPECT_EQ(lib.QL_PLAY_GetFileTotalFrames(kPort), 75u);
+        }
+        EXPECT_EQ(lib.QL_PLAY_Stop(kPort), 1);
+        ExpectPictures(log, rec, 176, 144);
+        // 16-bit PCM as written, the chunk in front of the index too.
+        EXPECT_EQ(log.Pcm16(), rec.pcm);
+        EXPECT_EQ(lib.QL_PLAY_CloseFile(kPort), 1);
+    }
+    {
+        Log log;
+        ASSERT_EQ(lib.QL_PLAY_SetFileRefCallBack(kPort, &Log::OnIndexBuilt, &log), 1);
+        ASSERT_EQ(lib.QL_PLAY_OpenFile(kPort, file.c_str()), 1);
+        ASSERT_EQ(lib.QL_PLAY_SetDisplayCallBack(kPort, &Log::OnDisplay, &log), 1);
+        ASSERT_EQ(lib.QL_PLAY_Pause(kPort, 1), 1);
+        ASSERT_EQ(lib.QL_PLAY_Play(kPort, nullptr), 1);
+        ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetFileTotalFrames(kPort) == 75u; }));
+        ASSERT_TRUE(WaitFor([&] { return log.displayed.load() >= 1; }));
+        // Away from the key frames, behind the last one (an AVI index has no
+        // end entry after it), and back to the first.
+        for (int frame : {33, 49, 74, 62, 24, 0}) {
+            SCOPED_TRACE(frame);
+            const int shown = log.displayed.load();
+            ASSERT_EQ(lib.QL_PLAY_SetCurrentFrameNum(kPort, DWORD(frame)), 1);
+            ASSERT_TRUE(WaitFor([&] { return log.displayed.load() > shown; }));
+            EXPECT_EQ(ClosestSource(rec, log.LastShown()), frame);
+            ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetCurrentFrameNum(kPort) == DWORD(frame); }));
+        }
+        EXPECT_EQ(lib.QL_PLAY_Stop(kPort), 1);
+        EXPECT_EQ(lib.QL_PLAY_CloseFile(kPort), 1);
+    }
 }

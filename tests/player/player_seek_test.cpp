@@ -1,10 +1,15 @@
 // Positioning: frame seeks through an imported key-frame index land on the
 // frame and show it as a still; failed seeks are given up; a stop during a
 // seek restarts nothing; the ratio and time arithmetic refuses what it
-// cannot compute.
+// cannot compute; snapshots taken meanwhile see whole stills.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
 #include <limits>
 #include <set>
 #include <thread>
@@ -13,6 +18,8 @@
 #include "format_type.h"
 #include "mm_timer.h"
 #include "player_fixture.h"
+#include "snapshot_files.h"
+#include "support/sample_containers.h"
 
 using namespace player_test;
 
@@ -141,7 +148,9 @@ TEST(PlayerSeek, FrameSeeksLandOnTheFrameAndShowItOnce) {
     EXPECT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, 3), 0);  // never played
     ASSERT_EQ(QL_PLAY_Pause(kPort, 1), 1);
     ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
-    EXPECT_EQ(QL_PLAY_GetCurrentFrameNum(kPort), DWORD(-1));
+    // Nothing shown yet, or the first picture already.
+    const DWORD first = QL_PLAY_GetCurrentFrameNum(kPort);
+    EXPECT_TRUE(first == DWORD(-1) || first == 0) << first;
     EXPECT_EQ(QL_PLAY_GetPlayPos(kPort), 0.0f);  // not 4294967295 / 75
     ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 1; }));  // the first picture comes at once
 
@@ -269,11 +278,175 @@ TEST(PlayerSeek, WithoutIndexRatiosAndTimesGoToThePlayThread) {
     EXPECT_EQ(QL_PLAY_SetPlayPos(kPort, std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_EQ(QL_PLAY_SetPlayPos(kPort, -0.25f), 0);
     EXPECT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, 1), 0);  // no index
-    // The file carries no times: only 0 is within it, and it plays again.
-    EXPECT_EQ(QL_PLAY_GetFileTime(kPort), 0u);
-    EXPECT_EQ(QL_PLAY_SetPlayedTimeEx(kPort, 1), 0);
+    // The length comes from the file's head and tail: a time beyond it is
+    // refused, and 0 plays it again.
+    const DWORD fileTime = QL_PLAY_GetFileTime(kPort);
+    EXPECT_GT(fileTime, 0u);
+    EXPECT_EQ(QL_PLAY_SetPlayedTimeEx(kPort, fileTime * 1000 + 1), 0);
     ASSERT_EQ(QL_PLAY_SetPlayedTimeEx(kPort, 0), 1);
     ASSERT_TRUE(WaitUntil([&] { return log.fileEnds.load() == 2; }));
     EXPECT_EQ(log.PictureCount(), 60u);
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+}
+
+namespace {
+struct IndexReady {
+    std::atomic<int> calls{0};
+    static void QL_CALL On(LONG, void* user) { ++static_cast<IndexReady*>(user)->calls; }
+};
+}  // namespace
+
+// The recording's own index, built by the library from its bytes: the
+// length, frame count and key frames the writer put there, and seeks by
+// frame, time and ratio and steps back that show the very picture asked for.
+TEST(PlayerSeek, ARecordingIndexedByTheLibrarySeeksToTheFrame) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SampleRecordingParams p = SeekParams();
+    p.audio = true;
+    p.motionGrids = true;
+    const RecordingOnDisk disk(p);
+    const SampleRecording& rec = disk.rec;
+    struct Case {
+        const char* name;
+        LONG port;
+        std::string path;
+        DWORD formatType;
+    } cases[] = {
+        {"FD", 34, disk.path, 1},
+        {"FC", 35, WriteFile(disk.dir, "rec.fc", WriteSampleContainer(SampleContainer::kFc, p)), 6},
+    };
+    std::vector<size_t> keyOffsets;
+    for (const WrittenFrame& f : rec.frames)
+        if (f.kind == WrittenFrame::kIFrame)
+            keyOffsets.push_back(f.offset);
+    ASSERT_EQ(keyOffsets.size(), 3u);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LONG port = c.port;
+        IndexReady ready;
+        ASSERT_EQ(QL_PLAY_SetFileRefCallBack(port, &IndexReady::On, &ready), 1);
+        ASSERT_EQ(QL_PLAY_OpenFile(port, c.path.c_str()), 1);
+        ASSERT_TRUE(WaitUntil([&] { return ready.calls.load() == 1; }));
+        EXPECT_EQ(QL_PLAY_GetFileTime(port), 3u);
+        EXPECT_EQ(QL_PLAY_GetFileTotalFrames(port), 75u);
+        for (DWORD k = 0; k < 3; ++k) {
+            KeyFramePos pos{};
+            ASSERT_EQ(QL_PLAY_GetKeyFramePos(port, 25 * k + 7, QL_BY_FRAMENUM, &pos), 1);
+            EXPECT_EQ(pos.nFrameNum, 25 * k);
+            EXPECT_EQ(pos.nFrameTime, 1000 * k);
+            if (c.formatType == 1) {
+                EXPECT_EQ(pos.nFilePos, keyOffsets[k]);
+            }
+        }
+        DWORD size = 0;
+        EXPECT_EQ(QL_PLAY_GetRefValue(port, nullptr, &size), 0);
+        ASSERT_EQ(size, 20u + 4 * 20u);
+        std::vector<BYTE> block(size);
+        ASSERT_EQ(QL_PLAY_GetRefValue(port, block.data(), &size), 1);
+        KeyFrameIndexHeader head{};
+        std::memcpy(&head, block.data(), sizeof head);
+        EXPECT_EQ(head.nBeginTime, SampleRecording::TimeAfter(p, 0));
+        EXPECT_EQ(head.nEndTime, SampleRecording::TimeAfter(p, 3));
+        EXPECT_EQ(head.nTotalFrames, 75u);
+        EXPECT_EQ(head.nFormatType, c.formatType);
+
+        Shown shown;
+        ASSERT_EQ(QL_PLAY_SetDisplayCallBack(port, &Shown::OnDisplay, &shown), 1);
+        ASSERT_EQ(QL_PLAY_Pause(port, 1), 1);
+        ASSERT_EQ(QL_PLAY_Play(port, nullptr), 1);
+        ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 1; }));
+        auto landsOn = [&](const std::function<BOOL()>& seek, int frame, DWORD seconds) {
+            const int stills = shown.StillCount();
+            ASSERT_EQ(seek(), 1);
+            ASSERT_TRUE(WaitUntil([&] { return shown.StillCount() == stills + 1; }));
+            EXPECT_EQ(ClosestSource(rec, shown.Last()), frame);
+            ASSERT_TRUE(WaitUntil([&] { return Player(port)->GetState() == KQPlay::kPlaying; }));
+            EXPECT_EQ(QL_PLAY_GetCurrentFrameNum(port), DWORD(frame));
+            EXPECT_EQ(QL_PLAY_GetPlayedTime(port), seconds);
+            EXPECT_EQ(QL_PLAY_GetPlayedTimeEx(port), seconds * 1000);
+        };
+        landsOn([&] { return QL_PLAY_SetCurrentFrameNum(port, 33); }, 33, 1);
+        landsOn([&] { return QL_PLAY_SetPlayedTimeEx(port, 1480); }, 37, 1);
+        landsOn([&] { return QL_PLAY_SetPlayedTimeEx(port, 2000); }, 50, 2);
+        landsOn([&] { return QL_PLAY_SetPlayPos(port, 0.2f); }, 15, 0);
+        landsOn([&] { return QL_PLAY_SetCurrentFrameNum(port, 74); }, 74, 3);
+        landsOn([&] { return QL_PLAY_SetCurrentFrameNum(port, 50); }, 50, 2);
+        // One frame back, twice: across the key frame to the one before it.
+        landsOn([&] { return QL_PLAY_OneByOneBack(port); }, 49, 2);
+        landsOn([&] { return QL_PLAY_OneByOneBack(port); }, 48, 1);
+
+        // The time and rate of the frame shown last.
+        int32_t when[6] = {};
+        int n = 0;
+        ASSERT_EQ(QL_PLAY_QueryInfo(port, QL_QUERY_FRAME_TIME, reinterpret_cast<char*>(when), sizeof when, &n), 1);
+        EXPECT_EQ(n, 24);
+        const std::time_t t = SampleRecording::UnixTimeAfter(p, 1);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        const int32_t expected[6] = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+        EXPECT_EQ(std::memcmp(when, expected, sizeof when), 0) << when[3] << ":" << when[4] << ":" << when[5];
+        int32_t rate = 0;
+        ASSERT_EQ(QL_PLAY_QueryInfo(port, QL_QUERY_FRAME_RATE, reinterpret_cast<char*>(&rate), 4, &n), 1);
+        EXPECT_EQ(rate, 25);
+
+        // Playing on from there: the next frames, and the played time and
+        // frames follow.
+        const size_t before = shown.Count();
+        const DWORD played = QL_PLAY_GetPlayedFrames(port);
+        ASSERT_EQ(QL_PLAY_Play(port, nullptr), 1);  // leaves step mode
+        ASSERT_TRUE(WaitUntil([&] { return QL_PLAY_GetCurrentFrameNum(port) >= 60; }));
+        {
+            std::lock_guard<std::mutex> lock(shown.mutex);
+            EXPECT_EQ(ClosestSource(rec, shown.pictures[before]), 49);
+        }
+        EXPECT_GE(QL_PLAY_GetPlayedTime(port), 2u);
+        EXPECT_GT(QL_PLAY_GetPlayedFrames(port), played);
+        EXPECT_EQ(QL_PLAY_Stop(port), 1);
+        EXPECT_EQ(QL_PLAY_CloseFile(port), 1);
+    }
+}
+
+// Snapshots from another thread while frame seeks replace the still of a
+// 704 x 576 recording, which the still filter works on; the last one is the
+// still the host was shown.
+TEST(PlayerSeekStress, SnapshotsWhileFrameSeeksReplaceTheStill) {
+    SampleRecordingParams p = SmallParams(50, false);
+    p.width = 704;
+    p.height = 576;
+    const RecordingOnDisk disk(p);
+    constexpr int kPort = 34;
+    OpenIndexed(kPort, disk.rec, disk.path);
+    Shown shown;
+    ASSERT_EQ(QL_PLAY_SetDisplayCallBack(kPort, &Shown::OnDisplay, &shown), 1);
+    ASSERT_EQ(QL_PLAY_Pause(kPort, 1), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 1; }));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> saved{0};
+    const std::string shot = disk.dir.File("shot.bmp");
+    std::thread snaps([&] {
+        while (!done)
+            saved += QL_PLAY_CatchPic(kPort, shot.c_str()) == 1;
+    });
+    for (int frame : {33, 10, 40, 27, 5}) {
+        const int stills = shown.StillCount();
+        ASSERT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, DWORD(frame)), 1);
+        ASSERT_TRUE(WaitUntil([&] { return shown.StillCount() == stills + 1; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Player(kPort)->GetState() == KQPlay::kPlaying; }));
+    done = true;
+    snaps.join();
+    EXPECT_GT(saved.load(), 0);
+
+    ASSERT_EQ(QL_PLAY_CatchPic(kPort, shot.c_str()), 1);
+    const snapshot_test::RgbImage img = snapshot_test::ReadBmp(shot);
+    ASSERT_TRUE(img.ok);
+    const std::vector<uint8_t> still = shown.Last();
+    EXPECT_LE(snapshot_test::MaxDifference(img, snapshot_test::ReferenceRgb(still.data(), 704, 576), 704, 576), 2);
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+    QL_PLAY_SetDisplayCallBack(kPort, nullptr, nullptr);
 }

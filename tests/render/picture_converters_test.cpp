@@ -140,6 +140,85 @@ TEST(RgbConverter, EveryPixelOfAnOddPictureFollowsTheArithmetic) {
     }
 }
 
+TEST(RgbConverter, EveryWayGivesTheSameBytesAndStaysInItsRow) {
+    // Widths around the 8- and 16-pixel steps, chroma rows shorter than the
+    // picture's (the last column reused) and none at all; each way writes
+    // exactly the row, guard bytes behind it untouched.
+    constexpr int kGuard = 64;
+    YuvPicture pic(1930, 2);
+    pic.FillPattern(7);
+    const RowPath ways[] = {RowPath::kScalar, RowPath::kSse2, RowPath::kAvx2};
+    for (int w : {1, 2, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 47, 352, 705, 1920, 1930}) {
+        for (int chroma : {w / 2, (w + 1) / 2, w / 4, 3, 0}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << " chroma " << chroma);
+            std::vector<uint8_t> bgr[3];
+            std::vector<uint32_t> xrgb[3];
+            for (int k = 0; k < 3; ++k) {
+                bgr[k].assign(size_t(w) * 3 + kGuard, 0xA5);
+                xrgb[k].assign(size_t(w) + kGuard, 0xA5A5A5A5u);
+                yuv_row_to_bgr24_via(ways[k], pic.Y(), pic.U(), pic.V(), chroma, bgr[k].data(), w);
+                yuv_row_to_xrgb32_via(ways[k], pic.Y(), pic.U(), pic.V(), chroma, xrgb[k].data(), w);
+                EXPECT_TRUE(std::all_of(bgr[k].end() - kGuard, bgr[k].end(), [](uint8_t b) { return b == 0xA5; }))
+                    << "way " << k;
+                EXPECT_TRUE(std::all_of(xrgb[k].end() - kGuard, xrgb[k].end(),
+                                        [](uint32_t p) { return p == 0xA5A5A5A5u; }))
+                    << "way " << k;
+            }
+            for (int k = 1; k < 3; ++k) {
+                EXPECT_EQ(bgr[k], bgr[0]) << "way " << k;
+                EXPECT_EQ(xrgb[k], xrgb[0]) << "way " << k;
+            }
+            // The scalar way is the arithmetic itself.
+            for (int x = 0; x < w; ++x) {
+                const int j = chroma > 0 ? std::min(x / 2, chroma - 1) : -1;
+                uint8_t want[3];
+                ReferenceBgr(pic.Y(x, 0), j < 0 ? 128 : pic.U(j, 0), j < 0 ? 128 : pic.V(j, 0), want);
+                ASSERT_EQ(std::memcmp(&bgr[0][size_t(x) * 3], want, 3), 0) << "pixel " << x;
+            }
+        }
+    }
+}
+
+TEST(RgbConverter, PackedRowsGoStraightToWindowPixelsAsTheirPlanesWould) {
+    // A packed row converted directly equals its planes converted, in both
+    // pair orders, in every way, odd widths (a lone last pair) included.
+    constexpr int kGuard = 32;
+    YuvPicture pic(1930, 2);
+    pic.FillPattern(11);
+    for (bool uyvy : {true, false}) {
+        for (int w : {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 352, 705, 1930}) {
+            SCOPED_TRACE(testing::Message() << (uyvy ? "UYVY " : "YUY2 ") << w);
+            const int pairs = (w + 1) / 2;
+            std::vector<uint8_t> row(size_t(pairs) * 4);
+            const PartConverter pack = uyvy ? PartConverter(yuv420_to_uyvy_mmx) : PartConverter(yuv420_to_yuy2_mmx);
+            pack(pic.Y(), pic.U(), pic.V(), row.data(), int(row.size()), w, 1);
+            if (w & 1) {  // the lone pixel's pair as a whole: its luma twice
+                uint8_t* last = &row[size_t(pairs - 1) * 4];
+                last[uyvy ? 3 : 2] = last[uyvy ? 1 : 0];
+            }
+            std::vector<uint8_t> y(size_t(pairs) * 2);
+            std::vector<uint8_t> u(static_cast<size_t>(pairs));
+            std::vector<uint8_t> v(static_cast<size_t>(pairs));
+            for (int j = 0; j < pairs; ++j) {
+                const uint8_t* p = &row[size_t(j) * 4];
+                y[size_t(2 * j)] = p[uyvy ? 1 : 0];
+                y[size_t(2 * j + 1)] = p[uyvy ? 3 : 2];
+                u[size_t(j)] = p[uyvy ? 0 : 1];
+                v[size_t(j)] = p[uyvy ? 2 : 3];
+            }
+            std::vector<uint32_t> want(static_cast<size_t>(w));
+            yuv_row_to_xrgb32_via(RowPath::kScalar, y.data(), u.data(), v.data(), pairs, want.data(), w);
+            for (RowPath way : {RowPath::kScalar, RowPath::kSse2, RowPath::kAvx2}) {
+                std::vector<uint32_t> got(size_t(w) + kGuard, 0xA5A5A5A5u);
+                packed_row_to_xrgb32_via(way, row.data(), uyvy, got.data(), w);
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "way " << int(way);
+                EXPECT_TRUE(std::all_of(got.begin() + w, got.end(), [](uint32_t p) { return p == 0xA5A5A5A5u; }))
+                    << "way " << int(way);
+            }
+        }
+    }
+}
+
 TEST(PackedConverters, MatchLibswscaleByteForByte) {
     struct Case {
         const char* name;

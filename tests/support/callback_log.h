@@ -20,7 +20,9 @@ struct CallbackLog {
     std::vector<uint8_t> sound;     // decode callback, the PCM bytes in order
     std::atomic<int> soundBlocks{0};
     std::atomic<int> displayed{0};
+    std::vector<uint8_t> lastShown;  // display callback, width x height x 3/2
     std::atomic<int> fileEnds{0};
+    std::atomic<int> indexesBuilt{0};  // file-reference (index built) callback
 
     size_t PictureCount() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -46,8 +48,21 @@ struct CallbackLog {
             ++log->soundBlocks;
         }
     }
-    static void QL_CALL OnDisplay(LONG, BYTE*, LONG, LONG, LONG, LONG, LONG, void* user) {
-        ++static_cast<CallbackLog*>(user)->displayed;
+    std::vector<uint8_t> LastShown() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lastShown;
+    }
+
+    static void QL_CALL OnDisplay(LONG, BYTE* pBuf, LONG nSize, LONG w, LONG h, LONG, LONG, void* user) {
+        auto* log = static_cast<CallbackLog*>(user);
+        {
+            std::lock_guard<std::mutex> lock(log->mutex);
+            const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h) * 3 / 2;
+            if (pBuf && w > 0 && h > 0 && static_cast<size_t>(nSize) >= n)
+                log->lastShown.assign(pBuf, pBuf + n);
+        }
+        ++log->displayed;
     }
     static void QL_CALL OnFileEnd(LONG, void* user) { ++static_cast<CallbackLog*>(user)->fileEnds; }
+    static void QL_CALL OnIndexBuilt(LONG, void* user) { ++static_cast<CallbackLog*>(user)->indexesBuilt; }
 };

@@ -28,7 +28,7 @@ PsStreamWriter& PsStreamWriter::PackHeader(uint64_t scr, bool zeroScr) {
     m_bytes.push_back(uint8_t(m_params.muxRate << 2 | 0x03));
     m_bytes.push_back(0xF8);  // reserved bits, no stuffing
     if (zeroScr)
-        std::fill_n(m_bytes.begin() + std::ptrdiff_t(start + 4), 4, uint8_t{0});
+        std::fill_n(m_bytes.begin() + std::ptrdiff_t(start + 4), 6, uint8_t{0});
     m_units.push_back({WrittenUnit::kOther, start, 14, start + 14, 0, 0});
     return *this;
 }

@@ -38,8 +38,8 @@ public:
     PsStreamWriter& VideoFrame(std::span<const uint8_t> unit, bool key, uint64_t pts90k);
     PsStreamWriter& AudioFrame(std::span<const uint8_t> alaw, uint64_t pts90k);
 
-    // Pieces. PackHeader with zeroScr writes zeros in the four bytes behind
-    // its start code.
+    // Pieces. PackHeader with zeroScr writes zeros in the six bytes behind
+    // its start code (the clock reference and its extension).
     PsStreamWriter& PackHeader(uint64_t scr90k, bool zeroScr = false);
     PsStreamWriter& SystemHeader();
     PsStreamWriter& StreamMap();

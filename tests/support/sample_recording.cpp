@@ -25,6 +25,18 @@ uint32_t SampleRecording::TimeAfter(const SampleRecordingParams& p, int offset) 
                     local.tm_sec);
 }
 
+std::vector<uint8_t> SampleRecording::MotionGrid(const SampleRecordingParams& p, int k) {
+    const int across = p.width / 16, rows = p.height / 16;
+    std::vector<uint8_t> grid(static_cast<size_t>(across * rows), 0);
+    if (grid.empty())
+        return grid;
+    const int x = k % across, y = (k / across) % rows;
+    for (int dy = 0; dy < 2 && y + dy < rows; ++dy)
+        for (int dx = 0; dx < 2 && x + dx < across; ++dx)
+            grid[static_cast<size_t>((y + dy) * across + x + dx)] = static_cast<uint8_t>(dx || dy ? 120 : 200);
+    return grid;
+}
+
 SampleRecording SampleRecording::MakeFd(const SampleRecordingParams& p) {
     if (p.width <= 0 || p.height <= 0 || p.width % 8 || p.height % 8 || p.width > 2040 || p.height > 2040)
         throw std::invalid_argument("FD pictures are multiples of 8 up to 2040 on each side");
@@ -40,6 +52,7 @@ SampleRecording SampleRecording::MakeFd(const SampleRecordingParams& p) {
         codes = MediaFactory::G711Encode(rec.pcm, p.alaw);
     }
     FdFcStreamWriter writer(FrameFormat::kFd);
+    int keys = 0;
     for (int i = 0; i < p.frames; ++i) {
         const H264AccessUnit& unit = rec.video.units[static_cast<size_t>(i)];
         if (unit.key) {
@@ -49,6 +62,9 @@ SampleRecording SampleRecording::MakeFd(const SampleRecordingParams& p) {
             ip.frameRate = static_cast<uint8_t>(p.fps);
             ip.time = TimeAfter(p, i / p.fps);
             writer.IFrame(ip, unit.bytes);
+            if (p.motionGrids)
+                writer.MotionGrid(MotionGrid(p, keys));
+            ++keys;
         } else {
             writer.PFrame(unit.bytes);
         }

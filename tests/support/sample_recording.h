@@ -21,6 +21,9 @@ struct SampleRecordingParams {
     bool audio = true;
     bool alaw = true;  // A-law (codec 14), else µ-law (codec 22)
     double toneHz = 440.0;
+    // FD: a motion-detection grid record behind each I-frame, as recorders
+    // write (FC frames carry none).
+    bool motionGrids = false;
     // Local time of the first picture; each I-frame carries its own second.
     int year = 2024, month = 5, day = 17, hour = 12, minute = 30, second = 0;
 };
@@ -38,6 +41,10 @@ struct SampleRecording {
     // and packed as the frame headers carry it (local time).
     static std::time_t UnixTimeAfter(const SampleRecordingParams& params, int offset);
     static uint32_t TimeAfter(const SampleRecordingParams& params, int offset);
+    // The motion grid behind key frame k (counted from 0): one level per
+    // 16 x 16 cell, row by row; a block of motion that walks across the
+    // picture, one cell further at each key frame.
+    static std::vector<uint8_t> MotionGrid(const SampleRecordingParams& params, int k);
 
     SampleRecordingParams params;
     H264Stream video;              // the source pictures and their access units

@@ -127,7 +127,7 @@ public:
         std::string cur;
         for (char c : m_out) {
             if (c == '\r' || c == '\n') {
-                if (cur.rfind("frames", 0) == 0)
+                if (cur.rfind("frame ", 0) == 0)
                     lines.push_back(cur);
                 cur.clear();
             } else {

@@ -22,26 +22,16 @@ std::string WriteRecording(const TempDir& dir, int frames) {
     return dir.Write("rec.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
 }
 
-// The pictures count of a progress line (every presentation, a picture
-// shown again while paused included).
-unsigned FramesOf(const std::string& line) { return unsigned(std::strtoul(line.c_str() + 6, nullptr, 10)); }
+// The frame count of a progress line: the frame shown once the file is
+// indexed, else every presentation (a picture shown again while paused
+// included).
+unsigned FramesOf(const std::string& line) { return unsigned(std::strtoul(line.c_str() + 5, nullptr, 10)); }
 
-// The played time of a progress line in milliseconds.
-unsigned TimeMsOf(const std::string& line) {
-    const size_t at = line.find("time");
-    if (at == std::string::npos)
-        return 0;
-    char* end = nullptr;
-    const unsigned s = unsigned(std::strtoul(line.c_str() + at + 4, &end, 10));
-    return s * 1000 + unsigned(std::strtoul(end + 1, nullptr, 10));
-}
-
-// The time of the last picture of a recording of n pictures at 25 a second.
-unsigned LastPictureMs(int n) { return unsigned(n - 1) * 40; }
-
-unsigned LastFrames(const QlPlayRun& run) {
-    const auto lines = run.ProgressLines();
-    return lines.empty() ? 0 : FramesOf(lines.back());
+// Whether a progress line shows the last of the n frames of an indexed file.
+bool AtLastFrame(const std::string& line, unsigned n) {
+    const size_t slash = line.find('/');
+    return slash != std::string::npos && FramesOf(line) + 1 == n &&
+           std::strtoul(line.c_str() + slash + 1, nullptr, 10) == n;
 }
 
 // Every progress line has the same width, so a shorter one leaves nothing
@@ -70,7 +60,7 @@ TEST(QlPlayTerminal, SpaceAfterSingleStepsPlaysOnToTheEnd) {
     EXPECT_EQ(run.Wait(), 0) << run.Out() << run.Err();
     const auto lines = run.ProgressLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(TimeMsOf(lines.back()), LastPictureMs(100)) << lines.back();
+    EXPECT_TRUE(AtLastFrame(lines.back(), 100)) << lines.back();
     EXPECT_EQ(lines.back().find("paused"), std::string::npos) << lines.back();
     ExpectOneWidth(run);
 }
@@ -87,7 +77,7 @@ TEST(QlPlayTerminal, StepsThenSpeedStepsKeepTheChosenSpeed) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("rate 100 fps"), std::string::npos) << lines.back();
     EXPECT_NE(lines.back().find("speed +2"), std::string::npos) << lines.back();
-    EXPECT_EQ(TimeMsOf(lines.back()), LastPictureMs(100)) << lines.back();
+    EXPECT_TRUE(AtLastFrame(lines.back(), 100)) << lines.back();
 }
 
 TEST(QlPlayTerminal, PauseAndResumeFromTheKeyboard) {
@@ -98,8 +88,7 @@ TEST(QlPlayTerminal, PauseAndResumeFromTheKeyboard) {
     ASSERT_TRUE(run.ReadUntil([&](const std::string& out) { return out.find("paused") != std::string::npos; }));
     run.Type(' ');
     EXPECT_EQ(run.Wait(), 0) << run.Out() << run.Err();
-    EXPECT_EQ(LastFrames(run), 30u);
-    EXPECT_EQ(TimeMsOf(run.ProgressLines().back()), LastPictureMs(30));
+    EXPECT_TRUE(AtLastFrame(run.ProgressLines().back(), 30)) << run.ProgressLines().back();
     ExpectOneWidth(run);
 }
 
@@ -178,6 +167,7 @@ TEST(QlPlayTerminal, BadOptionsAreRefusedWithTheUsage) {
         {"-x", "abc", file}, {"-x", "2.5", file}, {"-x", "5", file},          {file, "-x"},
         {"-w", "100000x100000", file}, {"-w", "0x10", file}, {"-w", "10x", file}, {"-1", "0", file},
         {"-1", "2x", file}, {"--wav"},          {"-z", file},                  {file, file},
+        {"-s", "-1", file}, {"-m", "-s", "1", file}, {"--at", "soon", file},   {"--snapshot"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));
@@ -185,7 +175,7 @@ TEST(QlPlayTerminal, BadOptionsAreRefusedWithTheUsage) {
         ASSERT_TRUE(run.Started());
         EXPECT_EQ(run.Wait(), 2);
         EXPECT_NE(run.Err().find("usage: qlplay"), std::string::npos) << run.Err();
-        EXPECT_EQ(run.Out().find("frames"), std::string::npos) << run.Out();
+        EXPECT_EQ(run.Out().find("frame "), std::string::npos) << run.Out();
     }
 }
 

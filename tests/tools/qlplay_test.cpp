@@ -1,11 +1,15 @@
 // qlplay as a user runs it: a recording played into a headless window with
-// its sound written to a WAV file.
+// its sound written to a WAV file, and a snapshot saved at a played time.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include "support/media_factory.h"
 #include "support/sample_recording.h"
@@ -32,6 +36,107 @@ TEST(QlPlay, PlaysIntoAHeadlessWindowAndWritesTheSoundToAWavFile) {
     ASSERT_TRUE(WavFile::Read(wav, &f));
     EXPECT_EQ(f.sampleRate, SampleRecording::kSampleRate);
     EXPECT_EQ(f.Samples16(), MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, true), true));
+}
+
+// --snapshot FILE --at MS: the picture shown then, written as a JPEG file
+// in a folder made for it; a snapshot that cannot be written, or a time the
+// recording does not reach, fails the run.
+TEST(QlPlay, SavesASnapshotAtTheGivenTime) {
+    SampleRecordingParams p;
+    p.width = 176;
+    p.height = 144;
+    p.frames = 30;
+    p.audio = false;
+    const SampleRecording rec = SampleRecording::MakeFd(p);
+    TempDir dir;
+    const std::string file = dir.Write("rec.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
+    auto run = [&](const std::string& snapshot, int atMs = 400) {
+        const std::string command = std::string(QL_TEST_BIN_DIR) + "/qlplay -q -0 -n --snapshot '" + snapshot +
+                                    "' --at " + std::to_string(atMs) + " '" + file + "' > '" + dir.File("out.txt") +
+                                    "' 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run(dir.File("shots/at.jpg")), 0);
+    const std::string bytes = [&] {
+        std::string b;
+        if (FILE* f = std::fopen(dir.File("shots/at.jpg").c_str(), "rb")) {
+            int c;
+            while ((c = std::fgetc(f)) != EOF)
+                b.push_back(char(c));
+            std::fclose(f);
+        }
+        return b;
+    }();
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(uint8_t(bytes[0]), 0xFF);
+    EXPECT_EQ(uint8_t(bytes[1]), 0xD8);
+    const std::string plain = dir.Write("plain", "x");
+    EXPECT_EQ(run(plain + "/x.jpg"), 1);
+    // The recording lasts 1.2 s: a snapshot at 5 s is never taken.
+    EXPECT_EQ(run(dir.File("late.bmp"), 5000), 1);
+    EXPECT_FALSE(std::ifstream(dir.File("late.bmp")).good());
+}
+
+}  // namespace
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+int RunCommand(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// qlmux writes a motion grid behind each FD I-frame (none in FC files);
+// qlplay tells the length and frame count, and a start time skips what lies
+// before it.
+TEST(QlPlay, ShowsTheLengthAndStartsAtATime) {
+    TempDir dir;
+    const std::string bin = QL_TEST_BIN_DIR;
+    const std::string fd = dir.File("rec.fd"), fc = dir.File("rec.fc");
+    ASSERT_EQ(RunCommand(bin + "/qlmux -o '" + fd + "' -s 176x144 -t 3 -q > /dev/null"), 0);
+    ASSERT_EQ(RunCommand(bin + "/qlmux -o '" + fc + "' -f fc -s 176x144 -t 3 -q > /dev/null"), 0);
+    for (const auto& [path, grids] : {std::pair{fd, true}, std::pair{fc, false}}) {
+        SCOPED_TRACE(path);
+        const std::string bytes = Slurp(path);
+        size_t iFrames = 0, records = 0;
+        for (size_t at = bytes.find(std::string("\0\0\1", 3)); at != std::string::npos && at + 16 <= bytes.size();
+             at = bytes.find(std::string("\0\0\1", 3), at + 1)) {
+            const uint8_t code = uint8_t(bytes[at + 3]);
+            if (code == (grids ? 0xFD : 0xFC)) {
+                ++iFrames;
+                // The I-frame's record ends where its 24-bit length says.
+                const size_t len = uint8_t(bytes[at + 12]) | uint8_t(bytes[at + 13]) << 8 | uint8_t(bytes[at + 14]) << 16;
+                const size_t next = at + 16 + len;
+                if (next + 4 <= bytes.size() && bytes.compare(next, 4, std::string("\0\0\1\xF1", 4)) == 0)
+                    ++records;
+            }
+        }
+        EXPECT_EQ(iFrames, 3u);
+        EXPECT_EQ(records, grids ? 3u : 0u);
+    }
+
+    const std::string out = dir.File("out.txt");
+    ASSERT_EQ(RunCommand(bin + "/qlplay -0 -n -s 2 '" + fd + "' > '" + out + "' 2>&1"), 0);
+    const std::string text = Slurp(out);
+    EXPECT_NE(text.find("rec.fd: 3 s, 75 frames"), std::string::npos) << text;
+    EXPECT_NE(text.find("start at 2 s"), std::string::npos) << text;
+    // Two seconds of 75 frames were not played.
+    const size_t shown = text.find("shown ");
+    ASSERT_NE(shown, std::string::npos) << text;
+    EXPECT_LE(std::atoi(text.c_str() + shown + 6), 30) << text;
 }
 
 }  // namespace

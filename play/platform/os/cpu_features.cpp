@@ -20,3 +20,11 @@ uint32_t ProbeCpuCaps() {
 #endif
     return caps;
 }
+
+bool CpuHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}

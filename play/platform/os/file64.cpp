@@ -14,6 +14,14 @@ std::string File64::NativePath(const char* hostPath) {
     return path;
 }
 
+void File64::CreateParentFolders(const char* hostPath) {
+    const std::string path = NativePath(hostPath);
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (path[i] == '/')
+            ::mkdir(path.substr(0, i).c_str(), 0755);
+    }
+}
+
 bool File64::Open(const std::string& path, Mode mode) {
     Close();
     int flags = O_CLOEXEC;

@@ -17,6 +17,10 @@ public:
 
     // Host paths: both '\' and '/' separate folders.
     static std::string NativePath(const char* hostPath);
+    // Creates every folder named before a separator of a host path; existing
+    // folders and failures are ignored, as the file's own creation reports
+    // what matters.
+    static void CreateParentFolders(const char* hostPath);
 
     // Read opens regular files only, and never blocks (a FIFO or a device is
     // refused at once); the write modes refuse folders.

@@ -4,10 +4,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "picture_converters.h"
 #include "direct_draw7.h"
 #include "direct_draw_clipper.h"
@@ -40,33 +36,6 @@ bool Inside(const RECT& r, int width, int height) {
 inline int Sample(int64_t d, int64_t n, int64_t m) { return static_cast<int>((2 * d + 1) * n / (2 * m)); }
 
 // Splits `pairs` packed pixel pairs into luma (2 x pairs), U and V bytes;
-// YAt and UAt are the offsets of the first luma and the U byte in a pair.
-template <int YAt, int UAt>
-void SplitPacked(const BYTE* row, int pairs, BYTE* y, BYTE* u, BYTE* v) {
-    int j = 0;
-#if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    auto lumaOf = [&](__m128i q) { return YAt ? _mm_srli_epi16(q, 8) : _mm_and_si128(q, low); };
-    auto chromaOf = [&](__m128i q) { return YAt ? _mm_and_si128(q, low) : _mm_srli_epi16(q, 8); };
-    for (; j + 8 <= pairs; j += 8) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * j));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * j + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 2 * j), _mm_packus_epi16(lumaOf(a), lumaOf(b)));
-        __m128i uv = _mm_packus_epi16(chromaOf(a), chromaOf(b));  // U V U V ... in both layouts
-        __m128i us = _mm_packus_epi16(_mm_and_si128(uv, low), _mm_setzero_si128());
-        __m128i vs = _mm_packus_epi16(_mm_srli_epi16(uv, 8), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + j), us);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + j), vs);
-    }
-#endif
-    for (; j < pairs; ++j) {
-        const BYTE* p = row + 4 * j;
-        y[2 * j] = p[YAt];
-        y[2 * j + 1] = p[YAt + 2];
-        u[j] = p[UAt];
-        v[j] = p[UAt + 2];
-    }
-}
 
 }  // namespace
 
@@ -251,7 +220,7 @@ HRESULT IDirectDrawSurface7::Blt(RECT* pDestRect, IDirectDrawSurface7* pSrc, REC
     return DD_OK;
 }
 
-void IDirectDrawSurface7::RowToXrgb(int sy, uint32_t* out, std::vector<uint8_t>& planar) const {
+void IDirectDrawSurface7::RowToXrgb(int sy, uint32_t* out) const {
     const int w = m_width;
     const BYTE* row = m_bits.data() + size_t(sy) * m_pitch;
     if (m_fourcc == FOURCC_YV12) {
@@ -262,17 +231,7 @@ void IDirectDrawSurface7::RowToXrgb(int sy, uint32_t* out, std::vector<uint8_t>&
         yuv_row_to_xrgb32(row, u, v, chromaCount, out, w);
         return;
     }
-    // Packed: split a row into planar luma and chroma first.
-    const int pairs = (w + 1) / 2;
-    planar.resize(size_t(2 * pairs) + 2 * size_t(pairs));
-    BYTE* y = planar.data();
-    BYTE* u = y + 2 * pairs;
-    BYTE* v = u + pairs;
-    if (m_fourcc == FOURCC_UYVY)
-        SplitPacked<1, 0>(row, pairs, y, u, v);
-    else
-        SplitPacked<0, 1>(row, pairs, y, u, v);
-    yuv_row_to_xrgb32(y, u, v, pairs, out, w);
+    packed_row_to_xrgb32(row, m_fourcc == FOURCC_UYVY, out, w);
 }
 
 void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& src) const {
@@ -304,7 +263,6 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
     // Unscaled columns are one run of the converted row.
     const bool sameWidth = sw == dw;
     std::vector<uint32_t> rgb(static_cast<size_t>(m_width));
-    std::vector<uint8_t> planar;
     int painted = -1;
     const uint32_t* previous = nullptr;
     for (int64_t y = y0; y < y1; ++y) {
@@ -314,7 +272,7 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
             std::memcpy(out, previous, columns.size() * sizeof(uint32_t));  // a row stretched downward
             continue;
         }
-        RowToXrgb(sy, rgb.data(), planar);
+        RowToXrgb(sy, rgb.data());
         if (sameWidth) {
             std::memcpy(out, rgb.data() + columns[0], columns.size() * sizeof(uint32_t));
         } else {

@@ -50,7 +50,7 @@ private:
     bool Lost() const;  // under m_mutex
     void FillDesc(DDSURFACEDESC2* pDesc) const;
     // Row sy of this off-screen surface as 0x00RRGGBB pixels.
-    void RowToXrgb(int sy, uint32_t* out, std::vector<uint8_t>& planar) const;
+    void RowToXrgb(int sy, uint32_t* out) const;
     // Paints the part of dest (monitor coordinates) that lies on the monitor
     // and in the window's client area; this is the source, locked.
     void PaintWindow(HWND hWnd, const RECT& dest, const RECT& src) const;

@@ -1,0 +1,323 @@
+// What a host sees of whole ports, measured through the shared library the
+// way a host loads it, each beside libavcodec doing the same work in the same
+// run:
+//   port_memory  resident memory per playing port (H.264, default buffers,
+//                headless windows) against the heap one libavcodec decoder
+//                per port holds after a second of the same stream;
+//   play_latency QL_PLAY_Play to the first picture (after a first port), and
+//                one QL_PLAY_Stop of a playing port, against a thread that
+//                opens a decoder and decodes the first picture;
+//   window_cpu   CPU of N ports drawing into windows against N ports that
+//                only hand pictures to the decode callback;
+//   decode_path  a whole recording decoded through the exports as fast as
+//                the port goes (the decode callback takes pictures and sound,
+//                so no clock paces them) against libavcodec decoding its
+//                pictures in one thread.
+// Counters ending in _over_peer (or _ratio) are ours over theirs.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "qlplayer.h"
+#include "qlplayer_host.h"
+#include "support/sample_recording.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ResidentMb() {
+    long pages = 0, resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What the heap holds (in use, mapped chunks included): the peer's decoders
+// are counted by this, since their memory may come from pages the process
+// already has resident.
+double HeapHeldMb() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// One recording per size, written once to a file the ports open.
+struct Recording {
+    SampleRecording rec;
+    std::string path;
+};
+
+const Recording& RecordingOf(int w, int h) {
+    static std::map<std::pair<int, int>, Recording> made;
+    auto it = made.find({w, h});
+    if (it != made.end())
+        return it->second;
+    SampleRecordingParams p;
+    p.width = w;
+    p.height = h;
+    p.frames = 250;  // 10 s: every measurement ends before the file does
+    p.audio = false;
+    Recording r{SampleRecording::MakeFd(p), "/tmp/qlplayer_bench_" + std::to_string(w) + "x" + std::to_string(h) +
+                                                "_" + std::to_string(getpid()) + ".fd"};
+    FILE* f = std::fopen(r.path.c_str(), "wb");
+    std::fwrite(r.rec.bytes.data(), 1, r.rec.bytes.size(), f);
+    std::fclose(f);
+    return made.emplace(std::make_pair(w, h), std::move(r)).first->second;
+}
+
+struct RemoveFiles {
+    ~RemoveFiles() {
+        for (int w : {704, 1920})
+            for (int h : {576, 1080})
+                std::remove(("/tmp/qlplayer_bench_" + std::to_string(w) + "x" + std::to_string(h) + "_" +
+                             std::to_string(getpid()) + ".fd")
+                                .c_str());
+    }
+} g_removeFiles;
+
+std::atomic<int> g_shown[QL_PORT_COUNT];
+
+void QL_CALL OnDisplay(LONG nPort, BYTE*, LONG, LONG, LONG, LONG, LONG, void*) { ++g_shown[nPort]; }
+void QL_CALL OnDecoded(LONG nPort, BYTE*, LONG, DecFrameInfo*, LONG, void*) { ++g_shown[nPort]; }
+
+bool WaitShown(int port, int count, int ms = 3000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (g_shown[port].load() < count) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+// Ports 1..n playing the recording, each into a headless window of its own
+// (or, without windows, to the decode callback only).
+struct Ports {
+    Ports(const Recording& r, int n, bool windows) : count(n) {
+        for (int i = 1; i <= n; ++i) {
+            g_shown[i] = 0;
+            HWND w = windows ? QLW_CreateWindow(r.rec.params.width / 2, r.rec.params.height / 2, FALSE, FALSE)
+                             : nullptr;
+            wins.push_back(w);
+            QL_PLAY_OpenFile(i, r.path.c_str());
+            if (windows) {
+                QL_PLAY_SetDisplayCallBack(i, OnDisplay, nullptr);
+            } else {
+                // Pictures only: the port keeps its clock and paces them.
+                QL_PLAY_SetDecCallBackEx(i, OnDecoded, nullptr);
+                QL_PLAY_SetDecCBStream(i, QL_DECCB_VIDEO);
+            }
+            QL_PLAY_Play(i, w);
+        }
+    }
+    ~Ports() {
+        for (int i = 1; i <= count; ++i) {
+            QL_PLAY_Stop(i);
+            QL_PLAY_CloseFile(i);
+            if (wins[size_t(i - 1)])
+                QLW_DestroyWindow(wins[size_t(i - 1)]);
+        }
+    }
+    int count;
+    std::vector<HWND> wins;
+};
+
+// One libavcodec H.264 decoder per port, single-threaded, holding its
+// reference pictures after the first units of the stream (a second of it).
+struct PeerDecoders {
+    PeerDecoders(const Recording& r, int n, size_t units = 25) {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        for (int i = 0; i < n; ++i) {
+            AVCodecContext* c = avcodec_alloc_context3(codec);
+            c->thread_count = 1;
+            avcodec_open2(c, codec, nullptr);
+            ctx.push_back(c);
+        }
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        for (AVCodecContext* c : ctx)
+            for (size_t u = 0; u < units && u < r.rec.video.units.size(); ++u) {
+                const auto& bytes = r.rec.video.units[u].bytes;
+                av_new_packet(pkt, int(bytes.size()));
+                std::copy(bytes.begin(), bytes.end(), pkt->data);
+                avcodec_send_packet(c, pkt);
+                av_packet_unref(pkt);
+                while (avcodec_receive_frame(c, frame) == 0)
+                    av_frame_unref(frame);
+            }
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+    }
+    ~PeerDecoders() {
+        for (AVCodecContext*& c : ctx)
+            avcodec_free_context(&c);
+    }
+    std::vector<AVCodecContext*> ctx;
+};
+
+// Loads the decoder modules and libavcodec's tables once, so that no
+// measurement pays for what the first port of a process pays.
+void WarmUp(const Recording& r) {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    {
+        Ports one(r, 1, true);
+        WaitShown(1, 10);
+    }
+    PeerDecoders peer(r, 1);
+}
+
+void BM_PortMemory(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1)), n = int(state.range(2));
+    const Recording& r = RecordingOf(w, h);
+    WarmUp(r);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        // The peer first, kept while ours is measured on top of it, so that
+        // neither lands in memory the other has just given back.
+        const double heap = HeapHeldMb();
+        PeerDecoders peer(r, n);
+        theirs = (HeapHeldMb() - heap) / n;
+        const double before = ResidentMb();
+        Ports ports(r, n, true);
+        for (int i = 1; i <= n; ++i)
+            WaitShown(i, 1);
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the queues at their pacing level
+        ours = (ResidentMb() - before) / n;
+    }
+    state.counters["MB_per_port"] = ours;
+    state.counters["peer_MB"] = theirs;
+    state.counters["MB_over_peer"] = theirs > 0 ? ours / theirs : 0;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_PlayLatency(benchmark::State& state) {
+    const Recording& r = RecordingOf(704, 576);
+    WarmUp(r);
+    std::vector<double> play, stop, peer;
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            constexpr int kPort = 1;
+            g_shown[kPort] = 0;
+            HWND win = QLW_CreateWindow(352, 288, FALSE, FALSE);
+            QL_PLAY_OpenFile(kPort, r.path.c_str());
+            QL_PLAY_SetDisplayCallBack(kPort, OnDisplay, nullptr);
+            auto t0 = Clock::now();
+            QL_PLAY_Play(kPort, win);
+            WaitShown(kPort, 1);
+            play.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            WaitShown(kPort, 25);  // playing normally
+            t0 = Clock::now();
+            QL_PLAY_Stop(kPort);
+            stop.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            QL_PLAY_CloseFile(kPort);
+            QLW_DestroyWindow(win);
+
+            t0 = Clock::now();
+            std::thread([&] { PeerDecoders one(r, 1, 1); }).join();  // opens, then decodes the first picture
+            peer.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+    }
+    state.counters["play_to_picture_ms"] = Median(play);
+    state.counters["stop_ms"] = Median(stop);
+    state.counters["peer_open_and_picture_ms"] = Median(peer);
+    state.counters["play_over_peer"] = Median(peer) > 0 ? Median(play) / Median(peer) : 0;
+}
+
+// Alternating runs of each, medians: the machine's other load falls on both.
+void BM_WindowCpu(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const Recording& r = RecordingOf(704, 576);
+    WarmUp(r);
+    constexpr double kSeconds = 2.0;
+    std::vector<double> windows, callback;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            for (bool toWindows : {true, false}) {
+                Ports ports(r, n, toWindows);
+                for (int i = 1; i <= n; ++i)
+                    WaitShown(i, 1);
+                const double c0 = CpuSeconds();
+                std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+                (toWindows ? windows : callback).push_back((CpuSeconds() - c0) / kSeconds);
+            }
+        }
+    }
+    const double w = Median(windows), c = Median(callback);
+    state.counters["window_cores"] = w;
+    state.counters["callback_cores"] = c;
+    state.counters["window_over_callback_ratio"] = c > 0 ? w / c : 0;
+}
+
+std::atomic<bool> g_ended{false};
+void QL_CALL OnFileEnd(LONG, void*) { g_ended = true; }
+
+void BM_DecodePath(benchmark::State& state) {
+    const Recording& r = RecordingOf(704, 576);
+    WarmUp(r);
+    constexpr int kPort = 2;
+    double ours = 0, theirs = 0;
+    int decoded = 0;
+    for (auto _ : state) {
+        g_shown[kPort] = 0;
+        g_ended = false;
+        QL_PLAY_OpenFile(kPort, r.path.c_str());
+        QL_PLAY_SetDecCallBackEx(kPort, OnDecoded, nullptr);
+        QL_PLAY_SetFileEndCallBack(kPort, OnFileEnd, nullptr);
+        auto t0 = Clock::now();
+        QL_PLAY_Play(kPort, nullptr);
+        WaitShown(kPort, int(r.rec.video.units.size()), 60000);
+        ours = std::chrono::duration<double>(Clock::now() - t0).count();
+        decoded = g_shown[kPort].load();
+        QL_PLAY_Stop(kPort);
+        QL_PLAY_CloseFile(kPort);
+        t0 = Clock::now();
+        PeerDecoders peer(r, 1, r.rec.video.units.size());
+        theirs = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    state.counters["pictures"] = decoded;
+    state.counters["ours_s"] = ours;
+    state.counters["peer_s"] = theirs;
+    state.counters["time_over_peer"] = theirs > 0 ? ours / theirs : 0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecodePath)->Name("decode_path")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortMemory)
+    ->Name("port_memory")
+    ->Args({704, 576, 1})
+    ->Args({704, 576, 10})
+    ->Args({1920, 1080, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayLatency)->Name("play_latency")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowCpu)->Name("window_cpu")->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
