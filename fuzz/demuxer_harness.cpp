@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <span>
 
 #include "stream_demuxer.h"
 
@@ -44,18 +43,21 @@ bool Inside(const BYTE* p, size_t len, const BYTE* region, size_t regionLen) {
 
 volatile uint32_t g_sink;
 
-// `own` is the parser's own memory (headers and areas it writes frames into).
-void CheckFrame(const FrameInfo* f, const BYTE* block, size_t blockLen, const BYTE* buffer,
-                std::span<const BYTE> own) {
+// Frames lie in the caller's block, the assembly buffer or the parser's own
+// storage (a program stream's areas); a payload may also be a copy of the
+// parser's own apart from its frame (a KQAV text).
+void CheckFrame(const FrameInfo* f, const BYTE* block, size_t blockLen, const StreamDemuxer& demuxer) {
     auto owned = [&](const BYTE* p, size_t len) {
-        return Inside(p, len, block, blockLen) || Inside(p, len, buffer, StreamDemuxer::kAssemblySize) ||
-               Inside(p, len, own.data(), own.size());
+        return Inside(p, len, block, blockLen) || Inside(p, len, demuxer.AssemblyBuffer(), StreamDemuxer::kAssemblySize) ||
+               demuxer.ParserOwns(p, len);
     };
     if (f->nFrameLen && !owned(f->pFrame, f->nFrameLen))
-        Fail("frame outside the block and the buffer", f);
+        Fail("frame outside the block, the buffer and the parser's own", f);
     if (f->nDataLen && !owned(f->pData, f->nDataLen))
-        Fail("payload outside the block and the buffer", f);
-    if (f->nFrameLen && f->nDataLen && !Inside(f->pData, f->nDataLen, f->pFrame, f->nFrameLen))
+        Fail("payload outside the block, the buffer and the parser's own", f);
+    const bool copyApart = f->nDataLen && demuxer.ParserOwns(f->pData, f->nDataLen) &&
+                           !(f->nFrameLen && demuxer.ParserOwns(f->pFrame, f->nFrameLen));
+    if (f->nFrameLen && f->nDataLen && !copyApart && !Inside(f->pData, f->nDataLen, f->pFrame, f->nFrameLen))
         Fail("payload outside its frame", f);
     // Read every byte, so that memory that is not what it should be shows.
     uint32_t sum = 0;
@@ -184,8 +186,7 @@ private:
         m_demuxer.InputData(block, static_cast<int>(len));
         if (takeFrames) {
             while (FrameInfo* f = m_demuxer.GetNextFrame())
-                CheckFrame(f, block, len, m_demuxer.AssemblyBuffer(),
-                           m_demuxer.Parser() ? m_demuxer.Parser()->OwnArea() : std::span<const BYTE>{});
+                CheckFrame(f, block, len, m_demuxer);
         }
         ASAN_POISON_MEMORY_REGION(block, len);
     }

@@ -22,5 +22,6 @@
 // At most 4 MiB are fed per input. Every block is seen by AddressSanitizer as
 // memory of exactly its size, gone once its call is over. Every frame handed
 // out must lie in its block, in the demultiplexer's assembly buffer or in the
-// parser's own areas; the harness aborts when one does not.
+// parser's own storage, its payload in its frame or in a copy of the parser's
+// own apart from it (a KQAV text); the harness aborts when one does not.
 void RunDemuxerHarness(const uint8_t* data, size_t size);

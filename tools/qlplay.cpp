@@ -93,6 +93,8 @@ void Usage(FILE* out) {
                  "  -0         show nowhere\n"
                  "  -n         no sound\n"
                  "  --wav PATH write the sound to the WAV file PATH instead of playing it\n"
+                 "  --avi PATH convert what plays into an AVI file (MPEG-4 pictures, PCM sound)\n"
+                 "  --3gp PATH convert what plays into a 3GP file (the H.264 frames as they are)\n"
                  "  -q         no progress line\n"
                  "  --snapshot FILE  save the picture shown at --at MS (default 0) as FILE\n"
                  "             (JPEG for .jpg, else BMP)\n"
@@ -414,6 +416,8 @@ int main(int argc, char** argv) {
     enum class Show { kX11, kHeadless, kNowhere } show = display && *display ? Show::kX11 : Show::kNowhere;
     const char* file = nullptr;
     const char* wav = nullptr;
+    const char* aviPath = nullptr;
+    const char* gpPath = nullptr;
     const char* snapshot = nullptr;
     int snapshotAt = 0;
     int keySnapshots = 0;
@@ -447,6 +451,14 @@ int main(int argc, char** argv) {
         } else if (a == "--wav") {
             wav = value();
             if (!wav || !*wav)
+                bad = "needs a file name";
+        } else if (a == "--avi") {
+            aviPath = value();
+            if (!aviPath || !*aviPath)
+                bad = "needs a file name";
+        } else if (a == "--3gp") {
+            gpPath = value();
+            if (!gpPath || !*gpPath)
                 bad = "needs a file name";
         } else if (a == "-q") {
             quiet = true;
@@ -546,6 +558,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qlplay: cannot play %s (error %u)\n", file, QL_PLAY_GetLastError(kPort));
         return 1;
     }
+    // The conversions run from here until the port stops.
+    if (aviPath && !QL_PLAY_StartDataRecord(kPort, aviPath, QL_RECORD_AVI))
+        std::fprintf(stderr, "qlplay: cannot convert into %s\n", aviPath);
+    if (gpPath && !QL_PLAY_StartDataRecord(kPort, gpPath, QL_RECORD_3GP))
+        std::fprintf(stderr, "qlplay: cannot convert into %s\n", gpPath);
     ApplySpeed(speed);
     if (!quiet && !stream)
         std::printf("%s: %u s, %u frames\n", file, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetFileTotalFrames(kPort));

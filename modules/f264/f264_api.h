@@ -51,6 +51,9 @@ typedef int32_t (*F264DecFrameFn)(void* hDec, const uint8_t* pData, int32_t nLen
                                   int32_t nMode);
 typedef int32_t (*F264DecCloseFn)(void* hDec);
 typedef int32_t (*F264DecReleaseFn)(void);
+/* Receives one log line of the decoder library (no trailing newline). */
+typedef void (*F264LogFn)(const char* line);
+typedef void (*F264DecSetLogFn)(F264LogFn fn);
 
 /* Process-wide preparation; harmless when called again. 0, or -1 when no
  * H.264 decoder is available. */
@@ -64,6 +67,10 @@ F264_API int32_t F264DecClose(void* hDec);
 /* Called after each F264DecClose: frees what the module keeps beyond its
  * instances (nothing at present). Returns 0. */
 F264_API int32_t F264DecRelease(void);
+/* Optional entry: where the log lines of this module's instances go (null:
+ * nowhere). Without it they are dropped; lines of decoders that are not the
+ * module's own reach the process's usual log output. */
+F264_API void F264DecSetLog(F264LogFn fn);
 
 #ifdef __cplusplus
 }

@@ -5,12 +5,17 @@
 // on the same call. The input is copied into a buffer with the zeroed tail
 // that libavcodec's bitstream readers may touch.
 #include <atomic>
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
 }
@@ -31,6 +36,63 @@ const AVCodec* H264Codec() {
     return codec;
 }
 
+// FFmpeg's log output is one process-wide callback. Lines about our own
+// decoder contexts go where the library wants its diagnostics; every other
+// line (a host that decodes with FFmpeg itself) goes where FFmpeg sends it.
+class LogRoute {
+public:
+    static LogRoute& Get() {
+        static LogRoute* route = new LogRoute;  // outlives every decoder thread
+        return *route;
+    }
+    void SetSink(F264LogFn fn) {
+        m_sink.store(fn);
+        std::call_once(m_installed, [] { av_log_set_callback(&LogRoute::OnLine); });
+    }
+    void Add(const void* ctx) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ours.insert(ctx);
+    }
+    void Remove(const void* ctx) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_ours.find(ctx);
+        if (it != m_ours.end())
+            m_ours.erase(it);
+    }
+
+private:
+    bool Ours(const void* ctx) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return ctx && m_ours.count(ctx) != 0;
+    }
+    static void OnLine(void* avcl, int level, const char* fmt, va_list vl) {
+        LogRoute& r = Get();
+        if (!r.Ours(avcl)) {
+            av_log_default_callback(avcl, level, fmt, vl);
+            return;
+        }
+        if (level > av_log_get_level())
+            return;
+        // A line may come in pieces: hand it on whole.
+        thread_local std::string pending;
+        thread_local int printPrefix = 1;
+        char piece[1024];
+        av_log_format_line2(avcl, level, fmt, vl, piece, sizeof piece, &printPrefix);
+        pending += piece;
+        if (pending.empty() || pending.back() != '\n')
+            return;
+        pending.pop_back();
+        if (F264LogFn sink = r.m_sink.load())
+            sink(pending.c_str());
+        pending.clear();
+    }
+
+    std::atomic<F264LogFn> m_sink{nullptr};
+    std::once_flag m_installed;
+    std::mutex m_mutex;
+    std::multiset<const void*> m_ours;  // a freed address may come back at once
+};
+
 struct Instance {
     AVCodecContext* ctx = nullptr;
     AVPacket* packet = nullptr;
@@ -43,7 +105,9 @@ struct Instance {
 void Free(Instance* inst) {
     if (!inst)
         return;
+    const void* ctx = inst->ctx;
     avcodec_free_context(&inst->ctx);
+    LogRoute::Get().Remove(ctx);
     av_packet_free(&inst->packet);
     av_frame_free(&inst->frame);
     av_frame_free(&inst->scratch);
@@ -101,6 +165,7 @@ void* F264DecOpen(void) {
         Free(inst);
         return nullptr;
     }
+    LogRoute::Get().Add(inst->ctx);
     inst->ctx->thread_count = 1;
     inst->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (avcodec_open2(inst->ctx, codec, nullptr) < 0) {
@@ -174,6 +239,10 @@ int32_t F264DecClose(void* hDec) {
 
 int32_t F264DecRelease(void) {
     return 0;
+}
+
+void F264DecSetLog(F264LogFn fn) {
+    LogRoute::Get().SetSink(fn);
 }
 
 }  // extern "C"

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "globals.h"
+#include "kq_play.h"
 
 // The three ways an export checks its port: A needs an object of the port
 // (else error 2), B makes the port's objects, R checks the range only.
@@ -37,16 +40,38 @@ R OnPlayer(int nPort, R failure, Method method, Args&&... args) {
     return player ? static_cast<R>(((*player).*method)(std::forward<Args>(args)...)) : failure;
 }
 
-// The port lock, held for the scope.
+// The port lock, held for the scope. A host callback on one of the port's
+// own threads (a draw hook inside the clock's tick) does not wait for it
+// while the port stops: the stop holds it while it waits for that thread.
+// Such a call gives up instead, and the export fails.
 class PortLock {
 public:
-    explicit PortLock(int nPort) : m_cs(g_portManager.port[nPort].lock) { m_cs.Lock(); }
-    ~PortLock() { m_cs.Unlock(); }
+    explicit PortLock(int nPort) : m_cs(g_portManager.port[nPort].lock) {
+        auto player = g_portManager.port[nPort].player.Get();
+        if (!player || !player->IsOwnThread()) {
+            m_cs.Lock();
+            m_held = true;
+            return;
+        }
+        while (!(m_held = m_cs.TryLock())) {
+            if (player->GetState() == KQPlay::kStopped)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~PortLock() {
+        if (m_held)
+            m_cs.Unlock();
+    }
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
 
+    // False when a call from the port's own thread gave up for a stop.
+    bool Held() const { return m_held; }
+
 private:
     CritSec& m_cs;
+    bool m_held = false;
 };
 
 }  // namespace exports

@@ -124,6 +124,8 @@ QL_API BOOL QL_CALL QL_PLAY_PlaySound(LONG nPort) {
     if (!InRange(nPort))
         return 0;
     PortLock lock(nPort);
+    if (!lock.Held())
+        return 0;
     if (!g_portManager.IsSharedSoundEmpty())
         return 0;
     int exclusive = g_portManager.nExclusiveSoundPort.load();

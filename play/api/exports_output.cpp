@@ -121,6 +121,8 @@ QL_API BOOL QL_CALL QL_PLAY_SetParam(LONG nPort, int nType, void* pParam) {
     if (!InRange(nPort))
         return 0;
     PortLock lock(nPort);
+    if (!lock.Held())
+        return 0;
     switch (nType) {
     case QL_PARAM_SVC: {
         if (!NeedPlayer(nPort) || !pParam)

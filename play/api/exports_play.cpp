@@ -36,6 +36,8 @@ QL_API BOOL QL_CALL QL_PLAY_OpenFile(LONG nPort, const char* sFileName) {
     std::shared_ptr<DataSource> source;
     {
         PortLock lock(nPort);
+        if (!lock.Held())
+            return 0;
         source = g_portManager.port[nPort].source.Get();
         if (!source || source->OpenFile(nPort, sFileName) == 0)
             return 0;
@@ -50,6 +52,8 @@ QL_API BOOL QL_CALL QL_PLAY_CloseFile(LONG nPort) {
     if (!InRange(nPort))
         return 0;
     PortLock lock(nPort);
+    if (!lock.Held())
+        return 0;
     auto source = NeedSource(nPort);
     if (!source)
         return 0;
@@ -79,6 +83,8 @@ QL_API BOOL QL_CALL QL_PLAY_OpenStream(LONG nPort, BYTE* pFileHeadBuf, DWORD nSi
     if (!InRange(nPort))
         return 0;
     PortLock lock(nPort);
+    if (!lock.Held())
+        return 0;
     if (!Ensure(nPort))
         return 0;
     auto source = g_portManager.port[nPort].source.Get();
@@ -93,6 +99,8 @@ QL_API BOOL QL_CALL QL_PLAY_CloseStream(LONG nPort) {
     if (!InRange(nPort))
         return 0;
     PortLock lock(nPort);
+    if (!lock.Held())
+        return 0;
     auto source = NeedSource(nPort);
     if (!source)
         return 0;
@@ -124,6 +132,8 @@ QL_API BOOL QL_CALL QL_PLAY_InputData(LONG nPort, BYTE* pBuf, DWORD nSize) {
     if (!InRange(nPort))
         return 0;
     PortLock lock(nPort);
+    if (!lock.Held())
+        return 0;
     auto player = NeedPlayer(nPort);
     if (!player)
         return 0;
@@ -151,6 +161,8 @@ QL_API BOOL QL_CALL QL_PLAY_ResetSourceBuffer(LONG nPort) {
     if (!InRange(nPort))
         return 0;
     PortLock lock(nPort);
+    if (!lock.Held())
+        return 0;
     auto player = NeedPlayer(nPort);
     return player ? player->ResetSourceBuffer() : 0;
 }
@@ -177,6 +189,8 @@ QL_API BOOL QL_CALL QL_PLAY_Play(LONG nPort, HWND hWnd) {
     BOOL result;
     {
         PortLock lock(nPort);
+        if (!lock.Held())
+            return 0;
         if (!NeedSource(nPort))
             return 0;
         if (!Ensure(nPort))
@@ -197,6 +211,8 @@ QL_API BOOL QL_CALL QL_PLAY_Stop(LONG nPort) {
     if (auto current = g_portManager.port[nPort].player.Get(); current && current->IsOwnThread())
         return 0;
     PortLock lock(nPort);
+    if (!lock.Held())
+        return 0;
     auto player = NeedPlayer(nPort);
     if (!player)
         return 0;

@@ -87,6 +87,8 @@ QL_API BOOL QL_CALL QL_PLAY_SetRefValue(LONG nPort, const BYTE* pBuffer, DWORD n
     if (!InRange(nPort) || !Ensure(nPort))
         return 0;
     PortLock lock(nPort);
+    if (!lock.Held())
+        return 0;
     auto source = g_portManager.port[nPort].source.Get();
     return source ? source->SetRefValue(pBuffer, nSize) : 0;
 }

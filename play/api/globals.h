@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "decoder_module.h"
+#include "conversion.h"
 #include "display_device.h"
 #include "crit_sec.h"
 #include "play_clock.h"
@@ -13,8 +14,7 @@
 extern CritSec g_csPortAlloc;          // port allocation
 extern int g_portInUse[QL_PORT_COUNT]; // in-use flags, under g_csPortAlloc; entry 0 is never handed out
 extern PortManager g_portManager;
-extern CritSec g_csConvertLoad;        // conversion modules
 // Declared beside their users: g_csF264Load, g_csMpeg4Load and g_csSvacInit
-// (decoder_module.h), g_csTimer
+// (decoder_module.h), g_csConvertLoad (conversion.h), g_csTimer
 // (play_clock.h), g_csDDrawCreate, g_csOutputOpen, g_displayDevices and
 // g_bDevicesListed (display_device.h).

@@ -47,6 +47,7 @@ void DecoderModule::Load() {
     std::string folder = OwnModule::Folder();
     m_path = folder.empty() ? std::string() : folder + m_fileName;
     void* handle = ModuleLoader::Load(m_fileName);
+    m_handle = handle;
     if (handle) {
         for (size_t i = 0; i < m_entryCount; ++i)
             m_entries[i] = ModuleLoader::Symbol(handle, m_entryNames[i]);
@@ -69,6 +70,11 @@ bool DecoderModule::HasAllEntries() const {
     return m_entryCount > 0;
 }
 
+void* DecoderModule::OptionalEntry(const char* name) const {
+    AutoLock lock(m_loadLock);
+    return m_handle ? ModuleLoader::Symbol(m_handle, name) : nullptr;
+}
+
 bool DecoderModule::Loaded() const {
     AutoLock lock(m_loadLock);
     return m_loaded;
@@ -83,6 +89,7 @@ void DecoderModule::ForgetForTest() {
     AutoLock lock(m_loadLock);
     m_loaded = false;
     m_path.clear();
+    m_handle = nullptr;
     for (void*& e : m_entries)
         e = nullptr;
 }

@@ -43,6 +43,9 @@ public:
     F EntryAs(size_t i) const {
         return reinterpret_cast<F>(Entry(i));
     }
+    // An entry the module may lack, by name; null when it does (or the
+    // module is missing). Valid once Load has returned.
+    void* OptionalEntry(const char* name) const;
     // True when every entry was found.
     bool HasAllEntries() const;
     bool Loaded() const;
@@ -66,5 +69,6 @@ private:
     InitCall m_runInit;
     bool m_loaded = false;
     std::string m_path;
+    void* m_handle = nullptr;
     void* m_entries[kMaxEntries] = {};
 };

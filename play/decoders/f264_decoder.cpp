@@ -16,6 +16,10 @@ const char* const kEntryNames[kSlotCount] = {"F264DecInit", "F264DecOpen", "F264
 void RunInit(void* entry) {
     reinterpret_cast<F264DecInitFn>(entry)();
 }
+
+// The decoder library's own complaints (damaged input) are diagnostics like
+// ours: they go to the debug output, never straight to standard error.
+void ForwardLogLine(const char* line) { OutputDebugText(line); }
 }  // namespace
 
 DecoderModule& F264Decoder::Module() {
@@ -38,6 +42,8 @@ int F264Decoder::Open() {
     if (!module.HasAllEntries())
         return -1;
     if (!hDecoder) {
+        if (auto setLog = reinterpret_cast<F264DecSetLogFn>(module.OptionalEntry("F264DecSetLog")))
+            GuardedRun([&] { setLog(&ForwardLogLine); });
         auto open = module.EntryAs<F264DecOpenFn>(kOpen);
         hDecoder = GuardedCall<void*>(nullptr, [&] { return open(); });
         if (!hDecoder)

@@ -16,12 +16,3 @@ constexpr uint32_t Tag(const char (&s)[5]) {
 }
 
 constexpr bool InRange(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
-
-// A KQAV frame header (24 bytes from its "KQAV"): the low byte of the sum of
-// bytes 0 to 22 is byte 23.
-inline bool KqavHeaderValid(const uint8_t* h) {
-    uint32_t sum = 0;
-    for (int i = 0; i < 23; ++i)
-        sum += h[i];
-    return uint8_t(sum) == h[23];
-}

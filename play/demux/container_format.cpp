@@ -6,8 +6,11 @@
 #include "stream_type.h"
 
 // Defined in each format's own file under formats/.
+extern const ContainerFormat kKqavFormat;
 extern const ContainerFormat kFdFormat;
 extern const ContainerFormat kFcFormat;
+extern const ContainerFormat kF2Format;
+extern const ContainerFormat kEdFormat;
 extern const ContainerFormat kAsfFormat;
 extern const ContainerFormat kPsFormat;
 extern const ContainerFormat kAviFormat;
@@ -15,8 +18,11 @@ extern const ContainerFormat kAviFormat;
 namespace {
 // Detection priority order.
 const ContainerFormat* const kFormats[] = {
+    &kKqavFormat,
     &kFdFormat,
     &kFcFormat,
+    &kF2Format,
+    &kEdFormat,
     &kAsfFormat,
     &kPsFormat,
     &kAviFormat,

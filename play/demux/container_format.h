@@ -53,3 +53,9 @@ template <typename P>
 std::unique_ptr<StreamParser> MakePlainStreamParser(BYTE* buffer, uint32_t capacity, const FrameInfo&) {
     return std::unique_ptr<StreamParser>(new (std::nothrow) P(buffer, capacity));
 }
+
+// The maker for index parsers built without arguments.
+template <typename P>
+std::unique_ptr<FileIndexParser> MakePlainIndexParser() {
+    return std::unique_ptr<FileIndexParser>(new (std::nothrow) P());
+}

@@ -4,8 +4,6 @@
 
 namespace {
 constexpr uint32_t kRiff = 0x52494646;  // "RIFF"
-constexpr uint32_t kKqav = 0x4B514156;  // "KQAV"
-constexpr uint32_t kCodeF2 = 0x000001F2;
 constexpr uint32_t kCodeF0 = 0x000001F0;  // audio frame
 constexpr uint32_t kCodeB6 = 0x000001B6;  // MPEG-4 picture start
 
@@ -35,14 +33,6 @@ DetectedFormat FormatDetector::Detect(const uint8_t* pBuf, size_t nLen) {
         switch (window) {
         case kRiff:
             result = {FORMAT_AVI, 0};
-            found = true;
-            break;
-        case kKqav:
-            result = {FORMAT_KQAV, uint32_t(pos)};
-            found = true;
-            break;
-        case kCodeF2:
-            result = {FORMAT_F2, uint32_t(pos)};
             found = true;
             break;
         case kCodeF0:

@@ -9,12 +9,6 @@
 
 namespace {
 
-bool PlausibleEdVideo(const BYTE* h) {
-    return InRange(h[4], 1, 5) && InRange(Le16(h + 8), 160, 1920) && InRange(Le16(h + 10), 120, 1216) &&
-           InRange(h[6], 1, 100);
-}
-
-
 // Frame rate, picture size and audio format from the headers of an AVI
 // stream, scanning on from position `from` with the window as it stands.
 void ReadAviHeaders(const BYTE* p, uint32_t n, uint32_t from, uint32_t window, FrameInfo* t) {
@@ -71,7 +65,7 @@ int StreamDemuxer::Detect(const BYTE* pData, int nLen) {
     constexpr size_t kMaxFormats = 16;
     const auto formats = ContainerFormats();
     bool registered[kMaxFormats] = {};
-    bool ed = false, f0 = false, avi = false, ps = false, kqav = false;
+    bool f0 = false, avi = false, ps = false;
     uint32_t window = 0xFFFFFFFF;
     uint32_t aviAt = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -82,24 +76,11 @@ int StreamDemuxer::Detect(const BYTE* pData, int nLen) {
         const BYTE* h = pData + (i >= 3 ? i - 3 : 0);
         bool hit = false;
         switch (window) {
-        case 0x000001EA:
-            hit = after >= 20;
-            ed |= hit;
-            break;
-        case 0x000001ED:
-        case 0x000001EC:
-            hit = after >= 20 && PlausibleEdVideo(h);
-            ed |= hit;
-            break;
         case 0x000001F0:
             hit = f0 = true;
             break;
         case 0x000001BA:
             hit = ps = true;
-            break;
-        case Tag("KQAV"):
-            hit = after >= 20 && KqavHeaderValid(h);
-            kqav |= hit;
             break;
         case Tag("RIFF"):
             if (after > 8 && std::memcmp(h + 8, "AVI ", 4) == 0) {
@@ -127,17 +108,13 @@ int StreamDemuxer::Detect(const BYTE* pData, int nLen) {
     if (avi) {
         type = STREAM_AVI;
         ReadAviHeaders(pData, n, aviAt + 1, Tag("RIFF"), &detected);
-    } else if (kqav) {
-        type = STREAM_KQAV;
     } else {
         // Registry order, then the formats not registered yet.
         for (size_t f = 0; f < formats.size() && f < kMaxFormats && type == STREAM_NONE; ++f) {
             if (registered[f])
                 type = formats[f]->streamType;
         }
-        if (type == STREAM_NONE && ed)
-            type = STREAM_ED;
-        else if (type == STREAM_NONE && ps)
+        if (type == STREAM_NONE && ps)
             type = STREAM_PS;
     }
     if (type != STREAM_NONE) {

@@ -45,6 +45,9 @@ public:
     int Detect(const BYTE* pData, int nLen);
 
     StreamParser* Parser() const { return pParser.get(); }
+    // Whether a frame's bytes lie in the current parser's own storage (the
+    // copies some formats hand out in place of their input's bytes).
+    bool ParserOwns(const BYTE* p, size_t len) const { return pParser && pParser->OwnsBytes(p, len); }
     const BYTE* AssemblyBuffer() const { return assemblyBuf.get(); }
 
 private:

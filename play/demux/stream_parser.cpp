@@ -1,6 +1,7 @@
 #include "stream_parser.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 StreamParser::StreamParser(BYTE* buffer, uint32_t capacity) : pBuf(buffer), pScan(buffer), m_capacity(capacity) {}
@@ -165,8 +166,12 @@ int StreamParser::ScanLoop() {
         // A header taken must leave the scan inside this region, with its
         // frame starting there too.
         if (accepted && !(pCurFrame && pScan >= headerAt && nLeft <= leftAt && pScan + nLeft == headerAt + leftAt &&
-                          pCurFrame->pFrame >= m_regionBegin && pCurFrame->pFrame <= pScan))
+                          pCurFrame->pFrame >= m_regionBegin && pCurFrame->pFrame <= pScan)) {
+            // Taken as a header not complete yet, which holds the bytes and
+            // waits: a format that does this is wrong, caught in debug builds.
+            assert(!"ParseHeader accepted a header without a usable record");
             accepted = false;
+        }
         if (!accepted) {
             if (pCurFrame) {
                 pool.Recycle(pCurFrame);

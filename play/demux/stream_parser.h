@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "frame_info.h"
 #include "frame_pool.h"
@@ -55,9 +54,9 @@ public:
     // under assembly, the frames not taken and the sequence state. 0.
     virtual int Reset(int nMode);
 
-    // Memory of the parser's own that the frames it hands on may point into,
-    // besides the assembly buffer and the caller's block; empty for most.
-    virtual std::span<const BYTE> OwnArea() const { return {}; }
+    // Whether [p, p + len) lies in storage of the parser's own other than the
+    // assembly buffer (copies it hands out, valid as long as their frames).
+    virtual bool OwnsBytes(const BYTE* /*p*/, size_t /*len*/) const { return false; }
 
     const BYTE* Buffer() const { return pBuf; }
     uint32_t Capacity() const { return m_capacity; }
@@ -74,6 +73,20 @@ protected:
     void Skip(uint32_t n) {
         pScan += n;
         nLeft -= n;
+    }
+    // Makes f, taken for a header that can never be used, an invalid record
+    // (a data frame of no sub type, nDataLen 0) of the frameLen bytes from
+    // the start code, so that the framing goes on past it. False for null.
+    bool MarkInvalid(FrameInfo* f, uint32_t frameLen) {
+        if (!f)
+            return false;
+        f->pFrame = StartCode();
+        f->pData = f->pFrame + frameLen;
+        f->nFrameLen = frameLen;
+        f->nDataLen = 0;
+        f->nType = kFrameData;
+        f->nSubType = 0;
+        return true;
     }
     // The tail check of formats with a set of four-byte codes: each byte read
     // must continue one of the codes at its place. True when the bytes run

@@ -39,7 +39,9 @@ public:
 
     // The parser's own areas (header, assembly and audio): frames it hands on
     // point into them.
-    std::span<const BYTE> OwnArea() const override { return {m_area, sizeof(m_area)}; }
+    bool OwnsBytes(const BYTE* p, size_t len) const override {
+        return p >= m_area && p <= m_area + sizeof(m_area) && len <= size_t(m_area + sizeof(m_area) - p);
+    }
 
 private:
     static constexpr size_t kHeaderArea = 16;

@@ -11,7 +11,6 @@
 #include "exception_guard.h"
 #include "monitor_api.h"
 #include "window_api.h"
-#include "window_dc.h"
 
 namespace {
 
@@ -216,19 +215,12 @@ int DDrawRender::Recreate() {
     return Init(m_nPort, m_hWnd, m_nWidth, m_nHeight, m_pfnDrawHook) < 0 ? -1 : 0;
 }
 
-void DDrawRender::CallHook() {
-    if (!m_pfnDrawHook)
-        return;
-    HDC hDC = GetDC(m_hWnd);
-    m_pfnDrawHook(m_nPort, hDC);
-    if (hDC)
-        ReleaseDC(m_hWnd, hDC);
-}
+void DDrawRender::HookDue(HookCall* pDue) const { *pDue = HookCall{m_pfnDrawHook, m_nPort, m_hWnd, false}; }
 
-int DDrawRender::Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight,
-                      const RECT* pSrcRect) {
+int DDrawRender::DrawPicture(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight,
+                             const RECT* pSrcRect, HookCall* pDue) {
     if (!pY || !pU || !pV || nWidth <= 0 || nHeight <= 0) {
-        CallHook();
+        HookDue(pDue);
         return 0;
     }
     if (nWidth != m_nWidth || nHeight != m_nHeight || !m_pOffscreen || !m_pPrimary) {
@@ -300,7 +292,7 @@ int DDrawRender::Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth
         m_pPrimary->Restore();
         m_pOffscreen->Restore();
     }
-    CallHook();
+    HookDue(pDue);
     return hr;
 }
 

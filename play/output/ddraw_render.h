@@ -32,7 +32,8 @@ public:
     int Release() override;
     // 0 when the picture was blitted or skipped; the negative result of a
     // failed blit (the hook still runs); -1 when re-creating the device failed.
-    int Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight, const RECT* pSrcRect) override;
+    int DrawPicture(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight, const RECT* pSrcRect,
+                    HookCall* pDue) override;
     void UpdateRect() override;
     void SetParam(int nType, void* pValue) override;
 
@@ -56,7 +57,7 @@ private:
     void KeepAspect(int nWidth, int nHeight);
     // Release and Init with the stored arguments: -1 when that failed, else 0.
     int Recreate();
-    void CallHook();
+    void HookDue(HookCall* pDue) const;
 
     int m_nPort = -1;
     int m_nWidth = 352;

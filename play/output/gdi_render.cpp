@@ -11,7 +11,8 @@ int GdiRender::Init(int port, HWND wnd, int, int, VideoDrawHook hook) {
     return 0;
 }
 
-int GdiRender::Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight, const RECT*) {
+int GdiRender::DrawPicture(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight, const RECT*,
+                           HookCall* pDue) {
     if (!pY || !pU || !pV || nWidth <= 0 || nHeight <= 0)
         return -1;
     if (!rgbBuffer.Resize(nWidth, nHeight))
@@ -50,8 +51,8 @@ int GdiRender::Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, 
     StretchDIBits(mdc, 0, 0, cw, ch, 0, 0, rgbBuffer.Width(), rgbBuffer.Height(), rgbBuffer.Data(), &info,
                   DIB_RGB_COLORS, SRCCOPY);
     StretchBlt(hdc, 0, 0, cw, ch, mdc, 0, 0, cw, ch, SRCCOPY);
-    if (pfnDrawHook)
-        pfnDrawHook(nPort, hdc);
+    // The hook gets a context of the whole window, as the picture was drawn.
+    *pDue = HookCall{pfnDrawHook, nPort, hWnd, true};
     SelectObject(mdc, old);
     DeleteObject(bmp);
     DeleteDC(mdc);

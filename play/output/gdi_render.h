@@ -19,8 +19,8 @@ public:
     // 0 drawn; -1 for a missing plane, a non-positive size, or when the
     // buffer, the window's context, the memory context or the bitmap cannot
     // be had (whatever was made is freed again).
-    int Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight,
-             const RECT* pSrcRect) override;
+    int DrawPicture(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight, const RECT* pSrcRect,
+                    HookCall* pDue) override;
     void UpdateRect() override {}
 
     const RgbBuffer& Buffer() const { return rgbBuffer; }

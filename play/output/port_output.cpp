@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "wave_volume.h"
 #include "exception_guard.h"
@@ -92,18 +93,31 @@ bool PortOutput::MainSource(int w, int h, RECT* pOut) {
 
 void PortOutput::DrawQuarter(const BYTE* pY, int w, int h) {
     const size_t luma = size_t(w) * h, need = luma * 3 / 2;
-    std::lock_guard<std::mutex> lock(m_quarterLock);
-    if (nQuarterSize < need) {
+    // The draw takes the buffer out and runs unlocked, hook included: a hook
+    // that redraws, on this thread or another, finds none and makes its own.
+    std::unique_ptr<BYTE[]> buf;
+    size_t size = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_quarterLock);
+        buf = std::move(pQuarterBuf);
+        size = std::exchange(nQuarterSize, 0);
+    }
+    if (size < need) {
         // Made for the largest picture so far: a bigger one makes it anew.
-        pQuarterBuf.reset(new (std::nothrow) BYTE[need]);
-        nQuarterSize = pQuarterBuf ? need : 0;
-        if (!pQuarterBuf)
+        buf.reset(new (std::nothrow) BYTE[need]);
+        size = buf ? need : 0;
+        if (!buf)
             return;
     }
-    BYTE* q = pQuarterBuf.get();
+    BYTE* q = buf.get();
     std::memcpy(q, pY, need);
     QuarterPicture(q, q + luma, q + luma * 5 / 4, w, h);
     mainOutput.Draw(q, q + luma, q + luma * 5 / 4, w / 2, h / 2, nullptr);
+    std::lock_guard<std::mutex> lock(m_quarterLock);
+    if (size > nQuarterSize) {
+        pQuarterBuf = std::move(buf);
+        nQuarterSize = size;
+    }
 }
 
 int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize, ShownStream stream) {

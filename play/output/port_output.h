@@ -21,7 +21,9 @@
 // audio thread, Refresh, RefreshRegion and the setters on the host's
 // threads. Counters and settings are atomics read without a lock; the
 // rectangles are copied under a small lock of their own. Each RenderOutput
-// serialises its draws with its closing.
+// serialises its draws with its closing. No lock of the output is held
+// while a host callback runs: a callback may call any export.
+
 // What the presenting player plays: its frame rate thins out drawing above 25
 // a second; the two-layer mode (2) draws the base layer on the second output.
 struct ShownStream {
@@ -127,8 +129,9 @@ private:
     void DrawQuarter(const BYTE* pY, int w, int h);
 
     DisplayRegion regions[kRegions];
-    std::unique_ptr<BYTE[]> pQuarterBuf;
-    size_t nQuarterSize = 0;  // drawing threads; under m_quarterLock
+    // The quarter pictures' buffer, lent to one draw at a time.
+    std::unique_ptr<BYTE[]> pQuarterBuf;  // under m_quarterLock
+    size_t nQuarterSize = 0;              // under m_quarterLock
     std::mutex m_quarterLock;
     std::atomic<DWORD> nVolume{kInitialVolume};
     const int nPort;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "display_device.h"
 #include "ddraw_render.h"
@@ -36,6 +37,8 @@ int RenderOutput::OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, Vid
         EnumDDrawDevices();
         g_bDevicesListed = 1;
     }
+    // In use from the start, so that what the renderer's Init draws is kept.
+    WindowUse use(hWnd);
     std::unique_ptr<VideoRender> render;
     if (nType == kTypeDDraw)
         render.reset(new (std::nothrow) DDrawRender());
@@ -48,7 +51,10 @@ int RenderOutput::OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, Vid
         AutoLock lock(cs);
         old = std::move(pVideo);
         pVideo = std::move(render);
+        std::swap(window, use);
     }
+    // The old renderer goes first, then the use of its window.
+    old.reset();
     return 0;
 }
 
@@ -65,9 +71,11 @@ int RenderOutput::OpenSound(int nChannels, int nSampleRate, int nBits) {
 
 int RenderOutput::Close() {
     AudioOut* audio = nullptr;
+    WindowUse use;
     {
         AutoLock lock(cs);
         pVideo.reset();
+        std::swap(window, use);
         audio = pAudio.exchange(nullptr);
     }
     if (audio) {
@@ -85,10 +93,16 @@ bool RenderOutput::HasRenderer() {
 
 int RenderOutput::Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight,
                        const RECT* pSrcRect) {
-    AutoLock lock(cs);
-    if (!pVideo)
-        return -1;
-    pVideo->Draw(pY, pU, pV, nWidth, nHeight, pSrcRect);
+    VideoRender::HookCall due;
+    {
+        AutoLock lock(cs);
+        if (!pVideo)
+            return -1;
+        pVideo->DrawPicture(pY, pU, pV, nWidth, nHeight, pSrcRect, &due);
+    }
+    // The host's hook may call any export, a Stop or a redraw of this output
+    // among them: it runs with the output's lock released.
+    due.Run();
     return 0;
 }
 
@@ -109,7 +123,9 @@ int RenderOutput::PlaySound(BYTE* pData, int nLen, int nBits, int nSampleRate, i
 }
 
 void RenderOutput::SetDisplayParam(int nType, void* pValue) {
-    AutoLock lock(cs);
+    // Under the port lock, as every replacing or deleting of the renderer is:
+    // the output's lock is not needed, and a draw hook waiting for the port
+    // lock must not hold it.
     if (pVideo)
         pVideo->SetParam(nType, pValue);
 }

@@ -7,6 +7,7 @@
 #include "video_render.h"
 #include "crit_sec.h"
 #include "direct_draw.h"
+#include "window_api.h"
 
 // One place where pictures are shown and, for a port's main output, its
 // sound is played: at most one renderer and one sound player, made on
@@ -15,8 +16,10 @@
 // Threads: OpenDisplay and OpenSound run on the host's threads, under the
 // process-wide output-open lock. Draw runs on the drawing thread of the
 // moment and Close on the host's; both hold the output's own lock, so a
-// renderer is never deleted while it draws. PlaySound runs only on the one
-// thread that delivers the port's sound, which has ended before Close.
+// renderer is never deleted while it draws. The draw hook runs after Draw
+// let go of that lock. SetDisplayParam, OpenDisplay and Close of a port's
+// main output run under the port lock. PlaySound runs only on the one thread
+// that delivers the port's sound, which has ended before Close.
 class RenderOutput {
 public:
     static constexpr int kTypeDDraw = 0;
@@ -36,7 +39,8 @@ public:
     int OpenSound(int nChannels, int nSampleRate, int nBits);
     // Deletes the renderer and the sound player; 0.
     int Close();
-    // 0 drawn by a renderer (whatever it made of it), -1 no renderer.
+    // 0 drawn by a renderer (whatever it made of it), -1 no renderer. The
+    // renderer's hook, when due, runs with no lock of the output held.
     int Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight, const RECT* pSrcRect);
     // Plays one PCM block, reopening the player for a new format: the
     // player's Write result, or -1 without a player or when it does not open.
@@ -56,6 +60,8 @@ public:
 
 private:
     std::unique_ptr<VideoRender> pVideo;
+    // The renderer's window is in use as long as the renderer lives.
+    WindowUse window;
     // Published to the delivering thread while it may already run.
     std::atomic<AudioOut*> pAudio{nullptr};
     CritSec cs;

@@ -30,14 +30,7 @@ int WaveOutPlayer::Open(int channels, int sampleRate, int bits, int) {
     std::lock_guard<std::mutex> lock(hMutex);
     if (hWaveOut)
         return 0;
-    format = WAVEFORMATEX{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<WORD>(channels);
-    format.nSamplesPerSec = static_cast<DWORD>(sampleRate);
-    format.wBitsPerSample = static_cast<WORD>(bits);
-    format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-    format.cbSize = 18;
+    format = PcmFormat(channels, sampleRate, bits);
     nBits = bits;
     nSampleRate = sampleRate;
     nChannels = channels;

@@ -39,14 +39,7 @@ bool SetWaveVolume(HWAVEOUT* phWaveOut, DWORD nVolume) {
 }
 
 bool SetSystemWaveVolume(DWORD nVolume) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 1;
-    f.nSamplesPerSec = 8000;
-    f.wBitsPerSample = 8;
-    f.nBlockAlign = 1;
-    f.nAvgBytesPerSec = 8000;
-    f.cbSize = 18;
+    WAVEFORMATEX f = PcmFormat(1, 8000, 8);
     if (waveOutOpen(nullptr, WAVE_MAPPER, &f, 0, 0, WAVE_FORMAT_QUERY) != MMSYSERR_NOERROR)
         return false;
     HWAVEOUT h = nullptr;

@@ -180,6 +180,8 @@ BOOL KQPlay::Stop() {
     if (pEngine)
         pEngine->Stop();
     m_playThread.Join();
+    if (pEngine)
+        pEngine->CloseRecording();
     pOutput->Close();
     return pEngine ? 1 : 0;
 }
@@ -283,12 +285,22 @@ BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
     if (!Source() || !sFileName)
         return 0;
     File64::CreateParentFolders(sFileName);
-    if (nType == QL_RECORD_AVI || nType == QL_RECORD_3GP)
-        return 0;  // no conversion writer in this build
+    if ((nType == QL_RECORD_AVI || nType == QL_RECORD_3GP) && !pEngine)
+        return 0;
+    if (nType == QL_RECORD_AVI) {
+        pEngine->StartAviConvert(sFileName);
+        return 1;
+    }
+    if (nType == QL_RECORD_3GP)
+        return pEngine->Start3gpConvert(sFileName) ? 1 : 0;
     return m_record.Open(sFileName) ? 1 : 0;
 }
 
 BOOL KQPlay::StopDataRecord() {
+    if (pEngine) {
+        pEngine->RequestAviStop();
+        pEngine->Request3gpStop();
+    }
     m_record.Close();
     return 1;
 }

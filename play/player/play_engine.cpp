@@ -102,6 +102,8 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     tCurrent = 0;
     nFramesSinceI = 0;
     nAudioBacklogRounds = 0;
+    // A conversion started before is finished, not abandoned.
+    m_conversion.Reset();
 
     bOutput = 1;
     bIFrameSeen = 0;
@@ -168,12 +170,19 @@ int PlayEngine::Pause() {
     return 0;
 }
 
+void PlayEngine::CloseRecording() {
+    m_conversion.CloseAvi();
+    m_conversion.Close3gp();
+}
+
 void PlayEngine::Rest(unsigned ms) {
     std::unique_lock<std::mutex> lock(m_restLock);
     m_restWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bRunning == 0; });
 }
 
 int PlayEngine::Stop() {
+    RequestAviStop();
+    Request3gpStop();
     ResetBuffers(FlushMode::kStop);
     if (!bNoClock) {
         clock.SetHold(1);
@@ -202,7 +211,7 @@ int PlayEngine::HandleFrame(FrameInfo* f) {
     if (f->nType == kFrameData && f->nFrameLen == 0)
         return 0;  // a piece the parser passed over
     // A payload outside its frame counts as a frame delivered invalid.
-    const bool inside = PayloadInsideFrame(f);
+    const bool inside = PayloadInsideFrame(f) || pDemuxer->ParserOwns(f->pData, f->nDataLen);
     if (inside && f->nType == kFrameData && f->nSubType == kDataText) {
         FireWaterMark(f, 0);
         return 0;
@@ -467,6 +476,8 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
             if (callbacks && callbacks->IsSet(PortCallbacks::kExtensionInfo))
                 callbacks->InvokeExtensionInfoCallBack(text);
         }
+        m_conversion.WriteAvi(target, nWidth * nHeight * 3 / 2, f, nWidth, nHeight, nFrameRate);
+        m_conversion.Write3gp(f->pData, static_cast<int>(f->nDataLen), f);
         if (atOnce) {
             DeliverAtOnce(target, writeRec.nSize);
             bFirstShown = true;
@@ -547,6 +558,7 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     DecodeOutput out{audioOutBuf, AudioDecoder::kOutSize};
     const bool decoded = pAudioDec->Decode(FrameInput(f), out) == DecodeStatus::kOutput;
     const int r = out.nBytes;
+    m_conversion.WriteAvi(audioOutBuf, decoded ? r : 0, f, 0, 0, 0);
     const bool inRange = decoded && r >= 1 && r <= AudioDecoder::kOutSize;
     if (!bNoClock && !bAudio) {
         if (mode == kStreamFluency || bAnyIFrame)

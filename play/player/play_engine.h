@@ -15,6 +15,7 @@
 #include "mpeg4_video_decoder.h"
 #include "svac_video_decoder.h"
 #include "port_host.h"
+#include "conversion.h"
 #include "qlplayer.h"
 #include "still_filter.h"
 
@@ -72,8 +73,8 @@ struct PlayEngineDecoders {
 // the play thread runs; flags shared between them are atomics.
 //
 // Calling order: construct; Open once; Play; InputData on the play thread
-// with control calls in between; Stop; destroy once the play thread has
-// ended.
+// with control calls in between; Stop; once the play thread has ended,
+// CloseRecording; destroy.
 //
 // Picture buffers (the picture queue's blocks and the still buffer) hold one
 // picture of the current size followed by room for a half-size base picture:
@@ -122,6 +123,16 @@ public:
     int Pause();
     // The frame loop and the picture queue stop; the clock holds and stops.
     int Stop();
+    // After the play thread has ended: the conversions still open are closed.
+    void CloseRecording();
+
+    // Conversions of what plays (AVI, 3GP): started on the host's thread,
+    // fed by the frame loop, asked to stop by the host or Stop.
+    void StartAviConvert(const char* sFileName) { m_conversion.StartAvi(sFileName); }
+    bool Start3gpConvert(const char* sFileName) { return m_conversion.Start3gp(sFileName); }
+    void RequestAviStop() { m_conversion.RequestAviStop(); }
+    void Request3gpStop() { m_conversion.Request3gpStop(); }
+    Conversion& Conversions() { return m_conversion; }
 
     // The frame loop, on the play thread: 0.
     int InputData(const BYTE* pBuf, int nLen);
@@ -306,4 +317,6 @@ private:
 
     mutable std::mutex m_waterMarkLock;  // held only while the pair is copied
     WaterMark waterMark;
+
+    Conversion m_conversion;
 };

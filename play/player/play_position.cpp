@@ -37,7 +37,9 @@ Target PlayPosition::ByTime(const Facts& f, uint32_t nTimeMs, const KeyFrameAt& 
         // A length of 0 (a stream) admits only 0, the start.
         return RatioTarget(fileMs ? static_cast<float>(static_cast<double>(nTimeMs) / static_cast<double>(fileMs)) : 0.0f);
     }
-    if (f.totalFrames == 0)
+    // F2 files count no frames (their total is 0): they are placed by their
+    // records below.
+    if (f.totalFrames == 0 && !f.noFrameNumbers)
         return {};
     if (nTimeMs >= fileMs)
         return ByFrame(f, f.totalFrames - 1);

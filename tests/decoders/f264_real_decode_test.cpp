@@ -2,10 +2,13 @@
 // libf264.so: every frame gives its picture at once, close to the source.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "debug_output.h"
 #include "decoder_module.h"
 #include "f264_decoder.h"
 #include "module_folder.h"
@@ -127,4 +130,76 @@ TEST(F264RealDecode, ResetWaitsForTheNextKeyFrame) {
     EXPECT_EQ(decode(3), DecodeStatus::kFailed);
     ASSERT_EQ(decode(4), DecodeStatus::kOutput);
     EXPECT_GT(Compare(out, s.pictures[4]).y, 35.0);
+}
+
+namespace {
+std::vector<std::string>* g_debugLines = nullptr;
+void CollectDebugLine(const char* text, void*) {
+    if (g_debugLines)
+        g_debugLines->push_back(text);
+}
+
+// Standard error of this process, sent to a file while the object lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        m_file = std::tmpfile();
+        if (m_file && m_saved >= 0)
+            dup2(fileno(m_file), 2);
+    }
+    ~StderrCapture() { Stop(); }
+    std::string Stop() {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            dup2(m_saved, 2);
+            close(m_saved);
+            m_saved = -1;
+        }
+        std::string text;
+        if (m_file) {
+            std::rewind(m_file);
+            for (int c; (c = std::fgetc(m_file)) != EOF;)
+                text += char(c);
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
+        return text;
+    }
+
+private:
+    int m_saved = -1;
+    FILE* m_file = nullptr;
+};
+}  // namespace
+
+TEST(F264RealDecode, TheDecoderLibrarysComplaintsGoToTheDebugOutputOnly) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    H264Stream s = MediaFactory::EncodeH264(176, 120, 4, 25, 4);
+    std::vector<BYTE> out(176 * 120 * 3 / 2);
+    std::vector<std::string> lines;
+    g_debugLines = &lines;
+    SetDebugCaptureHook(&CollectDebugLine, nullptr);
+    StderrCapture err;
+    {
+        F264Decoder dec;
+        ASSERT_EQ(dec.Open(), 0);
+        dec.SetPicSize(176, 120);
+        // A predicted frame with no parameter sets before it, then a key
+        // frame cut short: libavcodec complains about both.
+        DecodeUnit(dec, s.units[1], out);
+        std::vector<BYTE> cut(s.units[0].bytes.begin(), s.units[0].bytes.begin() + s.units[0].bytes.size() / 3);
+        std::fill(cut.begin() + long(cut.size() / 2), cut.end(), BYTE{0xFF});
+        DecodeInto(dec, cut.data(), int(cut.size()), out.data(), int(out.size()));
+    }
+    const std::string printed = err.Stop();
+    SetDebugCaptureHook(nullptr, nullptr);
+    g_debugLines = nullptr;
+    EXPECT_EQ(printed, "");
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_NE(line.find("h264"), std::string::npos) << line;
+    }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fd_fc.h"
+#include "index_scan.h"
 #include "file64.h"
 #include "file_window.h"
 #include "support/fd_fc_stream_writer.h"
@@ -49,20 +50,10 @@ std::string WriteBytes(const TempDir& dir, const Bytes& bytes, const char* name 
     return dir.Write(name, std::string(bytes.begin(), bytes.end()));
 }
 
-struct Scan {
-    int result = -1;
-    KeyFrameIndex index;
-    uint32_t total = 0;
-    PackedTime begin = 0, end = 0;
-    int64_t dataEnd = 0;
-};
+using Scan = IndexScan;
 
 Scan RunIndex(FdFamilyIndexParser& parser, const std::string& path, int64_t dataEnd, uint32_t headOffset = 0) {
-    Scan s;
-    std::atomic<int64_t> end{dataEnd};
-    s.result = parser.CreateIndex(path.c_str(), headOffset, &s.index, &s.total, &s.begin, &s.end, &end);
-    s.dataEnd = end.load();
-    return s;
+    return RunIndexScan(parser, path, dataEnd, headOffset);
 }
 
 // The worked example: I (25 a second), P, P, sound, I, P, at 00:00:00 and

@@ -2,10 +2,18 @@
 // their port checks, results and error codes, and what they change.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "ddraw_render.h"
+#include "module_folder.h"
 #include "port_output_fixture.h"
+#include "support/sample_recording.h"
+#include "support/temp_dir.h"
+#include "wait_until.h"
+#include "window_api.h"
 
 namespace {
 
@@ -117,6 +125,45 @@ TEST_F(OutputExportsTest, SettingsReachTheOutput) {
     ASSERT_EQ(Show(*out, port, pic), 0);
     EXPECT_FALSE(IsBlack(r));
     EXPECT_EQ(QL_PLAY_RefreshPlayEx(port, 1), 1);  // also with nothing shown yet
+}
+
+// A paused port's region is drawn again from the picture it stopped at: the
+// region window shows that part of what the main window shows.
+TEST_F(OutputExportsTest, RefreshPlayExRedrawsTheRegionFromThePausedPicture) {
+    ModuleFolder modules{QL_TEST_MODULE_DIR};
+    const SampleRecording rec = SampleRecording::MakeFd(SmallRecordingParams(100, false));
+    TempDir dir;
+    const std::string path = dir.Write("rec.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
+    const LONG port = 6;
+    HWND main = MakeWindow(176, 144), region = MakeWindow(88, 72), other = MakeWindow(88, 72);
+    ASSERT_EQ(QL_PLAY_OpenFile(port, path.c_str()), 1);
+    ASSERT_EQ(QL_PLAY_Play(port, main), 1);
+    ASSERT_TRUE(WaitUntil([&] { return QL_PLAY_GetPlayedFrames(port) >= 5; }));
+    ASSERT_EQ(QL_PLAY_Pause(port, 1), 1);
+    // Let a picture being drawn at the pause land first: the window stays
+    // as it is for longer than a picture's time.
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<uint32_t> now = Pixels(main);
+        const bool settled = now == shown;
+        shown = std::move(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        return settled;
+    }));
+    RECT topLeft{0, 0, 88, 72};
+    ASSERT_EQ(QL_PLAY_SetDisplayRegion(port, 1, &topLeft, region, 1), 1);
+    ASSERT_EQ(QL_PLAY_SetDisplayRegion(port, 2, &topLeft, other, 1), 1);
+    ASSERT_TRUE(IsBlack(region));
+
+    EXPECT_EQ(QL_PLAY_RefreshPlayEx(port, 1), 1);
+    std::vector<uint32_t> quarter;
+    for (int y = 0; y < 72; ++y)
+        quarter.insert(quarter.end(), shown.begin() + y * 176, shown.begin() + y * 176 + 88);
+    EXPECT_EQ(Pixels(region), quarter);
+    // Only the region asked for is drawn.
+    EXPECT_TRUE(IsBlack(other));
+    EXPECT_EQ(QL_PLAY_Stop(port), 1);
+    EXPECT_EQ(QL_PLAY_CloseFile(port), 1);
 }
 
 TEST_F(OutputExportsTest, KeysAndCallbacksThroughTheParameterExport) {

@@ -340,6 +340,20 @@ TEST_F(PortOutputTest, TheWaveGainScalesSamplesAboutTheirZeroLevel) {
     EXPECT_EQ(ReadWav().data, (std::vector<uint8_t>{178, 78}));
 }
 
+TEST_F(PortOutputTest, ASoundBackendThatDoesNotOpenStillTakesThePortsSound) {
+    // Without a player every block would wait out the sound retry instead.
+    const int port = 51;
+    auto out = Output(port);
+    for (const char* setting : {"alsa:hw:9,0", "pulse"}) {
+        SCOPED_TRACE(setting);
+        setenv("QLPLAYER_AUDIO", setting, 1);
+        ASSERT_EQ(out->OpenSound(), 1);
+        std::vector<uint8_t> block(80, 0x70);
+        EXPECT_EQ(out->MainOutput().PlaySound(block.data(), int(block.size()), 8, 8000, 1), 0);
+        out->Close();
+    }
+}
+
 TEST_F(PortOutputTest, TheVolumeIsTheSystemsAndNeedsAnOpenDisplay) {
     const int port = 60;
     auto out = Output(port);

@@ -10,7 +10,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 libdir=$(dirname "$(find "$prefix" -name qlplayer.pc)")/..
 libdir=$(realpath "$libdir")
-for module in libf264.so libdllmpeg4.so; do
+for module in libf264.so libdllmpeg4.so libp3gpp.so; do
   [ -e "$libdir/$module" ] || { echo "module $module is not beside the library"; exit 1; }
 done
 

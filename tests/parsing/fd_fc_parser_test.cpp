@@ -12,18 +12,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-template <typename P>
-struct Parser {
-    std::unique_ptr<BYTE[]> buf{new BYTE[StreamParser::kBufSize]};
-    P p{buf.get()};
-    std::vector<TakenFrame> Feed(const Bytes& s) { return FeedInBlocks(p, s, s.size()); }
-};
-
-void UseUtc() {
-    setenv("TZ", "UTC", 1);
-    tzset();
-}
-
 TEST(FdStreamParser, IFrameHeaderAsRecorded) {
     UseUtc();
     Bytes s = {0x00, 0x00, 0x01, 0xFD, 0x02, 0x19, 0x58, 0x48};

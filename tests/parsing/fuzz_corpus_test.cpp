@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "fuzz/avi_index_harness.h"
+#include "fuzz/decsps_harness.h"
 #include "fuzz/demuxer_harness.h"
 #include "fuzz/header_scans_harness.h"
 #include "fuzz/index_block_harness.h"
 #include "fuzz/index_parsers_harness.h"
+#include "fuzz/kqav_f2_index_harness.h"
 #include "fuzz/mpeg4_frames_harness.h"
 #include "fuzz/still_overlays_harness.h"
 #include "fuzz/svac_bitstream_harness.h"
@@ -24,10 +26,12 @@ TEST(FuzzCorpus, EverySeedRunsClean) {
         const char* corpus;
         void (*run)(const uint8_t*, size_t);
     } harnesses[] = {{"avi_index", RunAviIndexHarness},
+                     {"decsps", RunDecspsHarness},
                      {"demuxer", RunDemuxerHarness},
                      {"header_scans", RunHeaderScansHarness},
                      {"index_block", RunIndexBlockHarness},
                      {"index_parsers", RunIndexParsersHarness},
+                     {"kqav_f2_index", RunKqavF2IndexHarness},
                      {"mpeg4_frames", RunMpeg4FramesHarness},
                      {"still_overlays", RunStillOverlaysHarness},
                      {"svac_bitstream", RunSvacBitstreamHarness},

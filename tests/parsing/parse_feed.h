@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -8,6 +10,21 @@
 #include <vector>
 
 #include "frame_info.h"
+#include "stream_parser.h"
+
+// A format's parser over an assembly buffer of its own.
+template <typename P>
+struct Parser {
+    std::unique_ptr<BYTE[]> buf{new BYTE[StreamParser::kBufSize]};
+    P p{buf.get()};
+    std::vector<struct TakenFrame> Feed(const std::vector<uint8_t>& s);
+};
+
+// Packed times are local times: tests that compare them run in UTC.
+inline void UseUtc() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
 
 // A frame as it was when taken: the record and copies of its bytes.
 struct TakenFrame {
@@ -79,4 +96,9 @@ inline std::string Summary(const std::vector<TakenFrame>& frames) {
             s += '!';
     }
     return s;
+}
+
+template <typename P>
+std::vector<TakenFrame> Parser<P>::Feed(const std::vector<uint8_t>& s) {
+    return FeedInBlocks(p, s, s.size());
 }

@@ -95,6 +95,8 @@ TEST(PlayPosition, ByTime) {
         {"rate outside 1..100 taken as 25", kIndexed, 1480, KeyFrames(0), Frame(37)},
         {"rate 50", kIndexed, 1480, KeyFrames(50), Frame(25 + 480 / 20)},
         {"F2: the key frame's place", kF2, 1480, KeyFrames(), FilePos(1000)},
+        {"F2 as indexed, no frames counted", Facts{true, 0, 3, true}, 1480, KeyFrames(), FilePos(1000)},
+        {"F2 at its end: no frame to go to", Facts{true, 0, 3, true}, 3000, KeyFrames(), kRefused},
         {"no index: a share of the length", kNoIndex, 1500, KeyFrames(), Ratio(0.5f)},
         {"a stream: only the start", kStream, 0, KeyFrames(), Ratio(0.0f)},
         {"a stream: nothing else", kStream, 1, KeyFrames(), kRefused},

@@ -77,14 +77,6 @@ struct RecordingOnDisk {
 
 inline std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.port[nPort].player.Get(); }
 
-// A small recording: 176 x 144 (no crop), one key frame a second.
-inline SampleRecordingParams SmallParams(int frames, bool audio = true) {
-    SampleRecordingParams p;
-    p.width = 176;
-    p.height = 144;
-    p.frames = frames;
-    p.audio = audio;
-    return p;
-}
+inline SampleRecordingParams SmallParams(int frames, bool audio = true) { return SmallRecordingParams(frames, audio); }
 
 }  // namespace player_test

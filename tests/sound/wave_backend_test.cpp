@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "debug_output.h"
 #include "wave_out_player.h"
 #include "wave_sink.h"
 #include "sound_fixture.h"
@@ -50,24 +54,47 @@ TEST_F(WaveBackendTest, EachDeviceThatPlaysWritesAFileOfItsOwn) {
     EXPECT_FALSE(WavFile::Read(WavPath(3), &none));
 }
 
-TEST_F(WaveBackendTest, ABackendThatCannotPlayRefusesTheOpen) {
-    for (const char* setting : {"pulse", "alsa:no_such_device_here", "wav:/nonexistent-folder/x.wav"}) {
-        SCOPED_TRACE(setting);
-        setenv("QLPLAYER_AUDIO", setting, 1);
+TEST_F(WaveBackendTest, ABackendThatDoesNotOpenFallsBackToNullWithOneDebugLine) {
+    std::vector<std::string> lines;
+    SetDebugCaptureHook([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+                        &lines);
+    const struct {
+        const char* setting;
+        const char* said;
+    } cases[] = {
+        {"pulse", "unknown QLPLAYER_AUDIO backend \"pulse\"; the sound goes to null"},
+        {"alsa:no_such_device_here", "ALSA device no_such_device_here does not open; the sound goes to null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        lines.clear();
+        setenv("QLPLAYER_AUDIO", c.setting, 1);
         WaveOutPlayer player;
-        if (std::string(setting).rfind("wav:", 0) == 0) {
-            // A file is made with the first bytes: its failure loses sound,
-            // not the device.
-            ASSERT_EQ(player.Open(1, 8000, 8, 0), 0);
-            auto block = Pattern(100, 1);
+        ASSERT_EQ(player.Open(1, 8000, 8, 0), 0);
+        // Played, and paced as null paces: the blocks come back done.
+        auto block = Pattern(80, 1);  // 10 ms
+        for (int i = 0; i < 3; ++i)
             EXPECT_EQ(player.Write(block.data(), int(block.size())), 0);
-            ASSERT_TRUE(WavCapture::WaitUntilPlayed());
-            EXPECT_EQ(player.Close(), 0);
-        } else {
-            EXPECT_EQ(player.Open(1, 8000, 8, 0), -1);
-        }
+        EXPECT_TRUE(WavCapture::WaitUntilPlayed());
+        EXPECT_EQ(player.Close(), 0);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
         EXPECT_EQ(WaveOutSystem::Instance().LiveDevices(), 0);
     }
+    SetDebugCaptureHook(nullptr, nullptr);
+}
+
+TEST_F(WaveBackendTest, AWavFileThatCannotBeMadeLosesTheSoundNotTheDevice) {
+    setenv("QLPLAYER_AUDIO", "wav:/nonexistent-folder/x.wav", 1);
+    WaveOutPlayer player;
+    // A file is made with the first bytes: its failure loses sound, not the
+    // device.
+    ASSERT_EQ(player.Open(1, 8000, 8, 0), 0);
+    auto block = Pattern(100, 1);
+    EXPECT_EQ(player.Write(block.data(), int(block.size())), 0);
+    ASSERT_TRUE(WavCapture::WaitUntilPlayed());
+    EXPECT_EQ(player.Close(), 0);
+    EXPECT_EQ(WaveOutSystem::Instance().LiveDevices(), 0);
 }
 
 TEST_F(WaveBackendTest, TheNullBackendPlaysEveryBlock) {

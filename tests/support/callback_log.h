@@ -18,6 +18,7 @@ struct CallbackLog {
     std::mutex mutex;
     std::vector<Picture> pictures;  // decode callback
     std::vector<uint8_t> sound;     // decode callback, the PCM bytes in order
+    size_t soundBeforePictures = 0; // bytes of sound that came before the first picture
     std::atomic<int> soundBlocks{0};
     std::atomic<int> displayed{0};
     std::vector<uint8_t> lastShown;  // display callback, width x height x 3/2
@@ -42,6 +43,8 @@ struct CallbackLog {
             size_t n = static_cast<size_t>(info->nWidth) * info->nHeight * 3 / 2;
             if (static_cast<size_t>(nSize) < n)
                 n = 0;  // a short picture shows as an empty one
+            if (log->pictures.empty())
+                log->soundBeforePictures = log->sound.size();
             log->pictures.push_back({info->nWidth, info->nHeight, info->nFrameRate, {pBuf, pBuf + n}});
         } else {
             log->sound.insert(log->sound.end(), pBuf, pBuf + nSize);

@@ -28,6 +28,16 @@ struct SampleRecordingParams {
     int year = 2024, month = 5, day = 17, hour = 12, minute = 30, second = 0;
 };
 
+// A small recording: 176 x 144 (no crop), one key frame a second.
+inline SampleRecordingParams SmallRecordingParams(int frames, bool audio) {
+    SampleRecordingParams p;
+    p.width = 176;
+    p.height = 144;
+    p.frames = frames;
+    p.audio = audio;
+    return p;
+}
+
 struct SampleRecording {
     static constexpr int kSampleRate = 8000;
     static constexpr uint8_t kCodecAlaw = 14;

@@ -37,3 +37,25 @@ std::vector<int16_t> WavFile::Samples16() const {
     std::memcpy(s.data(), data.data(), s.size() * 2);
     return s;
 }
+
+std::string WavFile::Bytes() const {
+    std::string b(44, '\0');
+    auto put = [&b](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[at + i] = char(v >> (8 * i));
+    };
+    const uint32_t align = uint32_t(channels * bits / 8);
+    std::memcpy(b.data(), "RIFF", 4);
+    put(4, uint32_t(36 + data.size()), 4);
+    std::memcpy(b.data() + 8, "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, uint32_t(channels), 2);
+    put(24, uint32_t(sampleRate), 4);
+    put(28, uint32_t(sampleRate) * align, 4);
+    put(32, align, 2);
+    put(34, uint32_t(bits), 2);
+    std::memcpy(b.data() + 36, "data", 4);
+    put(40, uint32_t(data.size()), 4);
+    return b + std::string(data.begin(), data.end());
+}

@@ -15,4 +15,6 @@ struct WavFile {
     // False when the file is missing or is no PCM WAV file.
     static bool Read(const std::string& path, WavFile* out);
     std::vector<int16_t> Samples16() const;
+    // The file's bytes: a 44-byte header before the data.
+    std::string Bytes() const;
 };

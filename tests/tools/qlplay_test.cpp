@@ -10,8 +10,17 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
 
 #include "support/media_factory.h"
+#include "support/media_readback.h"
+#include "support/sample_containers.h"
 #include "support/sample_recording.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
@@ -24,18 +33,82 @@ TEST(QlPlay, PlaysIntoAHeadlessWindowAndWritesTheSoundToAWavFile) {
     p.height = 144;
     p.frames = 30;
     const SampleRecording rec = SampleRecording::MakeFd(p);
+    const std::vector<int16_t> sound = MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, true), true);
+    // ED has no file format of its own: its bytes play as a stream.
+    struct Case {
+        SampleContainer container;
+        const char* name;
+        const char* options;
+    } cases[] = {{SampleContainer::kFd, "rec.fd", ""},
+                 {SampleContainer::kKqav, "rec.kqav", ""},
+                 {SampleContainer::kEd, "rec.ed", "-m "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = WriteSampleContainer(c.container, p);
+        TempDir dir;
+        const std::string file = dir.Write(c.name, std::string(bytes.begin(), bytes.end()));
+        const std::string wav = dir.File("sound.wav");
+        const std::string command = std::string(QL_TEST_BIN_DIR) + "/qlplay -q " + c.options + "-w 176x144 --wav '" +
+                                    wav + "' '" + file + "' > '" + dir.File("out.txt") + "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        WavFile f;
+        ASSERT_TRUE(WavFile::Read(wav, &f));
+        EXPECT_EQ(f.sampleRate, SampleRecording::kSampleRate);
+        EXPECT_EQ(f.Samples16(), sound);
+    }
+}
+
+TEST(QlPlay, ConvertsWhatPlaysIntoAviAnd3gpFiles) {
+    SampleRecordingParams p;
+    p.width = 176;
+    p.height = 144;
+    p.frames = 50;
+    const SampleRecording rec = SampleRecording::MakeFd(p);
     TempDir dir;
     const std::string file = dir.Write("rec.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
-    const std::string wav = dir.File("sound.wav");
-    const std::string command = std::string(QL_TEST_BIN_DIR) + "/qlplay -q -w 176x144 --wav '" + wav + "' '" +
-                                file + "' > '" + dir.File("out.txt") + "' 2>&1";
+    const std::string avi = dir.File("out.avi"), gp = dir.File("out.3gp");
+    const std::string command = std::string(QL_TEST_BIN_DIR) + "/qlplay -q -0 --avi '" + avi + "' --3gp '" + gp +
+                                "' '" + file + "' > '" + dir.File("out.txt") + "' 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    WavFile f;
-    ASSERT_TRUE(WavFile::Read(wav, &f));
-    EXPECT_EQ(f.sampleRate, SampleRecording::kSampleRate);
-    EXPECT_EQ(f.Samples16(), MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, true), true));
+
+    MediaReadBack a;
+    ASSERT_TRUE(MediaReadBack::Read(avi, &a));
+    ASSERT_EQ(a.streams.size(), 2u);
+    EXPECT_EQ(a.streams[0].codecId, AV_CODEC_ID_MPEG4);
+    EXPECT_EQ(a.streams[0].width, 176);
+    EXPECT_EQ(a.streams[0].height, 144);
+    EXPECT_EQ(a.streams[0].timeBaseDen, 25);
+    EXPECT_GT(a.streams[0].frames, 0);
+    EXPECT_LE(a.streams[0].frames, 50);
+    EXPECT_EQ(a.streams[1].codecId, AV_CODEC_ID_PCM_S16LE);
+    EXPECT_EQ(a.streams[1].sampleRate, SampleRecording::kSampleRate);
+    // The converted sound is a run of the decoded sound.
+    const std::vector<uint8_t> pcm = a.Joined(1);
+    const std::vector<int16_t> decoded = MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, true), true);
+    const auto* d = reinterpret_cast<const uint8_t*>(decoded.data());
+    ASSERT_FALSE(pcm.empty());
+    EXPECT_NE(std::search(d, d + decoded.size() * 2, pcm.begin(), pcm.end()), d + decoded.size() * 2);
+
+    MediaReadBack g;
+    ASSERT_TRUE(MediaReadBack::Read(gp, &g));
+    ASSERT_EQ(g.streams.size(), 1u);
+    EXPECT_EQ(g.streams[0].codecId, AV_CODEC_ID_H264);
+    EXPECT_EQ(g.streams[0].width, 176);
+    ASSERT_FALSE(g.packets.empty());
+    EXPECT_TRUE(g.packets.front().key);
+    // The frames as played, byte for byte, from a key frame on.
+    size_t first = 0;
+    while (first < rec.video.units.size() &&
+           H264Units(rec.video.units[first].bytes, false) != H264Units(g.packets[0].bytes, true))
+        ++first;
+    ASSERT_LT(first, rec.video.units.size());
+    ASSERT_LE(first + g.packets.size(), rec.video.units.size());
+    for (size_t i = 0; i < g.packets.size(); ++i)
+        EXPECT_EQ(H264Units(g.packets[i].bytes, true), H264Units(rec.video.units[first + i].bytes, false)) << i;
 }
 
 // --snapshot FILE --at MS: the picture shown then, written as a JPEG file

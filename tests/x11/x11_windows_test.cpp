@@ -20,6 +20,7 @@
 #include "x11_connection.h"
 #include "x11_windows.h"
 #include "qlplayer_host.h"
+#include "own_server.h"
 #include "x11_fixture.h"
 
 extern char** environ;
@@ -194,49 +195,6 @@ TEST(X11NoDisplay, TheProcessConnectionOpensNothingWithoutADisplay) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(SameRect(list[0], RECT{0, 0, HeadlessMonitors::kDefaultWidth, HeadlessMonitors::kDefaultHeight}));
 }
-
-// An X server of the test's own, started on a free display number.
-class OwnServer {
-public:
-    OwnServer() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                              nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            m_pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        // The server writes the number and its newline apart, and ends when
-        // the newline finds the pipe closed: read up to the newline.
-        std::string number;
-        char c = 0;
-        while (m_pid && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (c == '\n' && !number.empty())
-            m_name = ":" + number;
-    }
-    ~OwnServer() { Stop(); }
-    const std::string& Name() const { return m_name; }
-    void Stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = 0;
-        }
-    }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_name;
-};
 
 TEST(X11LostDisplay, AServerThatGoesAwayLeavesCallsFailingAndTheHostRunning) {
     OwnServer server;

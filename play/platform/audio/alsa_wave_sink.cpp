@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <mutex>
 
-#include "debug_output.h"
 
 namespace {
 // Frames handed to ALSA at a time: a reset or close waits at most this long.
@@ -14,25 +13,28 @@ constexpr unsigned kChunkMs = 20;
 constexpr unsigned kLatencyUs = 100000;
 constexpr int kMaxFailures = 8;
 
-// ALSA reports to standard error by default; the library's diagnostics go
-// through its own output.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 }  // namespace
 
-std::unique_ptr<AlsaWaveSink> AlsaWaveSink::Open(const std::string& device, const WAVEFORMATEX& format) {
+void QuietAlsaErrors() {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
+}
+
+std::unique_ptr<AlsaWaveSink> AlsaWaveSink::Open(const std::string& device, const WAVEFORMATEX& format,
+                                                 std::string* pWhy) {
+    QuietAlsaErrors();
     snd_pcm_t* pcm = nullptr;
     // Non-blocking open, so a busy device fails instead of waiting.
     if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
-        OutputDebugText(("wave out: ALSA device " + device + " does not open\n").c_str());
+        *pWhy = "ALSA device " + device + " does not open";
         return nullptr;
     }
     const snd_pcm_format_t sample = format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
     if (snd_pcm_nonblock(pcm, 0) < 0 ||
         snd_pcm_set_params(pcm, sample, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels, format.nSamplesPerSec, 1,
                            kLatencyUs) < 0) {
-        OutputDebugText(("wave out: ALSA device " + device + " refuses the format\n").c_str());
+        *pWhy = "ALSA device " + device + " refuses the format";
         snd_pcm_close(pcm);
         return nullptr;
     }

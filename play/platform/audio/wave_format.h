@@ -15,3 +15,17 @@ struct WAVEFORMATEX {
 };
 
 constexpr WORD WAVE_FORMAT_PCM = 1;
+
+// A PCM format of channels x bits at rate samples a second, as the wave
+// mapper is asked for it.
+inline WAVEFORMATEX PcmFormat(int channels, int rate, int bits) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = static_cast<WORD>(channels);
+    f.nSamplesPerSec = static_cast<DWORD>(rate);
+    f.wBitsPerSample = static_cast<WORD>(bits);
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    f.cbSize = 18;
+    return f;
+}

@@ -33,12 +33,13 @@ public:
     virtual void Drop() {}
 };
 
-// One line of QLPLAYER_AUDIO: "null", "wav:PATH", "alsa" or "alsa:DEVICE";
-// empty means ALSA's default device when it opens, else null.
+// One line of QLPLAYER_AUDIO (or QLPLAYER_AUDIO_IN): the quiet backend's
+// name ("null" out, "silence" in), "wav:PATH", "alsa" or "alsa:DEVICE";
+// empty means ALSA's default device when it opens, else the quiet one.
 struct WaveBackendChoice {
     enum class Kind { Auto, Null, Wav, Alsa, Unknown };
     Kind kind = Kind::Auto;
     std::string argument;  // the path or the ALSA device
 
-    static WaveBackendChoice Parse(const char* text);
+    static WaveBackendChoice Parse(const char* text, const char* quietName = "null");
 };

@@ -43,4 +43,9 @@ public:
     virtual bool IsMinimized(HWND hWnd) const = 0;
     // Null when the window is gone.
     virtual std::unique_ptr<PixelLease> LockPixels(HWND hWnd) = 0;
+    // One user more, or less, drawing into the window. What drawing needs
+    // beyond the window itself is kept while it has users and let go with
+    // the last one.
+    virtual void Hold(HWND hWnd) { (void)hWnd; }
+    virtual void LetGo(HWND hWnd) { (void)hWnd; }
 };

@@ -4,6 +4,9 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -121,11 +124,29 @@ X11Connection::~X11Connection() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_display)
         return;
-    X11ErrorTrap::Install(this);
-    XCloseDisplay(m_display);
+    NoticeHangUp();
+    if (m_state == State::kOpen) {
+        X11ErrorTrap::Install(this);
+        XCloseDisplay(m_display);
+        X11ErrorTrap::Remove();
+    } else {
+        // Xlib cannot close a broken connection: every request it would send
+        // on the way (freeing the screens' contexts, a last sync) waits for
+        // ever. Only the socket is let go; the rest stays with the process.
+        close(ConnectionNumber(m_display));
+    }
     m_display = nullptr;
     m_state = State::kLost;
-    X11ErrorTrap::Remove();
+}
+
+void X11Connection::NoticeHangUp() {
+    if (m_state != State::kOpen || !m_display)
+        return;
+    // The server's end of the socket closed (the server was killed or went
+    // away): seen without a request, so Xlib never meets the broken pipe.
+    pollfd p{ConnectionNumber(m_display), POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)))
+        m_state = State::kLost;
 }
 
 bool X11Connection::Open() {
@@ -197,9 +218,10 @@ bool X11Connection::ReadMonitors(std::vector<RECT>* pRects) {
 }
 
 X11Connection::Session::Session(X11Connection& c) : m_c(c), m_lock(c.m_mutex) {
-    // A lost connection is still trapped: freeing what was made on it must
-    // not reach the default handlers either.
-    if (!m_c.m_display)
+    m_c.NoticeHangUp();
+    // Nothing goes through a lost connection, not even a request that only
+    // frees: Xlib would wait for ever on it.
+    if (m_c.m_state != State::kOpen)
         return;
     X11ErrorTrap::Install(&m_c);
     m_trapped = true;
@@ -215,8 +237,6 @@ X11Connection::Session::~Session() {
 _XDisplay* X11Connection::Session::display() const {
     return m_c.m_state == State::kOpen ? m_c.m_display : nullptr;
 }
-
-_XDisplay* X11Connection::Session::remains() const { return m_c.m_display; }
 
 bool X11Connection::Session::Sync() {
     Display* d = display();

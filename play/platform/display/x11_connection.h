@@ -57,11 +57,9 @@ public:
         Session(const Session&) = delete;
         Session& operator=(const Session&) = delete;
 
-        // Null when the connection is not open or the server is gone.
+        // Null when the connection is not open or the server is gone: what
+        // was made on a lost connection is freed on our side only.
         _XDisplay* display() const;
-        // The connection even when its server is gone, for freeing what was
-        // made on it (Xlib then frees our side and sends nothing).
-        _XDisplay* remains() const;
         // Waits until the server has handled every request made so far; false
         // when one made in this session failed or the server is gone.
         bool Sync();
@@ -79,6 +77,9 @@ private:
     friend class X11ErrorTrap;
     bool Connect();
     void ReadFacts(_XDisplay* d);
+    // With m_mutex held: marks the connection lost once the server's end of
+    // its socket has closed.
+    void NoticeHangUp();
 
     std::mutex m_openMutex;      // held through the first Open()
     mutable std::mutex m_mutex;  // the display and everything below

@@ -50,10 +50,16 @@ bool HasState(Display* d, Window w, Atom state, Atom value) {
 
 // Whether the window manager keeps the window, or the top-level window
 // holding it, hidden while it stays mapped.
-bool Hidden(Display* d, Window w, Window root, const X11Connection::Facts& f) {
+bool Hidden(const Session& s, Window w, Window root, const X11Connection::Facts& f) {
     for (int depth = 0; depth < kMaxAncestors && w && w != root; ++depth) {
+        // A server lost on the way takes no more requests.
+        Display* d = s.display();
+        if (!d)
+            return false;
         if (HasState(d, w, f.wmState, f.wmHidden))
             return true;
+        if (!s.display())
+            return false;
         Window r = 0, parent = 0, *children = nullptr;
         unsigned int n = 0;
         if (!XQueryTree(d, w, &r, &parent, &children, &n))
@@ -119,7 +125,7 @@ struct X11Windows::Entry {
     explicit Entry(X11Connection& c, Window w) : connection(c), id(w) {}
     ~Entry() {
         Session s(connection);
-        Release(s.remains());
+        Release(s.display());
     }
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
@@ -187,10 +193,12 @@ struct X11Windows::Entry {
         return true;
     }
 
+    // Without a display (the server is gone) only our side is freed.
     void Release(Display* d) {
+        bool detached = false;
         if (image) {
             if (shared && d)
-                XShmDetach(d, &shm);
+                detached = XShmDetach(d, &shm) != 0;
             image->data = nullptr;  // the pixels are ours, not Xlib's
             XDestroyImage(image);
             image = nullptr;
@@ -203,6 +211,9 @@ struct X11Windows::Entry {
         std::vector<uint32_t>().swap(heap);
         if (gc && d)
             XFreeGC(d, gc);
+        // Once this returns, the server has let go of the segment too.
+        if (d && (gc || detached))
+            XSync(d, False);
         gc = nullptr;
         width = height = depth = 0;
         visual = nullptr;
@@ -219,8 +230,8 @@ public:
         stride = width * 4;
     }
     ~Lease() override {
-        if (m_show)
-            m_owner.Put(*m_entry);
+        const bool gone = m_show && !m_owner.Put(*m_entry);
+        m_owner.DrawEnded(m_entry->id, gone);
     }
 
 private:
@@ -258,15 +269,96 @@ bool X11Windows::Owns(HWND hWnd) const {
     if (!IdOf(hWnd, &id) || !m_c.Open())
         return false;
     bool window = false;
+    std::vector<unsigned long> destroyed;
     {
         Session s(m_c);
         Display* d = s.display();
         XWindowAttributes a;
         window = d && XGetWindowAttributes(d, id, &a) != 0;
+        destroyed = TakeDestroyed(s);
     }
     if (!window)
-        Forget(id);
+        destroyed.push_back(id);
+    ForgetAll(destroyed);
     return window;
+}
+
+std::vector<unsigned long> X11Windows::TakeDestroyed(const Session& s) {
+    std::vector<unsigned long> ids;
+    // Only the windows in use send us anything (their structure events).
+    // The server may go meanwhile: each call asks the session again.
+    while (Display* d = s.display()) {
+        if (XPending(d) <= 0)
+            break;
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == DestroyNotify && ev.xdestroywindow.event == ev.xdestroywindow.window)
+            ids.push_back(ev.xdestroywindow.window);
+    }
+    return ids;
+}
+
+void X11Windows::ForgetAll(const std::vector<unsigned long>& ids) const {
+    for (unsigned long id : ids)
+        Forget(id);
+}
+
+void X11Windows::Hold(HWND hWnd) {
+    unsigned long id = 0;
+    if (!IdOf(hWnd, &id))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_users[id]++ > 0)
+            return;
+    }
+    if (!m_c.Open())
+        return;
+    // Told when it is destroyed, so its buffer goes even while no one draws.
+    Session s(m_c);
+    if (Display* d = s.display()) {
+        XSelectInput(d, id, StructureNotifyMask);
+        XFlush(d);
+    }
+}
+
+void X11Windows::LetGo(HWND hWnd) {
+    unsigned long id = 0;
+    if (!IdOf(hWnd, &id))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_users.find(id);
+        if (it == m_users.end() || --it->second > 0)
+            return;
+        m_users.erase(it);
+    }
+    Forget(id);
+    if (!m_c.Tried())
+        return;
+    std::vector<unsigned long> destroyed;
+    {
+        Session s(m_c);
+        if (Display* d = s.display()) {
+            // A window already gone makes an error, which the session keeps.
+            XSelectInput(d, id, NoEventMask);
+            XFlush(d);
+        }
+        destroyed = TakeDestroyed(s);
+    }
+    ForgetAll(destroyed);
+}
+
+void X11Windows::DrawEnded(unsigned long id, bool gone) {
+    std::shared_ptr<Entry> e;  // the lease still holds it
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!gone && m_users.count(id))
+        return;
+    auto it = m_entries.find(id);
+    if (it == m_entries.end())
+        return;
+    e = std::move(it->second);
+    m_entries.erase(it);
 }
 
 bool X11Windows::Post(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
@@ -316,8 +408,10 @@ int X11Windows::QueryId(unsigned long id, bool withOrigin, Geometry* g) const {
     g->border = a.border_width;
     // Unmapped, under an unmapped ancestor (an iconified top-level), or
     // hidden by the window manager.
-    g->minimized = a.map_state != IsViewable || Hidden(d, id, a.root, f);
+    g->minimized = a.map_state != IsViewable || Hidden(s, id, a.root, f);
     if (withOrigin && !g->minimized) {
+        if (!s.display())
+            return 0;
         int x = 0, y = 0;
         Window child = 0;
         if (!XTranslateCoordinates(d, id, a.root, 0, 0, &x, &y, &child))
@@ -391,24 +485,26 @@ std::unique_ptr<PixelLease> X11Windows::LockPixels(HWND hWnd) {
     std::unique_lock<std::mutex> lock(e->mutex);
     bool show = false;
     bool gone = false;
+    bool drawable = true;
+    std::vector<unsigned long> destroyed;
     {
         Session s(m_c);
         Display* d = s.display();
+        destroyed = TakeDestroyed(s);
         XWindowAttributes a;
         if (!d || !XGetWindowAttributes(d, id, &a)) {
             gone = true;
         } else if (!CanDraw(a)) {
-            return nullptr;
+            drawable = false;
         } else {
             if (a.width != e->width || a.height != e->height || a.depth != e->depth || a.visual != e->visual) {
                 bool shmFailed = false;
                 const bool ok = e->Remake(s, a, m_shmAllowed && !m_shmBroken && m_c.Info().shm, &shmFailed);
                 if (shmFailed)
                     m_shmBroken = true;  // the server cannot share our memory
-                if (!ok)
-                    return nullptr;
+                drawable = ok;
             }
-            if (!e->gc) {
+            if (drawable && !e->gc && s.display()) {
                 XGCValues values;
                 values.graphics_exposures = False;
                 e->gc = XCreateGC(d, id, GCGraphicsExposures, &values);
@@ -416,19 +512,27 @@ std::unique_ptr<PixelLease> X11Windows::LockPixels(HWND hWnd) {
             show = a.map_state == IsViewable;
         }
     }
-    if (gone) {
+    if (gone || !drawable) {
         lock.unlock();
-        Forget(id);
+        if (gone)
+            destroyed.push_back(id);
+        else
+            DrawEnded(id, false);
+        e.reset();
+        ForgetAll(destroyed);
         return nullptr;
     }
+    ForgetAll(destroyed);
     return std::make_unique<Lease>(*this, std::move(e), std::move(lock), show);
 }
 
-void X11Windows::Put(Entry& e) {
+bool X11Windows::Put(Entry& e) {
     Session s(m_c);
     Display* d = s.display();
-    if (!d || !e.image || !e.gc)
-        return;
+    if (!d)
+        return false;
+    if (!e.image || !e.gc)
+        return true;
     uint32_t* bits = e.Bits();
     const size_t n = size_t(e.width) * e.height;
     // A window of depth 32 takes the top byte as its opacity.
@@ -440,10 +544,15 @@ void X11Windows::Put(Entry& e) {
     else
         XPutImage(d, e.id, e.gc, e.image, 0, 0, 0, 0, unsigned(e.width), unsigned(e.height));
     // The server has read the pixels once this returns, so they may change.
-    s.Sync();
+    bool there = s.Sync();
+    if (!there && s.display()) {
+        XWindowAttributes a;
+        there = XGetWindowAttributes(d, e.id, &a) != 0;
+    }
     if (e.depth == 32)
         for (size_t i = 0; i < n; ++i)
             bits[i] &= ~kAlpha;
+    return there;
 }
 
 bool X11Windows::SharedBuffer(HWND hWnd) const {

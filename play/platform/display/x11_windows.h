@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "window_backend.h"
 #include "x11_connection.h"
@@ -17,6 +18,12 @@
 // ClientMessage events of type _QLPLAYER_MSG (format 32: data.l[0] the
 // message, [1] wParam, [2] lParam, each as 32 bits) sent to the window's
 // owner; posting never waits for the host.
+//
+// A window's buffer (with its shared memory, attached on the server too)
+// and drawing context live while the window has users (Hold), and go with
+// the last one, when a draw finds the window gone, or when the server says
+// it was destroyed. A window drawn into without a user gets them for that
+// draw only.
 class X11Windows : public WindowBackend {
 public:
     static constexpr int kMaxSide = 16384;
@@ -35,6 +42,8 @@ public:
     bool WindowRect(HWND hWnd, RECT* pRect) const override;
     bool IsMinimized(HWND hWnd) const override;
     std::unique_ptr<PixelLease> LockPixels(HWND hWnd) override;
+    void Hold(HWND hWnd) override;
+    void LetGo(HWND hWnd) override;
 
     // Test hook: make new buffers without MIT-SHM, as for a remote server.
     void UseShmForTest(bool use) { m_shmAllowed = use; }
@@ -53,13 +62,20 @@ private:
     int QueryId(unsigned long id, bool withOrigin, Geometry* g) const;
     // The window's buffer record, made on first use.
     std::shared_ptr<Entry> EntryOf(unsigned long id);
-    // Drops the buffer of a window that is gone.
+    // Drops the window's buffer record (freed with its last holder).
     void Forget(unsigned long id) const;
-    void Put(Entry& e);
+    // Puts the pixels on the window; false when the window is gone.
+    bool Put(Entry& e);
+    // At the end of a draw: the buffer goes unless the window has users.
+    void DrawEnded(unsigned long id, bool gone);
+    // With a session: the windows the server says were destroyed since.
+    static std::vector<unsigned long> TakeDestroyed(const X11Connection::Session& s);
+    void ForgetAll(const std::vector<unsigned long>& ids) const;
 
     X11Connection& m_c;
     std::atomic<bool> m_shmAllowed{true};
     std::atomic<bool> m_shmBroken{false};  // an attach failed: the server cannot share
-    mutable std::mutex m_mutex;            // the map
+    mutable std::mutex m_mutex;            // the maps
     mutable std::map<unsigned long, std::shared_ptr<Entry>> m_entries;
+    std::map<unsigned long, int> m_users;  // windows in use, by their users
 };

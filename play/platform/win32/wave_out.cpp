@@ -9,19 +9,6 @@ namespace {
 constexpr DWORD kMinRate = 1000;
 constexpr DWORD kMaxRate = 192000;
 
-bool FormatSupported(const WAVEFORMATEX* f) {
-    if (!f || f->wFormatTag != WAVE_FORMAT_PCM)
-        return false;
-    if (f->nChannels < 1 || f->nChannels > 2)
-        return false;
-    if (f->wBitsPerSample != 8 && f->wBitsPerSample != 16)
-        return false;
-    if (f->nSamplesPerSec < kMinRate || f->nSamplesPerSec > kMaxRate)
-        return false;
-    return f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8 &&
-           f->nAvgBytesPerSec == f->nSamplesPerSec * f->nBlockAlign;
-}
-
 bool HeaderOk(const WAVEHDR* pwh, UINT cbwh) { return pwh && cbwh == sizeof(WAVEHDR); }
 
 WaveOutSystem& System() { return WaveOutSystem::Instance(); }
@@ -37,6 +24,35 @@ MMRESULT HeaderCall(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh, WaveStep step, MMRESU
     return (device.get()->*call)(pwh);
 }
 }  // namespace
+
+bool WaveFormatSupported(const WAVEFORMATEX* f) {
+    if (!f || f->wFormatTag != WAVE_FORMAT_PCM)
+        return false;
+    if (f->nChannels < 1 || f->nChannels > 2)
+        return false;
+    if (f->wBitsPerSample != 8 && f->wBitsPerSample != 16)
+        return false;
+    if (f->nSamplesPerSec < kMinRate || f->nSamplesPerSec > kMaxRate)
+        return false;
+    return f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8 &&
+           f->nAvgBytesPerSec == f->nSamplesPerSec * f->nBlockAlign;
+}
+
+MMRESULT MarkWaveHeaderPrepared(WAVEHDR* pwh) {
+    const DWORD flags = WaveHeaderFlags(pwh);
+    if (flags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    SetWaveHeaderFlags(pwh, flags | WHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT MarkWaveHeaderUnprepared(WAVEHDR* pwh) {
+    const DWORD flags = WaveHeaderFlags(pwh);
+    if (flags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    SetWaveHeaderFlags(pwh, flags & ~WHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+}
 
 DWORD WaveHeaderFlags(const WAVEHDR* pwh) {
     return std::atomic_ref<DWORD>(const_cast<DWORD&>(pwh->dwFlags)).load(std::memory_order_acquire);
@@ -55,7 +71,7 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, u
         return MMSYSERR_INVALFLAG;
     if (MMRESULT r = System().TakeFailure(WaveStep::Query))
         return r;
-    if (!FormatSupported(pwfx))
+    if (!WaveFormatSupported(pwfx))
         return WAVERR_BADFORMAT;
     if (fdwOpen & WAVE_FORMAT_QUERY)
         return MMSYSERR_NOERROR;

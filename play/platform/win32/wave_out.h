@@ -67,6 +67,15 @@ MMRESULT waveOutReset(HWAVEOUT hwo);
 MMRESULT waveOutGetVolume(HWAVEOUT hwo, DWORD* pdwVolume);
 MMRESULT waveOutSetVolume(HWAVEOUT hwo, DWORD dwVolume);
 
+// PCM, one or two channels of 8 or 16 bits, 1 to 192 kHz, consistent sizes:
+// what the devices play and record.
+bool WaveFormatSupported(const WAVEFORMATEX* f);
+
+// The header bookkeeping of every wave device, called under the device's
+// lock: WAVERR_STILLPLAYING while the header is queued.
+MMRESULT MarkWaveHeaderPrepared(WAVEHDR* pwh);
+MMRESULT MarkWaveHeaderUnprepared(WAVEHDR* pwh);
+
 // A header's flags as the device last left them.
 DWORD WaveHeaderFlags(const WAVEHDR* pwh);
 void SetWaveHeaderFlags(WAVEHDR* pwh, DWORD dwFlags);

@@ -40,20 +40,12 @@ MMRESULT WaveOutDevice::Prepare(WAVEHDR* pwh) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stop)
         return MMSYSERR_INVALHANDLE;
-    const DWORD flags = WaveHeaderFlags(pwh);
-    if (flags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    SetWaveHeaderFlags(pwh, flags | WHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+    return MarkWaveHeaderPrepared(pwh);
 }
 
 MMRESULT WaveOutDevice::Unprepare(WAVEHDR* pwh) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const DWORD flags = WaveHeaderFlags(pwh);
-    if (flags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    SetWaveHeaderFlags(pwh, flags & ~WHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+    return MarkWaveHeaderUnprepared(pwh);
 }
 
 MMRESULT WaveOutDevice::Write(WAVEHDR* pwh) {
@@ -81,13 +73,16 @@ MMRESULT WaveOutDevice::Reset() {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_resetEpoch;
+        // Every queued block leaves the queue now, so the thread, once the
+        // block it plays is cut off, finds no other to start on.
+        std::deque<WAVEHDR*> dropped;
+        dropped.swap(m_queue);
         m_cond.notify_all();
-        // The block being played is cut off; wait until the thread lets go
-        // of it, so no header is touched after it was handed back.
+        // Wait until the thread lets go of the cut block, so no header is
+        // touched after it was handed back.
         m_cond.wait(lock, [this] { return !m_busy; });
-        for (WAVEHDR* pwh : m_queue)
+        for (WAVEHDR* pwh : dropped)
             SetWaveHeaderFlags(pwh, (WaveHeaderFlags(pwh) & ~WHDR_INQUEUE) | WHDR_DONE);
-        m_queue.clear();
         m_sink->Drop();
     }
     Signal();

@@ -10,17 +10,16 @@
 #include "wave_out_device.h"
 
 namespace {
-// Wave-out handles are tagged serial numbers, never reused.
-constexpr uintptr_t kHandleBase = uintptr_t(0xA0) << 40;
+constexpr uintptr_t kHandleTag = 0xA0;
 constexpr const char* kDefaultAlsaDevice = "default";
 }  // namespace
 
-WaveBackendChoice WaveBackendChoice::Parse(const char* text) {
+WaveBackendChoice WaveBackendChoice::Parse(const char* text, const char* quietName) {
     WaveBackendChoice c;
     if (!text || !*text)
         return c;
     const std::string s(text);
-    if (s == "null") {
+    if (s == quietName) {
         c.kind = Kind::Null;
     } else if (s.rfind("wav:", 0) == 0 && s.size() > 4) {
         c.kind = Kind::Wav;
@@ -43,59 +42,28 @@ WaveOutSystem& WaveOutSystem::Instance() {
     return system;
 }
 
-WaveOutSystem::~WaveOutSystem() {
-    // Devices left open end their threads here.
-    std::map<uintptr_t, std::shared_ptr<WaveOutDevice>> devices;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        devices.swap(m_devices);
-    }
-    devices.clear();
-}
+WaveOutSystem::WaveOutSystem() : m_devices(kHandleTag) {}
 
-HWAVEOUT WaveOutSystem::Add(std::shared_ptr<WaveOutDevice> device) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const uintptr_t h = kHandleBase + m_nextSerial++;
-    try {
-        m_devices.emplace(h, std::move(device));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    return reinterpret_cast<HWAVEOUT>(h);
-}
+WaveOutSystem::~WaveOutSystem() = default;
 
-std::shared_ptr<WaveOutDevice> WaveOutSystem::Find(HWAVEOUT hwo) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_devices.find(reinterpret_cast<uintptr_t>(hwo));
-    return it == m_devices.end() ? nullptr : it->second;
-}
+HWAVEOUT WaveOutSystem::Add(std::shared_ptr<WaveOutDevice> device) { return m_devices.Add(std::move(device)); }
 
-void WaveOutSystem::Remove(HWAVEOUT hwo) {
-    std::shared_ptr<WaveOutDevice> gone;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_devices.find(reinterpret_cast<uintptr_t>(hwo));
-    if (it != m_devices.end()) {
-        gone = std::move(it->second);
-        m_devices.erase(it);
-    }
-}
+std::shared_ptr<WaveOutDevice> WaveOutSystem::Find(HWAVEOUT hwo) const { return m_devices.Find(hwo); }
 
-int WaveOutSystem::LiveDevices() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(m_devices.size());
-}
+void WaveOutSystem::Remove(HWAVEOUT hwo) { m_devices.Remove(hwo); }
+
+int WaveOutSystem::LiveDevices() const { return m_devices.Count(); }
 
 size_t WaveOutSystem::QueuedBlocks() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
     size_t n = 0;
-    for (const auto& [h, d] : m_devices)
-        n += d->Queued();
+    m_devices.ForEach([&n](const WaveOutDevice& d) { n += d.Queued(); });
     return n;
 }
 
 std::unique_ptr<WaveSink> WaveOutSystem::MakeSink(const WAVEFORMATEX& format, MMRESULT* pError) {
     const WaveBackendChoice choice = WaveBackendChoice::Parse(std::getenv("QLPLAYER_AUDIO"));
     std::unique_ptr<WaveSink> sink;
+    std::string why;
     *pError = MMSYSERR_NOERROR;
     switch (choice.kind) {
     case WaveBackendChoice::Kind::Null:
@@ -106,19 +74,21 @@ std::unique_ptr<WaveSink> WaveOutSystem::MakeSink(const WAVEFORMATEX& format, MM
                                              [this](const std::string& path) { return TakeWavPath(path); });
         break;
     case WaveBackendChoice::Kind::Alsa:
-        sink = AlsaWaveSink::Open(choice.argument, format);
+        sink = AlsaWaveSink::Open(choice.argument, format, &why);
         break;
     case WaveBackendChoice::Kind::Auto:
-        sink = AlsaWaveSink::Open(kDefaultAlsaDevice, format);
-        if (!sink)
-            sink = std::make_unique<NullWaveSink>(format);
+        sink = AlsaWaveSink::Open(kDefaultAlsaDevice, format, &why);
         break;
     case WaveBackendChoice::Kind::Unknown:
-        OutputDebugText(("wave out: unknown QLPLAYER_AUDIO backend \"" + choice.argument + "\"\n").c_str());
+        why = "unknown QLPLAYER_AUDIO backend \"" + choice.argument + "\"";
         break;
     }
-    if (!sink)
-        *pError = MMSYSERR_NODRIVER;
+    if (!sink) {
+        // Without a device the player would have nothing to pace its sound
+        // by: a backend that does not open plays to nowhere at real speed.
+        OutputDebugText(("wave out: " + why + "; the sound goes to null\n").c_str());
+        sink = std::make_unique<NullWaveSink>(format);
+    }
     return sink;
 }
 
@@ -144,14 +114,7 @@ MMRESULT WaveOutSystem::TakeFailure(WaveStep step) { return m_failures.Take(step
 
 void WaveOutSystem::Hold(bool held) {
     m_held = held;
-    std::vector<std::shared_ptr<WaveOutDevice>> devices;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& [h, d] : m_devices)
-            devices.push_back(d);
-    }
-    for (auto& d : devices)
-        d->Wake();
+    m_devices.ForEach([](WaveOutDevice& d) { d.Wake(); });
 }
 
 void WaveOutSystem::Reset() {

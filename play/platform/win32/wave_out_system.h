@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "device_table.h"
 #include "wave_out.h"
 #include "step_failures.h"
 #include "wave_sink.h"
@@ -23,13 +24,14 @@ enum class WaveStep { Query, Open, Prepare, Write, Unprepare, Close, GetVolume, 
 // "wav:PATH" writes each device's sound to a WAV file (the first to PATH,
 // later ones to PATH with "-2", "-3", ... before the extension); "alsa" or
 // "alsa:DEVICE" plays through ALSA (its "default" device unless named).
-// Unset or empty: ALSA's default device when it opens, else null. Any other
-// value opens no device.
+// Unset or empty: ALSA's default device. A backend that does not open (an
+// ALSA device missing or busy, an unknown name) falls back to null, with one
+// line on the debug output.
 class WaveOutSystem {
 public:
     static WaveOutSystem& Instance();
 
-    WaveOutSystem() = default;
+    WaveOutSystem();
     ~WaveOutSystem();
     WaveOutSystem(const WaveOutSystem&) = delete;
     WaveOutSystem& operator=(const WaveOutSystem&) = delete;
@@ -41,7 +43,8 @@ public:
     // Blocks written to the open devices and not yet done.
     size_t QueuedBlocks() const;
 
-    // Null with *pError set when the chosen backend cannot play the format.
+    // The chosen backend, or null's when that cannot play the format;
+    // *pError is MMSYSERR_NOERROR.
     std::unique_ptr<WaveSink> MakeSink(const WAVEFORMATEX& format, MMRESULT* pError);
     // The file the next device writing to path takes.
     std::string TakeWavPath(const std::string& path);
@@ -60,11 +63,10 @@ public:
     void Reset();
 
 private:
-    mutable std::mutex m_mutex;  // the maps
-    std::map<uintptr_t, std::shared_ptr<WaveOutDevice>> m_devices;
-    uintptr_t m_nextSerial = 1;
+    mutable std::mutex m_mutex;  // the map below
     std::map<std::string, int> m_wavUses;
     StepFailures<WaveStep, MMRESULT> m_failures;
     std::atomic<DWORD> m_volume{0xFFFFFFFFu};
     std::atomic<bool> m_held{false};
+    DeviceTable<WaveOutDevice, HWAVEOUT> m_devices;  // last: open devices end before the rest goes
 };

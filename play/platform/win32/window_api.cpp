@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "headless_windows.h"
 #include "window_pixels.h"
@@ -19,6 +20,28 @@ WindowBackend* WindowBackendOf(HWND hWnd) {
     if (x11.Owns(hWnd))
         return &x11;
     return nullptr;
+}
+
+WindowUse::WindowUse(HWND hWnd) : m_backend(WindowBackendOf(hWnd)), m_hWnd(hWnd) {
+    if (m_backend)
+        m_backend->Hold(m_hWnd);
+}
+
+WindowUse::~WindowUse() {
+    if (m_backend)
+        m_backend->LetGo(m_hWnd);
+}
+
+WindowUse::WindowUse(WindowUse&& other) noexcept
+    : m_backend(std::exchange(other.m_backend, nullptr)), m_hWnd(std::exchange(other.m_hWnd, nullptr)) {}
+
+WindowUse& WindowUse::operator=(WindowUse&& other) noexcept {
+    if (this != &other) {
+        WindowUse old(std::move(*this));
+        m_backend = std::exchange(other.m_backend, nullptr);
+        m_hWnd = std::exchange(other.m_hWnd, nullptr);
+    }
+    return *this;
 }
 
 BOOL PostMessageA(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {

@@ -12,6 +12,26 @@
 // The backend that owns the handle; null when none does.
 WindowBackend* WindowBackendOf(HWND hWnd);
 
+// The library draws into the window while this object lives: its backend
+// keeps what drawing needs (an X window's buffer and context) from one
+// picture to the next, and lets it go with the window's last use.
+class WindowUse {
+public:
+    WindowUse() = default;
+    explicit WindowUse(HWND hWnd);
+    ~WindowUse();
+    WindowUse(WindowUse&& other) noexcept;
+    WindowUse& operator=(WindowUse&& other) noexcept;
+    WindowUse(const WindowUse&) = delete;
+    WindowUse& operator=(const WindowUse&) = delete;
+
+private:
+    // The backend that took the use; it is let go there even when the
+    // window is gone by then.
+    WindowBackend* m_backend = nullptr;
+    HWND m_hWnd = nullptr;
+};
+
 // Queues the message on the window and returns at once; never waits for the
 // host. FALSE for a null or unknown window and for a full queue.
 BOOL PostMessageA(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);

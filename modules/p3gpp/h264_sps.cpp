@@ -1,0 +1,135 @@
+#include "p3gpp/h264_sps.h"
+
+#include "bit_reader.h"
+
+namespace h264 {
+
+namespace {
+constexpr int kSpsType = 7;
+constexpr uint32_t kMaxMbs = 1024;  // 16,384 pixels a side
+
+bool HighProfile(uint32_t profile) {
+    switch (profile) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
+    case 134: case 135:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SkipScalingList(BitReader& r, int size) {
+    int last = 8, next = 8;
+    for (int j = 0; j < size && !r.Failed(); ++j) {
+        if (next != 0)
+            next = (last + r.Se() + 256) % 256;
+        last = next == 0 ? last : next;
+    }
+}
+}  // namespace
+
+std::vector<NalUnit> SplitAnnexB(const uint8_t* p, size_t n) {
+    std::vector<NalUnit> units;
+    size_t start = SIZE_MAX;
+    size_t i = 0;
+    while (i + 3 <= n) {
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            if (start != SIZE_MAX) {
+                size_t end = i;
+                while (end > start && p[end - 1] == 0)
+                    --end;  // the zero of a four-byte start code, trailing zeros
+                if (end > start)
+                    units.push_back({p + start, end - start});
+            }
+            i += 3;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start != SIZE_MAX && start < n)
+        units.push_back({p + start, n - start});
+    return units;
+}
+
+bool ParseSpsSize(const uint8_t* unit, size_t n, int* pWidth, int* pHeight) {
+    if (n < 4 || (unit[0] & 0x1F) != kSpsType)
+        return false;
+    BitReader r(unit + 1, n - 1, /*unescape=*/true);
+    const uint32_t profile = r.Read(8);
+    r.Read(16);  // constraint flags, level
+    if (r.Ue() > 31)
+        return false;
+    uint32_t chromaFormat = 1;
+    bool separatePlanes = false;
+    if (HighProfile(profile)) {
+        chromaFormat = r.Ue();
+        if (chromaFormat > 3)
+            return false;
+        if (chromaFormat == 3)
+            separatePlanes = r.Bit();
+        if (r.Ue() > 6 || r.Ue() > 6)  // bit depths
+            return false;
+        r.Bit();  // transform bypass
+        if (r.Bit()) {
+            const int lists = chromaFormat != 3 ? 8 : 12;
+            for (int i = 0; i < lists && !r.Failed(); ++i) {
+                if (r.Bit())
+                    SkipScalingList(r, i < 6 ? 16 : 64);
+            }
+        }
+    }
+    if (r.Ue() > 12)  // frame number bits
+        return false;
+    const uint32_t pocType = r.Ue();
+    if (pocType == 0) {
+        if (r.Ue() > 12)
+            return false;
+    } else if (pocType == 1) {
+        r.Bit();
+        r.Se();
+        r.Se();
+        const uint32_t cycle = r.Ue();
+        if (cycle > 255)
+            return false;
+        for (uint32_t i = 0; i < cycle && !r.Failed(); ++i)
+            r.Se();
+    } else if (pocType != 2) {
+        return false;
+    }
+    r.Ue();    // reference frames
+    r.Bit();  // gaps in frame numbers
+    const uint32_t widthMbs = r.Ue() + 1;
+    const uint32_t heightUnits = r.Ue() + 1;
+    const bool frameMbsOnly = r.Bit();
+    if (!frameMbsOnly)
+        r.Bit();
+    r.Bit();  // direct 8x8 inference
+    uint32_t crop[4] = {};
+    if (r.Bit()) {
+        for (uint32_t& c : crop)
+            c = r.Ue();
+    }
+    if (r.Failed() || widthMbs > kMaxMbs || heightUnits > kMaxMbs)
+        return false;
+    const uint32_t arrayType = separatePlanes ? 0 : chromaFormat;
+    const int64_t unitX = arrayType == 0 || arrayType == 3 ? 1 : 2;
+    const int64_t unitY = (arrayType == 1 ? 2 : 1) * (frameMbsOnly ? 1 : 2);
+    const int64_t width = int64_t(widthMbs) * 16 - unitX * (int64_t(crop[0]) + crop[1]);
+    const int64_t height = int64_t(heightUnits) * 16 * (frameMbsOnly ? 1 : 2) - unitY * (int64_t(crop[2]) + crop[3]);
+    if (width <= 0 || height <= 0)
+        return false;
+    *pWidth = int(width);
+    *pHeight = int(height);
+    return true;
+}
+
+bool FindSpsSize(const uint8_t* p, size_t n, int* pWidth, int* pHeight) {
+    for (const NalUnit& u : SplitAnnexB(p, n)) {
+        if (u.Type() == kSpsType && ParseSpsSize(u.data, u.size, pWidth, pHeight))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace h264

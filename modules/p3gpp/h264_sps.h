@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Reads the displayed picture size from an H.264 sequence parameter set.
+// Every read is bounded by the bytes given (the shared bit reader fails at
+// their end): a cut or hostile unit fails, it is never read past.
+namespace h264 {
+
+// One unit of an Annex B byte stream: after its start code, up to the next.
+struct NalUnit {
+    const uint8_t* data;  // the header byte first
+    size_t size;
+    int Type() const { return data[0] & 0x1F; }
+};
+std::vector<NalUnit> SplitAnnexB(const uint8_t* p, size_t n);
+
+// The displayed size of the sequence parameter set whose payload (the
+// header byte first) is given; false when it is not one or cannot be read.
+bool ParseSpsSize(const uint8_t* unit, size_t n, int* pWidth, int* pHeight);
+
+// The displayed size of the first sequence parameter set in a byte stream.
+bool FindSpsSize(const uint8_t* p, size_t n, int* pWidth, int* pHeight);
+
+}  // namespace h264

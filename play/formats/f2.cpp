@@ -1,0 +1,75 @@
+#include "f2.h"
+
+#include <ctime>
+
+#include "byte_read.h"
+#include "container_format.h"
+#include "file64.h"
+#include "format_type.h"
+#include "stream_type.h"
+
+namespace {
+bool F2FileProbe(uint32_t code, const uint8_t*, size_t) { return code == f2::kCodeVideo; }
+}  // namespace
+
+bool PackUtcTime(int64_t unixTime, PackedTime* pOut) {
+    const time_t t = static_cast<time_t>(unixTime);
+    struct tm tm {};
+    if (!gmtime_r(&t, &tm))
+        return false;
+    *pOut = PackTm(tm);
+    return true;
+}
+
+int F2IndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex,
+                               uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>*) {
+    File64 file;
+    if (!szFileName || !pIndex || !pTotalFrames || !pBegin || !pEnd ||
+        !file.OpenHostPath(szFileName, File64::Mode::Read))
+        return 1;
+    const int64_t size = file.Size();
+    if (size < 0)
+        return 1;
+    const size_t first = pIndex->size();
+    *pTotalFrames = 0;
+    // Signed bounds: a head offset beyond a small file ends the walk.
+    for (int64_t pos = nHeadOffset; size - pos >= f2::kHeaderSize;) {
+        if (!KeepRunning())
+            return 1;
+        uint8_t h[f2::kHeaderSize];
+        if (file.ReadAt(pos, h, sizeof h) != f2::kHeaderSize)
+            return 1;
+        if (!(h[0] == 0 && h[1] == 0 && h[2] == 1)) {
+            if (size - pos >= kDamagedTail)
+                return 1;
+            break;  // a short tail is ignored
+        }
+        const uint32_t code = 0x100u | h[3];
+        if (code == f2::kCodeVideo) {
+            KeyFrameEntry e;
+            e.nFilePos = static_cast<uint64_t>(pos);
+            e.nFrameSize = 1024;
+            if (!PackUtcTime(Le32(h + 8), &e.nTime))
+                return 1;
+            pIndex->push_back(e);
+            pos += f2::kVideoRecord;
+        } else if (code == f2::kCodeAudio) {
+            pos += f2::kHeaderSize + Le16(h + 6);
+        } else {
+            return 1;
+        }
+    }
+    if (pIndex->size() == first)
+        return 1;
+    *pBegin = (*pIndex)[first].nTime;
+    *pEnd = pIndex->back().nTime;
+    return 0;
+}
+
+int64_t F2IndexParser::SeekFramePos(const File64&, uint32_t, int64_t, uint32_t) { return -1; }
+
+void F2IndexParser::GetFileInfo(const File64&, uint32_t*, PackedTime*, PackedTime*) {}
+
+extern const ContainerFormat kF2Format = {
+    "F2", FORMAT_F2, STREAM_NONE, &F2FileProbe, nullptr, nullptr, &MakePlainIndexParser<F2IndexParser>,
+};

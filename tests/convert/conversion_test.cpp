@@ -1,0 +1,434 @@
+// AVI and 3GP conversion over the real modules, read back by libavformat.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "play_engine.h"
+#include "frame_info.h"
+#include "callbacks/wait_until.h"
+#include "conversion.h"
+#include "own_module.h"
+#include "qlplayer.h"
+#include "support/callback_log.h"
+#include "support/media_factory.h"
+#include "support/media_readback.h"
+#include "support/sample_recording.h"
+#include "support/temp_dir.h"
+
+namespace {
+constexpr uint32_t kPcm16 = 12;
+constexpr uint32_t kAlaw = 14;
+constexpr uint32_t kCopy = 15;
+
+FrameInfo Video(uint32_t codec = PlayEngine::kCodecH264) {
+    FrameInfo f{};
+    f.nType = kFrameVideo;
+    f.nEncodeType = codec;
+    f.tTime = 1700000000;
+    return f;
+}
+
+FrameInfo Sound(uint32_t codec, uint32_t bits, uint32_t channels, uint32_t rate = 8000) {
+    FrameInfo f{};
+    f.nType = kFrameAudio;
+    f.nEncodeType = codec;
+    f.nBitsPerSample = bits;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    return f;
+}
+
+std::vector<uint8_t> Block(size_t n, uint8_t seed) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(seed * 31 + i * 5);
+    return b;
+}
+
+// Decodes MPEG-4 packets; the luma planes of the pictures, in order.
+std::vector<std::vector<uint8_t>> DecodeMpeg4(const std::vector<const MediaReadBack::Packet*>& packets, int w, int h) {
+    std::vector<std::vector<uint8_t>> out;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = w;
+    c->height = h;
+    avcodec_open2(c, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* fr = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(c, fr) == 0) {
+            std::vector<uint8_t> y(size_t(w) * h);
+            for (int r = 0; r < h; ++r)
+                std::memcpy(y.data() + size_t(r) * w, fr->data[0] + size_t(r) * fr->linesize[0], size_t(w));
+            out.push_back(std::move(y));
+        }
+    };
+    for (const auto* p : packets) {
+        if (p->bytes.empty())
+            continue;
+        av_new_packet(pkt, int(p->bytes.size()));
+        std::memcpy(pkt->data, p->bytes.data(), p->bytes.size());
+        avcodec_send_packet(c, pkt);
+        av_packet_unref(pkt);
+        drain();
+    }
+    avcodec_send_packet(c, nullptr);
+    drain();
+    av_frame_free(&fr);
+    av_packet_free(&pkt);
+    avcodec_free_context(&c);
+    return out;
+}
+
+// An AVI file of the conversion: its MPEG-4 pictures at 25 a second, then
+// mono 16-bit PCM.
+void ExpectMpeg4AndMonoPcm(const MediaReadBack& rb, int w, int h, int64_t frames, int sampleRate) {
+    ASSERT_EQ(rb.streams.size(), 2u);
+    EXPECT_EQ(rb.streams[0].codecId, AV_CODEC_ID_MPEG4);
+    EXPECT_EQ(rb.streams[0].width, w);
+    EXPECT_EQ(rb.streams[0].height, h);
+    EXPECT_EQ(rb.streams[0].timeBaseNum, 1);
+    EXPECT_EQ(rb.streams[0].timeBaseDen, 25);
+    EXPECT_EQ(rb.streams[0].frames, frames);
+    EXPECT_EQ(rb.streams[1].codecId, AV_CODEC_ID_PCM_S16LE);
+    EXPECT_EQ(rb.streams[1].channels, 1);
+    EXPECT_EQ(rb.streams[1].sampleRate, sampleRate);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class ConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override { OwnModule::SetPathForTest(QL_TEST_LIB_PATH); }
+    void TearDown() override { OwnModule::SetPathForTest(""); }
+
+    // n pictures of the test scene, each followed by one sound block.
+    void Feed(Conversion& c, int w, int h, int first, int n, std::vector<uint8_t>* sound = nullptr,
+              FrameInfo snd = Sound(kPcm16, 16, 1)) {
+        FrameInfo v = Video();
+        for (int i = first; i < first + n; ++i) {
+            const SourcePicture p = MediaFactory::TestPicture(w, h, i);
+            c.WriteAvi(p.data.data(), int(p.data.size()), &v, w, h, 25);
+            const auto block = Block(640, uint8_t(i));
+            c.WriteAvi(block.data(), int(block.size()), &snd, 0, 0, 0);
+            if (sound)
+                sound->insert(sound->end(), block.begin(), block.end());
+        }
+    }
+
+    TempDir m_dir;
+};
+}  // namespace
+
+TEST_F(ConversionTest, AviHoldsThePicturesAsMpeg4AndTheSoundAsItsPcm) {
+    const std::string path = m_dir.File("a.avi");
+    Conversion c;
+    c.StartAvi(path.c_str());
+    ASSERT_EQ(c.AviState(), Conversion::kStateOn);
+    // Sound before the first picture is not converted.
+    FrameInfo early = Sound(kPcm16, 16, 1);
+    const auto dropped = Block(640, 99);
+    c.WriteAvi(dropped.data(), 640, &early, 0, 0, 0);
+    std::vector<uint8_t> sound;
+    Feed(c, 352, 288, 0, 30, &sound);
+    c.CloseAvi();
+
+    MediaReadBack rb;
+    ASSERT_TRUE(MediaReadBack::Read(path, &rb));
+    ExpectMpeg4AndMonoPcm(rb, 352, 288, 30, 8000);
+    EXPECT_EQ(rb.Joined(1), sound);
+    const auto pictures = DecodeMpeg4(rb.Of(0), 352, 288);
+    ASSERT_EQ(pictures.size(), 30u);
+    for (int i = 0; i < 30; ++i) {
+        const SourcePicture p = MediaFactory::TestPicture(352, 288, i);
+        EXPECT_GT(MediaFactory::Psnr(pictures[i].data(), p.Y(), p.LumaSize()), 28.0) << "picture " << i;
+    }
+    EXPECT_TRUE(rb.Of(0).front()->key);
+}
+
+// A recording pushed to a playing port, converted from its first byte on:
+// every picture the port decodes is in the AVI file, encoded close to it,
+// with the decoded sound from the first picture on, and every H.264 frame is
+// in the 3GP file as it came.
+TEST_F(ConversionTest, APlayedRecordingConvertsIntoBothFiles) {
+    SampleRecordingParams params;
+    params.width = 176;
+    params.height = 144;
+    params.frames = 40;
+    params.gop = 10;
+    const SampleRecording rec = SampleRecording::MakeFd(params);
+    const std::string avi = m_dir.File("played.avi"), gp = m_dir.File("played.3gp");
+    constexpr int kPort = 5;
+    CallbackLog log;
+    ASSERT_EQ(QL_PLAY_OpenStream(kPort, nullptr, 0, 1 << 20), 1);
+    // Pictures and sound to the decode callback: no clock, every frame as
+    // it decodes.
+    ASSERT_EQ(QL_PLAY_SetDecCallBackEx(kPort, &CallbackLog::OnDecode, &log), 1);
+    ASSERT_EQ(QL_PLAY_PlaySound(kPort), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+    ASSERT_EQ(QL_PLAY_StartDataRecord(kPort, avi.c_str(), QL_RECORD_AVI), 1);
+    ASSERT_EQ(QL_PLAY_StartDataRecord(kPort, gp.c_str(), QL_RECORD_3GP), 1);
+    for (size_t at = 0; at < rec.bytes.size();) {
+        const DWORD n = DWORD(std::min<size_t>(4096, rec.bytes.size() - at));
+        if (QL_PLAY_InputData(kPort, const_cast<BYTE*>(rec.bytes.data() + at), n))
+            at += n;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return log.PictureCount() == rec.video.pictures.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return QL_PLAY_GetSourceBufferRemain(kPort) == 0; }));
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);  // finishes both files
+    EXPECT_EQ(QL_PLAY_CloseStream(kPort), 1);
+
+    MediaReadBack a;
+    ASSERT_TRUE(MediaReadBack::Read(avi, &a));
+    ExpectMpeg4AndMonoPcm(a, 176, 144, int64_t(rec.video.pictures.size()), SampleRecording::kSampleRate);
+    const std::vector<uint8_t> pcm = a.Joined(1);
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        ASSERT_FALSE(pcm.empty());
+        EXPECT_EQ(pcm, std::vector<uint8_t>(log.sound.begin() + long(log.soundBeforePictures), log.sound.end()));
+        const auto pictures = DecodeMpeg4(a.Of(0), 176, 144);
+        ASSERT_EQ(pictures.size(), log.pictures.size());
+        auto psnr = [&](size_t i, size_t j) {
+            return MediaFactory::Psnr(pictures[i].data(), log.pictures[j].bytes.data(), 176 * 144);
+        };
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GT(psnr(i, i), 30.0);
+            // In order: no neighbour of its played picture is closer.
+            for (size_t j : {i - 1, i + 1}) {
+                if (j < pictures.size()) {
+                    EXPECT_LT(psnr(i, j), psnr(i, i));
+                }
+            }
+        }
+    }
+
+    MediaReadBack g;
+    ASSERT_TRUE(MediaReadBack::Read(gp, &g));
+    ASSERT_EQ(g.streams.size(), 1u);
+    EXPECT_EQ(g.streams[0].codecId, AV_CODEC_ID_H264);
+    ASSERT_EQ(g.packets.size(), rec.video.units.size());
+    for (size_t i = 0; i < g.packets.size(); ++i)
+        EXPECT_EQ(H264Units(g.packets[i].bytes, true), H264Units(rec.video.units[i].bytes, false)) << i;
+}
+
+TEST_F(ConversionTest, SoundFormatFollowsTheFrameAndAZeroAlignmentMakesNoStream) {
+    struct Case {
+        FrameInfo sound;
+        int streams, channels;
+        const char* what;
+    } cases[] = {
+        {Sound(kPcm16, 16, 2), 2, 2, "stereo PCM"},
+        {Sound(kAlaw, 8, 1), 2, 1, "decoded G.711 is 16-bit"},
+        {Sound(kCopy, 4, 1), 1, 0, "half a byte a sample"},
+        {Sound(kCopy, 0, 1), 1, 0, "no bits"},
+        {Sound(kCopy, 0x40000000, 4), 1, 0, "a sample wider than the format's fields"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string path = m_dir.File("s.avi");
+        Conversion c;
+        c.StartAvi(path.c_str());
+        Feed(c, 176, 144, 0, 3, nullptr, k.sound);
+        c.CloseAvi();
+        MediaReadBack rb;
+        ASSERT_TRUE(MediaReadBack::Read(path, &rb));
+        ASSERT_EQ(int(rb.streams.size()), k.streams);
+        if (k.streams == 2) {
+            EXPECT_EQ(rb.streams[1].codecId, AV_CODEC_ID_PCM_S16LE);
+            EXPECT_EQ(rb.streams[1].channels, k.channels);
+        }
+    }
+}
+
+TEST_F(ConversionTest, PicturesOfAnotherSizeAreSkippedAndKeepTheirPlace) {
+    const std::string path = m_dir.File("size.avi");
+    Conversion c;
+    c.StartAvi(path.c_str());
+    std::vector<uint8_t> sound;
+    Feed(c, 352, 288, 0, 5, &sound);
+    Feed(c, 704, 576, 5, 4, &sound);  // a larger picture: never read as the old size
+    Feed(c, 352, 288, 9, 5, &sound);
+    c.CloseAvi();
+    MediaReadBack rb;
+    ASSERT_TRUE(MediaReadBack::Read(path, &rb));
+    ASSERT_EQ(rb.streams.size(), 2u);
+    EXPECT_EQ(rb.streams[0].frames, 14);
+    std::vector<int64_t> pts;
+    for (const auto* p : rb.Of(0)) {
+        if (!p->bytes.empty())
+            pts.push_back(p->pts);
+    }
+    EXPECT_EQ(pts, (std::vector<int64_t>{0, 1, 2, 3, 4, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(rb.Joined(1), sound);
+}
+
+TEST_F(ConversionTest, EnlargedSizesFollowTheTable) {
+    struct Case {
+        int w, h, ew, eh;
+    } cases[] = {{704, 288, 704, 576}, {352, 576, 704, 576}, {704, 576, 704, 576}, {352, 288, 352, 288},
+                 {720, 288, 720, 576}, {320, 480, 640, 480}, {721, 288, 721, 288}, {319, 480, 319, 480},
+                 {640, 240, 640, 480}, {352, 480, 704, 480}};
+    for (const Case& k : cases) {
+        int ew, eh;
+        Conversion::EncodedSize(k.w, k.h, &ew, &eh);
+        EXPECT_EQ(ew, k.ew) << k.w << "x" << k.h;
+        EXPECT_EQ(eh, k.eh) << k.w << "x" << k.h;
+    }
+    // Rows doubled: row 2y and 2y + 1 of each plane are row y.
+    const SourcePicture half = MediaFactory::TestPicture(704, 288, 3);
+    std::vector<uint8_t> rows(704 * 288 * 3);
+    ASSERT_TRUE(Conversion::Enlarge(half.data.data(), 704, 288, rows.data()));
+    for (int y : {0, 100, 287}) {
+        EXPECT_EQ(0, std::memcmp(rows.data() + (2 * y) * 704, half.Y() + y * 704, 704));
+        EXPECT_EQ(0, std::memcmp(rows.data() + (2 * y + 1) * 704, half.Y() + y * 704, 704));
+    }
+    const size_t bigLuma = 704 * 576;
+    EXPECT_EQ(0, std::memcmp(rows.data() + bigLuma + 352 * 11, half.U() + 352 * 5, 352));
+    EXPECT_EQ(0, std::memcmp(rows.data() + bigLuma * 5 / 4 + 352 * 10, half.V() + 352 * 5, 352));
+    // Pixels doubled along each row.
+    const SourcePicture narrow = MediaFactory::TestPicture(352, 576, 4);
+    std::vector<uint8_t> wide(352 * 576 * 3);
+    ASSERT_TRUE(Conversion::Enlarge(narrow.data.data(), 352, 576, wide.data()));
+    for (size_t i : {size_t(0), size_t(1000), narrow.data.size() - 1}) {
+        EXPECT_EQ(wide[2 * i], narrow.data[i]);
+        EXPECT_EQ(wide[2 * i + 1], narrow.data[i]);
+    }
+}
+
+// The modules come from the library's own folder only: one that the
+// system's search would find by its bare name is not taken.
+TEST(ConversionModules, NeverLoadedByBareName) {
+    void* loaded = dlopen(QL_TEST_MODULE_DIR "/libdllmpeg4.so", RTLD_NOW | RTLD_GLOBAL);
+    void* writer = dlopen(QL_TEST_MODULE_DIR "/libp3gpp.so", RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(writer, nullptr);
+    void* bare = dlopen("libdllmpeg4.so", RTLD_NOW);
+    ASSERT_EQ(bare, loaded);  // what a bare-name load would get
+    dlclose(bare);
+    TempDir dir;
+    OwnModule::SetPathForTest(dir.File("libqlplayer.so"));
+    Conversion c;
+    c.StartAvi(dir.File("a.avi").c_str());
+    EXPECT_EQ(c.AviState(), Conversion::kStateOff);
+    EXPECT_FALSE(c.Start3gp(dir.File("a.3gp").c_str()));
+    OwnModule::SetPathForTest("");
+}
+
+TEST_F(ConversionTest, StartWhileOpenFinishesTheFirstFile) {
+    const std::string a = m_dir.File("first.avi"), b = m_dir.File("second.avi");
+    Conversion c;
+    c.StartAvi(a.c_str());
+    Feed(c, 176, 144, 0, 4);
+    c.RequestAviStop();  // not carried out yet: the play thread has not written again
+    c.StartAvi(b.c_str());
+    Feed(c, 176, 144, 4, 6);
+    c.CloseAvi();
+    for (auto [path, frames] : {std::pair{a, 4}, std::pair{b, 6}}) {
+        MediaReadBack rb;
+        ASSERT_TRUE(MediaReadBack::Read(path, &rb)) << path;
+        ASSERT_FALSE(rb.streams.empty());
+        EXPECT_EQ(rb.streams[0].frames, frames) << path;
+    }
+}
+
+TEST_F(ConversionTest, StartBeforeOpenLeavesAFinishedFile) {
+    const std::string path = m_dir.File("early.avi");
+    PlayEngine engine;
+    engine.StartAviConvert(path.c_str());
+    ASSERT_EQ(engine.Conversions().AviState(), Conversion::kStateOn);
+    PlayEngineOpenParams p;
+    p.bNoClock = 1;
+    engine.Open(&p);
+    EXPECT_EQ(engine.Conversions().AviState(), Conversion::kStateOff);
+    const std::string bytes = ReadAll(path);
+    ASSERT_GE(bytes.size(), 2048u + 8u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 4), "AVI ");
+    uint32_t riff;
+    std::memcpy(&riff, bytes.data() + 4, 4);
+    EXPECT_EQ(riff, bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(2048, 4), "idx1");
+}
+
+// Named for the suites that also run under ThreadSanitizer.
+class ConversionConcurrency : public ConversionTest {};
+
+TEST_F(ConversionConcurrency, StopsAndRestartsFromTheHostWhileThePlayThreadWrites) {
+    Conversion c;
+    std::atomic<bool> done{false};
+    c.StartAvi(m_dir.File("r0.avi").c_str());
+    c.Start3gp(m_dir.File("r0.3gp").c_str());
+    const H264Stream h264 = MediaFactory::EncodeH264(176, 144, 10, 25, 5);
+    std::thread play([&] {
+        const SourcePicture p = MediaFactory::TestPicture(176, 144, 1);
+        FrameInfo v = Video();
+        FrameInfo s = Sound(kPcm16, 16, 1);
+        const auto block = Block(320, 1);
+        for (int i = 0; !done; ++i) {
+            c.WriteAvi(p.data.data(), int(p.data.size()), &v, 176, 144, 25);
+            c.WriteAvi(block.data(), 320, &s, 0, 0, 0);
+            const auto& u = h264.units[size_t(i) % h264.units.size()].bytes;
+            c.Write3gp(u.data(), int(u.size()), &v);
+        }
+    });
+    for (int round = 1; round <= 8; ++round) {
+        c.RequestAviStop();
+        c.Request3gpStop();
+        c.StartAvi(m_dir.File("r" + std::to_string(round) + ".avi").c_str());
+        c.Start3gp(m_dir.File("r" + std::to_string(round) + ".3gp").c_str());
+    }
+    done = true;
+    play.join();
+    c.CloseAvi();
+    c.Close3gp();
+    for (int round = 0; round <= 8; ++round) {
+        MediaReadBack rb;
+        EXPECT_TRUE(MediaReadBack::Read(m_dir.File("r" + std::to_string(round) + ".avi"), &rb)) << round;
+    }
+}
+
+TEST_F(ConversionTest, ThreeGpTakesTheH264FramesFromTheFirstParameterSetOnlyOfThatCodec) {
+    const std::string path = m_dir.File("a.3gp");
+    const H264Stream s = MediaFactory::EncodeH264(352, 288, 30, 25, 10);
+    Conversion c;
+    ASSERT_TRUE(c.Start3gp(path.c_str()));
+    std::vector<std::vector<uint8_t>> want;
+    FrameInfo h264 = Video(PlayEngine::kCodecH264);
+    FrameInfo mpeg4 = Video(PlayEngine::kCodecMpeg4);
+    // Started in the middle of a group: nothing until the next key frame;
+    // frames 15 to 17 come as MPEG-4 after a codec switch.
+    for (int i = 3; i < 30; ++i) {
+        const auto& u = s.units[size_t(i)].bytes;
+        const bool switched = i >= 15 && i < 18;
+        c.Write3gp(u.data(), int(u.size()), switched ? &mpeg4 : &h264);
+        if (i >= 10 && !switched)
+            want.push_back(u);
+    }
+    c.Close3gp();
+    MediaReadBack rb;
+    ASSERT_TRUE(MediaReadBack::Read(path, &rb));
+    ASSERT_EQ(rb.streams.size(), 1u);
+    EXPECT_EQ(rb.streams[0].codecId, AV_CODEC_ID_H264);
+    EXPECT_EQ(rb.streams[0].width, 352);
+    EXPECT_EQ(rb.streams[0].height, 288);
+    ASSERT_EQ(rb.packets.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(H264Units(rb.packets[i].bytes, true), H264Units(want[i], false)) << i;
+    EXPECT_FALSE(c.Start3gp(nullptr));
+}
