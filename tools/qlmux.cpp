@@ -1,5 +1,6 @@
-// qlmux: writes a sample recording made of a generated moving picture (H.264)
-// and a tone (G.711), for trying the player without recorded media.
+// qlmux: writes a sample recording made of a generated moving picture (H.264,
+// MPEG-4 or SVAC) and a tone (G.711), for trying the player without recorded
+// media.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,11 @@ void Usage(FILE* out) {
                  "  -o FILE       recording to write\n"
                  "  -f FORMAT     container: fd (default), fc, kqav, ed, f2 (MPEG-4 video),\n"
                  "                ps (A-law only), avi (16-bit PCM sound)\n"
+                 "  -v CODEC      video: h264 (default), mpeg4 (kqav, ed, f2), svac (ed; the\n"
+                 "                project's own SVAC test bitstream, up to 704x576)\n"
+                 "  -k KEY        SVAC: encrypt with KEY (its first 16 bytes), the text the\n"
+                 "                player is given with QL_PLAY_SetDecodePassword\n"
+                 "  -b            SVAC: the half-size base layer only (shown doubled)\n"
                  "  -s WxH        picture size, multiples of 8 (default 352x288)\n"
                  "  -t SECONDS    length (default 10)\n"
                  "  -n FRAMES     length in frames, in place of -t\n"
@@ -48,6 +54,8 @@ int main(int argc, char** argv) {
     SampleRecordingParams p;
     p.motionGrids = true;  // as recorders write FD files
     SampleContainer container = SampleContainer::kFd;
+    SampleVideo video;
+    bool codecGiven = false;
     std::string out;
     int seconds = 10, frames = 0, gop = 0;
     for (int i = 1; i < argc; ++i) {
@@ -74,6 +82,15 @@ int main(int argc, char** argv) {
             ok = ParseInt(value(), 1, 10000, &gop);
         } else if (a == "-f") {
             ok = ParseSampleContainer(value(), &container);
+        } else if (a == "-v") {
+            ok = ParseSampleCodec(value(), &video.codec);
+            codecGiven = true;
+        } else if (a == "-k") {
+            const char* key = value();
+            ok = key[0] != 0;
+            video.svacKey = SvacKeyFromText(key);
+        } else if (a == "-b") {
+            video.svacEnhancement = false;
         } else if (a == "-T") {
             int hz = 0;
             ok = ParseInt(value(), 1, 3999, &hz);
@@ -100,11 +117,21 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
+    if (container == SampleContainer::kF2 && !codecGiven)
+        video.codec = SampleCodec::kMpeg4;
+    if (video.codec != SampleCodec::kSvac && (video.svacKey || !video.svacEnhancement)) {
+        std::fprintf(stderr, "qlmux: -k and -b are for SVAC video (-v svac)\n");
+        return 2;
+    }
+    if (container == SampleContainer::kF2 && video.codec != SampleCodec::kMpeg4) {
+        std::fprintf(stderr, "qlmux: F2 recordings carry MPEG-4 video\n");
+        return 2;
+    }
     p.frames = frames > 0 ? frames : seconds * p.fps;
     p.gop = gop > 0 ? gop : p.fps;
     av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not for the user
     try {
-        const std::vector<uint8_t> bytes = WriteSampleContainer(container, p);
+        const std::vector<uint8_t> bytes = WriteSampleContainer(container, p, video);
         FILE* f = std::fopen(out.c_str(), "wb");
         if (!f) {
             std::fprintf(stderr, "qlmux: cannot create %s: %s\n", out.c_str(), std::strerror(errno));
@@ -116,8 +143,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qlmux: cannot write %s\n", out.c_str());
             return 1;
         }
-        std::printf("%s: %d frames of %dx%d at %d fps%s, %zu bytes\n", out.c_str(), p.frames, p.width, p.height,
-                    p.fps,
+        static const char* const kCodecNames[] = {"H.264", "MPEG-4", "SVAC"};
+        std::printf("%s: %d %s frames of %dx%d at %d fps%s%s, %zu bytes\n", out.c_str(), p.frames,
+                    kCodecNames[static_cast<int>(video.codec)], p.width, p.height, p.fps,
+                    video.svacKey ? " encrypted" : "",
                     !p.audio                                 ? ""
                     : container == SampleContainer::kAvi ? " with 16-bit PCM sound"
                     : p.alaw                                 ? " with A-law sound"

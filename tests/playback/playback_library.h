@@ -54,6 +54,8 @@ struct Library {
     QL_FN(QL_PLAY_GetPictureSize);
     QL_FN(QL_PLAY_GetPlayedFrames);
     QL_FN(QL_PLAY_GetSourceBufferRemain);
+    QL_FN(QL_PLAY_SetDecodePassword);
+    QL_FN(QL_PLAY_SetNeedDecodePasswordCallbackFun);
     QL_FN(QLW_CreateWindow);
     QL_FN(QLW_DestroyWindow);
     QL_FN(QLW_TakeMessage);

@@ -19,31 +19,18 @@ std::span<const uint8_t> Block(const std::vector<uint8_t>& codes, size_t samples
 }
 }  // namespace
 
-bool ParseSampleContainer(std::string_view name, SampleContainer* out) {
-    static const std::pair<std::string_view, SampleContainer> names[] = {
-        {"fd", SampleContainer::kFd},     {"fc", SampleContainer::kFc}, {"kqav", SampleContainer::kKqav},
-        {"ed", SampleContainer::kEd},     {"f2", SampleContainer::kF2}, {"ps", SampleContainer::kPs},
-        {"avi", SampleContainer::kAvi}};
-    for (const auto& [n, c] : names)
-        if (n == name) {
-            *out = c;
-            return true;
-        }
-    return false;
-}
-
-std::vector<uint8_t> WriteSampleContainer(SampleContainer container, const SampleRecordingParams& p) {
-    if (container == SampleContainer::kPs && p.audio && !p.alaw)
-        throw std::invalid_argument("program streams carry A-law sound");
-    SampleRecording rec = SampleRecording::MakeFd(p);
-    if (container == SampleContainer::kFd)
-        return rec.bytes;
-    const size_t block = rec.audioBlockSamples;
-    const std::vector<uint8_t> codes = p.audio ? MediaFactory::G711Encode(rec.pcm, p.alaw) : std::vector<uint8_t>();
+namespace {
+std::vector<uint8_t> WriteContainer(SampleContainer container, const SampleRecordingParams& p, SampleCodec codec,
+                                    const H264Stream& video, const std::vector<int16_t>& pcm) {
+    const size_t block = SampleRecording::BlockSamples(p);
+    const std::vector<uint8_t> codes = p.audio ? MediaFactory::G711Encode(pcm, p.alaw) : std::vector<uint8_t>();
     const uint8_t law = p.alaw ? SampleRecording::kCodecAlaw : SampleRecording::kCodecUlaw;
     const auto w = static_cast<uint32_t>(p.width), h = static_cast<uint32_t>(p.height);
     const auto fps = static_cast<uint8_t>(p.fps);
-    auto unit = [&](int i) -> const H264AccessUnit& { return rec.video.units[size_t(i)]; };
+    auto unit = [&](int i) -> const H264AccessUnit& { return video.units[size_t(i)]; };
+    // Codec numbers of the KQAV codec block and the ED header.
+    const uint8_t kqavCodec = codec == SampleCodec::kMpeg4 ? 1 : 2;
+    const uint8_t edCodec = codec == SampleCodec::kMpeg4 ? 1 : codec == SampleCodec::kSvac ? 5 : 2;
 
     switch (container) {
     case SampleContainer::kFc: {
@@ -63,7 +50,7 @@ std::vector<uint8_t> WriteSampleContainer(SampleContainer container, const Sampl
         for (int i = 0; i < p.frames; ++i) {
             const uint32_t t = SampleRecording::TimeAfter(p, i / p.fps);
             if (unit(i).key)
-                out.IFrame({w, h, 0, 2, fps, false}, unit(i).bytes, uint32_t(i + 1), t);
+                out.IFrame({w, h, 0, kqavCodec, fps, false}, unit(i).bytes, uint32_t(i + 1), t);
             else
                 out.PFrame(unit(i).bytes, uint32_t(i + 1), t);
             if (p.audio)  // 10 is this format's number for mu-law
@@ -75,7 +62,7 @@ std::vector<uint8_t> WriteSampleContainer(SampleContainer container, const Sampl
         EdWriter out;
         for (int i = 0; i < p.frames; ++i) {
             const uint32_t t = SampleRecording::TimeAfter(p, i / p.fps);
-            const EdVideoParams v{2, fps, uint16_t(w), uint16_t(h), t};
+            const EdVideoParams v{edCodec, fps, uint16_t(w), uint16_t(h), t};
             if (unit(i).key)
                 out.IFrame(v, unit(i).bytes, uint8_t(i));
             else
@@ -87,9 +74,8 @@ std::vector<uint8_t> WriteSampleContainer(SampleContainer container, const Sampl
     }
     case SampleContainer::kF2: {
         F2Writer out({w, h, fps});
-        const Mpeg4Stream video = EncodeMpeg4(p.width, p.height, p.frames, p.gop);
         for (int i = 0; i < p.frames; ++i) {
-            out.VideoStream(video.units[size_t(i)].bytes, uint32_t(SampleRecording::UnixTimeAfter(p, i / p.fps)));
+            out.VideoStream(unit(i).bytes, uint32_t(SampleRecording::UnixTimeAfter(p, i / p.fps)));
             if (p.audio)
                 out.Audio(law, kRate8000, Block(codes, block, i));
         }
@@ -107,8 +93,8 @@ std::vector<uint8_t> WriteSampleContainer(SampleContainer container, const Sampl
     }
     case SampleContainer::kAvi: {
         AviFileBuilder out({p.width, p.height, 1, p.fps, p.audio, SampleRecording::kSampleRate});
-        const auto* pcm = reinterpret_cast<const uint8_t*>(rec.pcm.data());
-        const std::vector<uint8_t> pcmBytes(pcm, pcm + rec.pcm.size() * 2);
+        const auto* samples = reinterpret_cast<const uint8_t*>(pcm.data());
+        const std::vector<uint8_t> pcmBytes(samples, samples + pcm.size() * 2);
         for (int i = 0; i < p.frames; ++i) {
             out.Video(unit(i).bytes, unit(i).key);
             if (p.audio)
@@ -119,5 +105,71 @@ std::vector<uint8_t> WriteSampleContainer(SampleContainer container, const Sampl
     case SampleContainer::kFd:
         break;
     }
-    return rec.bytes;
+    return {};  // FD: the recording's own frames
+}
+}  // namespace
+
+bool ParseSampleContainer(std::string_view name, SampleContainer* out) {
+    static const std::pair<std::string_view, SampleContainer> names[] = {
+        {"fd", SampleContainer::kFd},     {"fc", SampleContainer::kFc}, {"kqav", SampleContainer::kKqav},
+        {"ed", SampleContainer::kEd},     {"f2", SampleContainer::kF2}, {"ps", SampleContainer::kPs},
+        {"avi", SampleContainer::kAvi}};
+    for (const auto& [n, c] : names)
+        if (n == name) {
+            *out = c;
+            return true;
+        }
+    return false;
+}
+
+bool ParseSampleCodec(std::string_view name, SampleCodec* out) {
+    static const std::pair<std::string_view, SampleCodec> names[] = {
+        {"h264", SampleCodec::kH264}, {"mpeg4", SampleCodec::kMpeg4}, {"svac", SampleCodec::kSvac}};
+    for (const auto& [n, c] : names)
+        if (n == name) {
+            *out = c;
+            return true;
+        }
+    return false;
+}
+
+std::vector<uint8_t> WriteSampleContainer(SampleContainer container, const SampleRecordingParams& p,
+                                          const SampleVideo& v) {
+    return MakeSampleMedia(container, p, v).bytes;
+}
+
+SampleMedia MakeSampleMedia(SampleContainer container, const SampleRecordingParams& p, const SampleVideo& v) {
+    if (container == SampleContainer::kPs && p.audio && !p.alaw)
+        throw std::invalid_argument("program streams carry A-law sound");
+    const SampleCodec codec = container == SampleContainer::kF2 && v.codec == SampleCodec::kH264 ? SampleCodec::kMpeg4
+                                                                                                : v.codec;
+    const bool kqavEd = container == SampleContainer::kKqav || container == SampleContainer::kEd;
+    if (codec == SampleCodec::kMpeg4 && !kqavEd && container != SampleContainer::kF2)
+        throw std::invalid_argument("MPEG-4 video goes in KQAV, ED and F2 recordings");
+    if (codec == SampleCodec::kSvac && container != SampleContainer::kEd)
+        throw std::invalid_argument("SVAC video goes in ED recordings");
+    // A frame that leaves 819,200 bytes or more to come is dropped by stream
+    // parsers: SVAC frames (both layers raw) stay below that.
+    if (codec == SampleCodec::kSvac && size_t(p.width) * size_t(p.height) * 15 / 8 + 64 >= 819200)
+        throw std::invalid_argument("SVAC sample frames must stay below 819,200 bytes (704x576 at most)");
+
+    SampleMedia m;
+    std::vector<uint8_t> fd;
+    if (codec == SampleCodec::kH264) {
+        SampleRecording rec = SampleRecording::MakeFd(p);
+        m.video = std::move(rec.video);
+        m.pcm = std::move(rec.pcm);
+        fd = std::move(rec.bytes);
+    } else {
+        SampleRecording::CheckParams(p);
+        m.video = codec == SampleCodec::kMpeg4
+                      ? EncodeMpeg4(p.width, p.height, p.frames, p.gop)
+                      : MakeSvacStream(p.width, p.height, p.frames, p.gop, v.svacKey, v.svacEnhancement);
+        m.video.fps = p.fps;
+        m.pcm = SampleRecording::Tone(p);
+    }
+    m.bytes = WriteContainer(container, p, codec, m.video, m.pcm);
+    if (m.bytes.empty())
+        m.bytes = std::move(fd);
+    return m;
 }

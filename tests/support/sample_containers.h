@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "support/sample_recording.h"
+#include "support/svac_stream.h"
 
 // The sample recording (moving scene and tone) in each container the test
 // writers know, for qlmux and for tests that want a whole file.
@@ -13,8 +15,37 @@ enum class SampleContainer { kFd, kFc, kKqav, kEd, kF2, kPs, kAvi };
 // "fd", "fc", "kqav", "ed", "f2", "ps" or "avi"; false for any other name.
 bool ParseSampleContainer(std::string_view name, SampleContainer* out);
 
-// The recording's pictures (H.264; MPEG-4 for F2, which carries nothing
-// else) and sound (G.711 with the recording's law; 16-bit PCM in AVI; A-law
-// only in program streams) in the container. Throws std::invalid_argument
-// for what the container cannot carry.
-std::vector<uint8_t> WriteSampleContainer(SampleContainer container, const SampleRecordingParams& params);
+// The sample's video. H.264 goes in every container but F2, which carries
+// MPEG-4 whatever is asked; MPEG-4 (codec 1) in KQAV and ED; SVAC in ED
+// (codec 6: its id 5), whose frame header alone of these names the codec.
+// FD and FC frames carry H.264 only: their headers have no codec field.
+enum class SampleCodec { kH264, kMpeg4, kSvac };
+
+// "h264", "mpeg4" or "svac"; false for any other name.
+bool ParseSampleCodec(std::string_view name, SampleCodec* out);
+
+struct SampleVideo {
+    SampleVideo(SampleCodec c = SampleCodec::kH264, std::optional<SvacKey> key = {}, bool enhancement = true)
+        : codec(c), svacKey(key), svacEnhancement(enhancement) {}
+    SampleCodec codec = SampleCodec::kH264;
+    std::optional<SvacKey> svacKey;  // SVAC: the payloads encrypted with it
+    bool svacEnhancement = true;     // SVAC: a full-size layer over the half-size base
+};
+
+// WriteSampleContainer's bytes with the video and sound in them as written:
+// video.units are the coded pictures, video.pictures what a player shows.
+struct SampleMedia {
+    std::vector<uint8_t> bytes;
+    H264Stream video;
+    std::vector<int16_t> pcm;  // the tone before G.711 (empty without sound)
+};
+
+SampleMedia MakeSampleMedia(SampleContainer container, const SampleRecordingParams& params,
+                            const SampleVideo& video = {});
+
+// The recording's pictures in the codec asked (MPEG-4 in F2 whatever is
+// asked) and sound (G.711 with the recording's law; 16-bit PCM in AVI;
+// A-law only in program streams) in the container. Throws
+// std::invalid_argument for what the container cannot carry.
+std::vector<uint8_t> WriteSampleContainer(SampleContainer container, const SampleRecordingParams& params,
+                                          const SampleVideo& video = {});

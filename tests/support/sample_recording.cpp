@@ -37,20 +37,33 @@ std::vector<uint8_t> SampleRecording::MotionGrid(const SampleRecordingParams& p,
     return grid;
 }
 
-SampleRecording SampleRecording::MakeFd(const SampleRecordingParams& p) {
+void SampleRecording::CheckParams(const SampleRecordingParams& p) {
     if (p.width <= 0 || p.height <= 0 || p.width % 8 || p.height % 8 || p.width > 2040 || p.height > 2040)
         throw std::invalid_argument("FD pictures are multiples of 8 up to 2040 on each side");
     if (p.fps < 1 || p.fps > 30 || p.frames < 1 || p.gop < 1)
         throw std::invalid_argument("FD carries 1..30 frames a second; frames and GOP must be positive");
+}
+
+size_t SampleRecording::BlockSamples(const SampleRecordingParams& p) {
+    return p.audio ? static_cast<size_t>(kSampleRate / p.fps) : 0;
+}
+
+std::vector<int16_t> SampleRecording::Tone(const SampleRecordingParams& p) {
+    if (!p.audio)
+        return {};
+    return MediaFactory::Tone(kSampleRate, p.toneHz, BlockSamples(p) * static_cast<size_t>(p.frames));
+}
+
+SampleRecording SampleRecording::MakeFd(const SampleRecordingParams& p) {
+    CheckParams(p);
     SampleRecording rec;
     rec.params = p;
     rec.video = MediaFactory::EncodeH264(p.width, p.height, p.frames, p.fps, p.gop);
-    rec.audioBlockSamples = p.audio ? static_cast<size_t>(kSampleRate / p.fps) : 0;
+    rec.audioBlockSamples = BlockSamples(p);
+    rec.pcm = Tone(p);
     std::vector<uint8_t> codes;
-    if (p.audio) {
-        rec.pcm = MediaFactory::Tone(kSampleRate, p.toneHz, rec.audioBlockSamples * p.frames);
+    if (p.audio)
         codes = MediaFactory::G711Encode(rec.pcm, p.alaw);
-    }
     FdFcStreamWriter writer(FrameFormat::kFd);
     int keys = 0;
     for (int i = 0; i < p.frames; ++i) {

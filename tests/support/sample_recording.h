@@ -46,6 +46,12 @@ struct SampleRecording {
     // Throws std::runtime_error when the encoder is unavailable, and
     // std::invalid_argument for sizes or rates FD cannot carry.
     static SampleRecording MakeFd(const SampleRecordingParams& params);
+    // Throws std::invalid_argument for sizes, rates or lengths FD headers
+    // cannot carry (MakeFd's checks).
+    static void CheckParams(const SampleRecordingParams& params);
+    // The tone of the recording: audioBlockSamples behind each picture.
+    static size_t BlockSamples(const SampleRecordingParams& params);
+    static std::vector<int16_t> Tone(const SampleRecordingParams& params);
 
     // The start time of the recording plus offset seconds, as calendar time
     // and packed as the frame headers carry it (local time).

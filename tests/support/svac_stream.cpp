@@ -71,3 +71,39 @@ std::vector<uint8_t> MakeSvacFrame(const SvacFrameSpec& spec) {
     out.insert(out.end(), ext.begin(), ext.end());
     return out;
 }
+
+namespace {
+// Each sample becomes a 2 x 2 block, as the decoder shows a lone base layer.
+SourcePicture Doubled(const SourcePicture& b) {
+    SourcePicture out;
+    out.width = 2 * b.width;
+    out.height = 2 * b.height;
+    out.data.resize(size_t(out.width) * size_t(out.height) * 3 / 2);
+    auto plane = [](const uint8_t* from, int w, int h, uint8_t* to) {
+        for (int y = 0; y < 2 * h; ++y)
+            for (int x = 0; x < 2 * w; ++x)
+                to[size_t(y) * size_t(2 * w) + size_t(x)] = from[size_t(y / 2) * size_t(w) + size_t(x / 2)];
+    };
+    plane(b.Y(), b.width, b.height, out.data.data());
+    plane(b.U(), b.width / 2, b.height / 2, out.data.data() + out.LumaSize());
+    plane(b.V(), b.width / 2, b.height / 2, out.data.data() + out.LumaSize() + out.ChromaSize());
+    return out;
+}
+}  // namespace
+
+H264Stream MakeSvacStream(int width, int height, int frames, int gop, const std::optional<SvacKey>& key,
+                          bool enhancement) {
+    if (width <= 0 || height <= 0 || width % 4 || height % 4 || frames < 1 || gop < 1)
+        throw std::invalid_argument("MakeSvacStream: sizes are multiples of 4; frames and GOP positive");
+    H264Stream s;
+    s.width = width;
+    s.height = height;
+    s.gop = gop;
+    for (int i = 0; i < frames; ++i) {
+        const SourcePicture base = MediaFactory::TestPicture(width / 2, height / 2, i);
+        SourcePicture full = enhancement ? MediaFactory::TestPicture(width, height, i) : Doubled(base);
+        s.units.push_back({MakeSvacFrame({&base, enhancement ? &full : nullptr, key, {}, uint8_t(i)}), i % gop == 0});
+        s.pictures.push_back(std::move(full));
+    }
+    return s;
+}

@@ -29,3 +29,13 @@ std::vector<uint8_t> MakeSvacFrame(const SvacFrameSpec& spec);
 
 // A key from its text: the first 16 bytes, zero-filled.
 SvacKey SvacKeyFromText(const char* text);
+
+// A moving SVAC stream of the test scene, width x height being the full
+// (enhancement) size: frame i carries picture i of the scene at half size as
+// its base layer and, when `enhancement`, picture i at full size as its
+// enhancement layer; every gop-th frame is marked key (each frame stands on
+// its own). pictures[i] is what a decoder shows in SVC mode 0: the
+// enhancement picture, or the base doubled when there is none. Width and
+// height must be multiples of 4.
+H264Stream MakeSvacStream(int width, int height, int frames, int gop, const std::optional<SvacKey>& key,
+                          bool enhancement = true);
