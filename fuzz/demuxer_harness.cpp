@@ -8,10 +8,27 @@
 
 #include "stream_demuxer.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QL_HARNESS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QL_HARNESS_ASAN)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 namespace {
 
+// Built blocks are small unless an input asks for a big one on purpose:
+// every byte fed is scanned, and random lengths of up to 2 MiB made most
+// inputs cost milliseconds.
+constexpr size_t kMaxSmallBuilt = 0x0FFF;
 constexpr size_t kMaxBuilt = 2 * 1024 * 1024;
-constexpr size_t kMaxTotal = 16 * 1024 * 1024;  // bytes fed per input
+constexpr size_t kMaxTotal = 4 * 1024 * 1024;  // bytes fed per input
+constexpr uint8_t kBigMark = 0x42;
 
 [[noreturn]] void Fail(const char* what, const FrameInfo* f) {
     std::fprintf(stderr, "demuxer harness: %s (type %u sub %u frame len %u data len %u)\n", what, f->nType,
@@ -72,29 +89,111 @@ struct Reader {
     }
 };
 
+// One demultiplexer and two block buffers serve every input: an input
+// starts from the state of a new demultiplexer (the next block is detected,
+// or FD from the start) without a new assembly buffer, and no block is a
+// heap allocation of its own. A block starts its buffer; the rest of the
+// buffer stays poisoned for AddressSanitizer, so a read past the block's end
+// (to the byte) or before its start is caught, and the block is poisoned
+// again once its call is over, as a freed copy would be. Blocks take turns
+// between the two buffers, so a pointer kept into the last block always
+// meets poisoned memory. Only the block's own bytes are written and
+// (un)poisoned: a whole buffer per block cost more than the parsing.
 class Harness {
 public:
-    explicit Harness(bool fd) { Renew(fd); }
+    static Harness& Instance() {
+        static Harness harness;
+        return harness;
+    }
 
-    void Renew(bool fd) { m_demuxer = std::make_unique<StreamDemuxer>(fd ? STREAM_FD : STREAM_NONE, 0); }
-    StreamDemuxer& Demuxer() { return *m_demuxer; }
+    void Begin(bool fd) {
+        m_total = 0;
+        Renew(fd);
+    }
+    // The demultiplexer as a new one: detecting again leaves no parser in
+    // use, and starting with FD makes a new FD parser.
+    void Renew(bool fd) { m_demuxer.Reset(0, fd ? STREAM_FD : STREAM_NONE); }
+    StreamDemuxer& Demuxer() { return m_demuxer; }
 
     void Feed(const uint8_t* bytes, size_t len, bool takeFrames) {
-        if (m_total + len > kMaxTotal)
+        if (!Counts(len))
             return;
-        m_total += len;
-        std::unique_ptr<BYTE[]> block(new BYTE[len ? len : 1]);
-        if (len)
-            std::memcpy(block.get(), bytes, len);
-        m_demuxer->InputData(block.get(), static_cast<int>(len));
-        if (!takeFrames)
+        Slot& slot = Next(len);
+        std::memcpy(slot.Block(), bytes, len);
+        slot.filled = 0;
+        Run(slot, len, takeFrames);
+    }
+
+    // A block of len bytes of one value; what the buffer already holds of
+    // it is not written again.
+    void FeedFilled(size_t len, uint8_t value, bool takeFrames) {
+        if (!Counts(len))
             return;
-        while (FrameInfo* f = m_demuxer->GetNextFrame())
-            CheckFrame(f, block.get(), len, *m_demuxer);
+        Slot& slot = Next(len);
+        if (slot.fillValue != value)
+            slot.filled = 0;
+        if (len > slot.filled) {
+            std::memset(slot.Block() + slot.filled, value, len - slot.filled);
+            slot.filled = len;
+            slot.fillValue = value;
+        }
+        Run(slot, len, takeFrames);
+    }
+
+    // A block of len bytes repeating a pattern.
+    void FeedRepeated(size_t len, const uint8_t* pattern, size_t patternLen, bool takeFrames) {
+        if (!Counts(len))
+            return;
+        Slot& slot = Next(len);
+        uint8_t* block = slot.Block();
+        // The pattern once, then the block doubles itself.
+        size_t done = std::min(patternLen, len);
+        std::memcpy(block, pattern, done);
+        while (done < len) {
+            const size_t n = std::min(done, len - done);
+            std::memcpy(block + done, block, n);
+            done += n;
+        }
+        slot.filled = 0;
+        Run(slot, len, takeFrames);
     }
 
 private:
-    std::unique_ptr<StreamDemuxer> m_demuxer;
+    struct Slot {
+        Slot() { ASAN_POISON_MEMORY_REGION(bytes.get(), kMaxBuilt); }
+        std::unique_ptr<uint8_t[]> bytes{new uint8_t[kMaxBuilt]};
+        int fillValue = -1;  // the first `filled` bytes of the buffer hold it
+        size_t filled = 0;
+        uint8_t* Block() { return bytes.get(); }
+    };
+
+    bool Counts(size_t len) {
+        if (m_total + len > kMaxTotal)
+            return false;
+        m_total += len;
+        return true;
+    }
+
+    Slot& Next(size_t len) {
+        Slot& slot = m_slots[m_turn];
+        m_turn ^= 1;
+        ASAN_UNPOISON_MEMORY_REGION(slot.Block(), len);
+        return slot;
+    }
+
+    void Run(Slot& slot, size_t len, bool takeFrames) {
+        const BYTE* block = slot.Block();
+        m_demuxer.InputData(block, static_cast<int>(len));
+        if (takeFrames) {
+            while (FrameInfo* f = m_demuxer.GetNextFrame())
+                CheckFrame(f, block, len, m_demuxer);
+        }
+        ASAN_POISON_MEMORY_REGION(block, len);
+    }
+
+    StreamDemuxer m_demuxer;
+    Slot m_slots[2];
+    int m_turn = 0;
     size_t m_total = 0;
 };
 
@@ -104,14 +203,21 @@ void RunDemuxerHarness(const uint8_t* data, size_t size) {
     Reader in{data, size};
     uint8_t first = 0;
     in.Byte(&first);
-    Harness h(first & 1);
+    Harness& h = Harness::Instance();
+    h.Begin(first & 1);
     bool takeNext = true;
+    bool big = false;  // the next built block takes a 24-bit length
     uint8_t op;
     while (in.Byte(&op)) {
         size_t len = 0;
+        auto builtLength = [&] {
+            const size_t n = big ? std::min(in.Length(3), kMaxBuilt) : (in.Length(2) & kMaxSmallBuilt);
+            big = false;
+            return n;
+        };
         if (op <= 0xEF || op == 0xF0 || op == 0xF1) {
             len = op <= 0xEF ? op + 1u : in.Length(op == 0xF0 ? 2 : 3);
-            len = std::min(len, in.left);
+            len = std::min({len, in.left, kMaxBuilt});
             h.Feed(in.p, len, takeNext);
             in.p += len;
             in.left -= len;
@@ -148,12 +254,10 @@ void RunDemuxerHarness(const uint8_t* data, size_t size) {
             h.Renew(op == 0xF9);
             break;
         case 0xFA: {
-            len = std::min(in.Length(3), kMaxBuilt);
+            len = builtLength();
             uint8_t fill = 0;
             in.Byte(&fill);
-            std::unique_ptr<uint8_t[]> built(new uint8_t[len ? len : 1]);
-            std::memset(built.get(), fill, len);
-            h.Feed(built.get(), len, takeNext);
+            h.FeedFilled(len, fill, takeNext);
             takeNext = true;
             break;
         }
@@ -164,14 +268,17 @@ void RunDemuxerHarness(const uint8_t* data, size_t size) {
             const uint8_t* pattern = in.p;
             in.p += patternLen;
             in.left -= patternLen;
-            len = std::min(in.Length(3), kMaxBuilt);
+            len = builtLength();
             if (patternLen == 0)
                 break;
-            std::unique_ptr<uint8_t[]> built(new uint8_t[len ? len : 1]);
-            for (size_t i = 0; i < len; ++i)
-                built[i] = pattern[i % patternLen];
-            h.Feed(built.get(), len, takeNext);
+            h.FeedRepeated(len, pattern, patternLen, takeNext);
             takeNext = true;
+            break;
+        }
+        case 0xFC: {
+            uint8_t mark = 0;
+            in.Byte(&mark);
+            big = mark == kBigMark;
             break;
         }
         default:

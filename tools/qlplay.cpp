@@ -8,13 +8,19 @@
 // count and exact jumps.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +40,17 @@ constexpr int kDefaultHeight = 576;
 // The message the library posts to the window at the end of the file.
 constexpr UINT kFileEndMsg = 0x0400 + 1;
 
+// The largest headless window the library makes.
+constexpr int kMaxHeadless = 16384;
 constexpr DWORD kJumpMs = 10000;
 constexpr int kIndexWaitMs = 10000;  // how long a start time waits for the index
 
 std::atomic<bool> g_fileEnd{false};
 std::atomic<bool> g_indexReady{false};
+// What the port demultiplexed: video frames (and the codec of the last) and
+// sound frames, to tell why nothing played.
+std::atomic<unsigned> g_videoFrames{0}, g_soundFrames{0};
+std::atomic<int> g_videoCodec{0};
 
 void QL_CALL OnFileEnd(LONG, void*) { g_fileEnd = true; }
 void QL_CALL OnIndexReady(LONG, void*) { g_indexReady = true; }
@@ -55,6 +67,17 @@ DWORD KeyFrameCount() {
 bool JumpTo(int64_t ms) {
     const int64_t end = int64_t(QL_PLAY_GetFileTime(kPort)) * 1000;
     return QL_PLAY_SetPlayedTimeEx(kPort, DWORD(std::clamp<int64_t>(ms, 0, end))) != 0;
+}
+
+void QL_CALL OnDemuxed(LONG, BYTE*, LONG, DemuxFrameInfo* info, void*, void*) {
+    if (!info)
+        return;
+    if (info->nType == 1) {
+        g_videoCodec = info->nEncodeType;
+        ++g_videoFrames;
+    } else if (info->nType == 2) {
+        ++g_soundFrames;
+    }
 }
 
 void Usage(FILE* out) {
@@ -78,6 +101,138 @@ void Usage(FILE* out) {
                  "  --at MS    the played time of the snapshot, in milliseconds\n"
                  "keys: space pause/resume, . step, , step back, [ ] 10 s back and ahead,\n"
                  "      + faster, - slower, s snapshot, q quit\n");
+}
+
+// A whole decimal number in [lo, hi].
+bool ParseInt(const char* text, long lo, long hi, int* out) {
+    if (!text || !*text)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// WxH, each a whole number in [1, max].
+bool ParseSize(const char* text, int max, int* w, int* h) {
+    const char* x = text ? std::strchr(text, 'x') : nullptr;
+    if (!x)
+        return false;
+    const std::string width(text, x);
+    return ParseInt(width.c_str(), 1, max, w) && ParseInt(x + 1, 1, max, h);
+}
+
+// Whether the sound can be written to path: the file opens for writing. A
+// file that was not there before is removed again.
+bool CanWrite(const char* path, std::string* why) {
+    struct stat st;
+    const bool existed = stat(path, &st) == 0;
+    if (existed && S_ISDIR(st.st_mode)) {
+        *why = "it is a folder";
+        return false;
+    }
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    if (!existed)
+        unlink(path);
+    return true;
+}
+
+// Whether the ALSA playback device opens now; ALSA's own messages stay off
+// the terminal.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+bool AlsaOpens(const std::string& device) {
+    snd_lib_error_set_handler(QuietAlsa);
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return false;
+    snd_pcm_close(pcm);
+    return true;
+}
+
+// Where the library's sound goes, said as the user reads it. The library
+// picks its backend from QLPLAYER_AUDIO when the sound device opens; a
+// backend that cannot play is replaced by "null" here, so that what is said
+// is what happens.
+std::string ChooseSound(bool sound) {
+    if (!sound)
+        return "nowhere (-n)";
+    const char* env = std::getenv("QLPLAYER_AUDIO");
+    const std::string value = env ? env : "";
+    if (value.rfind("wav:", 0) == 0)
+        return "the WAV file " + value.substr(4);
+    if (value == "null")
+        return "nowhere (QLPLAYER_AUDIO=null)";
+    if (value.empty() || value == "alsa" || value.rfind("alsa:", 0) == 0) {
+        const std::string device = value.size() > 5 ? value.substr(5) : "default";
+        if (AlsaOpens(device))
+            return "the ALSA device " + device;
+        setenv("QLPLAYER_AUDIO", "null", 1);
+        return "nowhere: the ALSA device " + device + " does not open";
+    }
+    setenv("QLPLAYER_AUDIO", "null", 1);
+    return "nowhere: QLPLAYER_AUDIO=" + value + " names no sound backend";
+}
+
+// The decoder module of a video codec, or null for a codec the library
+// decodes itself.
+const char* ModuleOf(int codec) {
+    switch (codec) {
+    case 1:
+        return "libdllmpeg4.so";
+    case 2:
+        return "libf264.so";
+    default:
+        return nullptr;
+    }
+}
+
+const char* CodecName(int codec) {
+    switch (codec) {
+    case 1:
+        return "MPEG-4";
+    case 2:
+        return "H.264";
+    case 5:
+    case 6:
+        return "SVAC";
+    default:
+        return "unknown";
+    }
+}
+
+// The folder of the loaded libqlplayer.so, where it looks for its modules.
+std::string LibraryFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&QL_PLAY_Play), &info) || !info.dli_fname)
+        return "";
+    std::string path = info.dli_fname;
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Why nothing of path played, after the port played it to its end.
+std::string WhyNothingPlayed(const char* path) {
+    const unsigned video = g_videoFrames.load();
+    if (video == 0)
+        return std::string("no frames found in ") + path + ": it is not a recording qlplay can play";
+    const int codec = g_videoCodec.load();
+    const char* module = ModuleOf(codec);
+    if (module) {
+        const std::string folder = LibraryFolder();
+        if (!folder.empty() && access((folder + "/" + module).c_str(), R_OK) != 0)
+            return std::string("no decoder for the ") + CodecName(codec) + " video of " + path + ": " + module +
+                   " is not in " + folder;
+    }
+    return std::string("none of the ") + std::to_string(video) + " " + CodecName(codec) + " video frames of " +
+           path + " decoded";
 }
 
 // The terminal's keys one at a time without echo, restored at exit.
@@ -111,6 +266,11 @@ private:
     bool m_active = false;
 };
 
+// X errors on qlplay's own connection (a request to its window after
+// someone else destroyed it) are not fatal: the window's end is seen as
+// DestroyNotify. The library keeps its own connection and errors apart.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // A window of its own on the X display, titled "qlplay": the library draws
 // into it and posts the file-end message to it.
 class XWindow {
@@ -118,18 +278,21 @@ public:
     ~XWindow() {
         if (!m_display)
             return;
-        XDestroyWindow(m_display, m_window);
+        if (!m_gone)
+            XDestroyWindow(m_display, m_window);
         XCloseDisplay(m_display);
     }
     bool Open(int width, int height) {
         m_display = XOpenDisplay(nullptr);
         if (!m_display)
             return false;
+        XSetErrorHandler(&IgnoreXError);
         const int screen = DefaultScreen(m_display);
         m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, unsigned(width),
                                        unsigned(height), 0, BlackPixel(m_display, screen),
                                        BlackPixel(m_display, screen));
         XStoreName(m_display, m_window, "qlplay");
+        m_protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
         m_delete = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
         m_message = XInternAtom(m_display, "_QLPLAYER_MSG", False);
         XSetWMProtocols(m_display, m_window, &m_delete, 1);
@@ -139,23 +302,33 @@ public:
         return true;
     }
     HWND Handle() const { return reinterpret_cast<HWND>(static_cast<uintptr_t>(m_window)); }
+    Display* Raw() const { return m_display; }
     int Fd() const { return m_display ? ConnectionNumber(m_display) : -1; }
     void Resize(int width, int height) {
+        if (m_gone)
+            return;
         XResizeWindow(m_display, m_window, unsigned(width), unsigned(height));
         XFlush(m_display);
     }
     // Handles what arrived: a key typed in the window is returned (0 for
-    // none); closing the window or the file-end message sets *pEnd.
-    int Pump(bool* pEnd) {
+    // none). The file-end message sets *pFileEnd; the window closed by the
+    // window manager (WM_DELETE_WINDOW) or destroyed by another client sets
+    // *pClosed.
+    int Pump(bool* pFileEnd, bool* pClosed) {
         int key = 0;
         while (m_display && XPending(m_display) > 0) {
             XEvent ev;
             XNextEvent(m_display, &ev);
             if (ev.type == ClientMessage) {
                 const long what = ev.xclient.data.l[0];
-                if ((ev.xclient.message_type == m_message && what == long(kFileEndMsg)) ||
-                    (ev.xclient.format == 32 && Atom(what) == m_delete))
-                    *pEnd = true;
+                if (ev.xclient.message_type == m_message && what == long(kFileEndMsg))
+                    *pFileEnd = true;
+                else if (ev.xclient.message_type == m_protocols && ev.xclient.format == 32 &&
+                         Atom(what) == m_delete)
+                    *pClosed = true;
+            } else if (ev.type == DestroyNotify && ev.xdestroywindow.window == m_window) {
+                m_gone = true;
+                *pClosed = true;
             } else if (ev.type == Expose && ev.xexpose.count == 0) {
                 // Shown again (uncovered, restored): draw the current picture.
                 QL_PLAY_RefreshPlay(kPort);
@@ -171,9 +344,30 @@ public:
 private:
     Display* m_display = nullptr;
     Window m_window = 0;
+    bool m_gone = false;  // destroyed by another client
+    Atom m_protocols = 0;
     Atom m_delete = 0;
     Atom m_message = 0;
 };
+
+// Why path cannot be played, or empty when it is a regular file qlplay can
+// read; *pSize receives its size.
+std::string CheckInput(const char* path, long long* pSize) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat st;
+    std::string why;
+    if (fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    else if (st.st_size == 0)
+        why = "it is empty";
+    *pSize = st.st_size;
+    close(fd);
+    return why;
+}
 
 std::vector<BYTE> ReadAll(const char* path) {
     std::vector<BYTE> bytes;
@@ -188,18 +382,29 @@ std::vector<BYTE> ReadAll(const char* path) {
     return bytes;
 }
 
+// One line rewritten in place; every field keeps its width, so nothing of a
+// longer earlier line is left at its end.
 void Progress(bool paused, int speed) {
     LONG w = 0, h = 0;
     QL_PLAY_GetPictureSize(kPort, &w, &h);
     DWORD ms = QL_PLAY_GetPlayedTimeEx(kPort);
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
     // With an index the frame shown and the file's frames, else the pictures
     // shown so far.
     const DWORD total = QL_PLAY_GetFileTotalFrames(kPort);
-    std::printf("\rframe %6u/%u  time %4u.%03u/%u s  rate %3u fps  %ldx%ld  speed %+d%s   ",
+    std::printf("\rframe %6u/%-6u  time %4u.%03u/%-4u s  rate %3u fps  %-9s  speed %+d  %-6s",
                 g_indexReady ? QL_PLAY_GetCurrentFrameNum(kPort) : QL_PLAY_GetPlayedFrames(kPort), total, ms / 1000,
-                ms % 1000, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetCurrentFrameRate(kPort), long(w), long(h), speed,
-                paused ? "  paused" : "");
+                ms % 1000, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetCurrentFrameRate(kPort), size.c_str(), speed,
+                paused ? "paused" : "");
     std::fflush(stdout);
+}
+
+// The speed steps applied from normal speed.
+void ApplySpeed(int speed) {
+    for (int i = 0; i < speed; ++i)
+        QL_PLAY_Fast(kPort);
+    for (int i = 0; i > speed; --i)
+        QL_PLAY_Slow(kPort);
 }
 }  // namespace
 
@@ -210,107 +415,147 @@ int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     enum class Show { kX11, kHeadless, kNowhere } show = display && *display ? Show::kX11 : Show::kNowhere;
     const char* file = nullptr;
+    const char* wav = nullptr;
     const char* aviPath = nullptr;
     const char* gpPath = nullptr;
     const char* snapshot = nullptr;
-    long snapshotAt = 0;
+    int snapshotAt = 0;
     int keySnapshots = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        bool ok = true;
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+        const char* bad = nullptr;  // what is wrong with the argument
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "-x") {
-            speed = std::atoi(value());
-            ok = speed >= -4 && speed <= 4;
+            if (!ParseInt(value(), -4, 4, &speed))
+                bad = "needs a whole number of steps from -4 to 4";
         } else if (a == "-p") {
             paused = true;
         } else if (a == "-1") {
-            steps = std::atoi(value());
-            ok = steps > 0;
+            if (!ParseInt(value(), 1, INT_MAX, &steps))
+                bad = "needs a whole number of pictures above 0";
         } else if (a == "-s") {
-            start = std::atoi(value());
-            ok = start >= 0;
+            if (!ParseInt(value(), 0, INT_MAX, &start))
+                bad = "needs a whole number of seconds";
         } else if (a == "-m") {
             stream = true;
         } else if (a == "-X") {
             show = Show::kX11;
         } else if (a == "-w") {
-            ok = std::sscanf(value(), "%dx%d", &winW, &winH) == 2 && winW > 0 && winH > 0;
+            if (!ParseSize(value(), kMaxHeadless, &winW, &winH))
+                bad = "needs a size WxH, each from 1 to 16384";
             show = Show::kHeadless;
         } else if (a == "-0") {
             show = Show::kNowhere;
         } else if (a == "-n") {
             sound = false;
         } else if (a == "--wav") {
-            const char* path = value();
-            // The library's sound backend, chosen when the sound device opens.
-            ok = *path && setenv("QLPLAYER_AUDIO", (std::string("wav:") + path).c_str(), 1) == 0;
+            wav = value();
+            if (!wav || !*wav)
+                bad = "needs a file name";
         } else if (a == "--avi") {
             aviPath = value();
-            ok = *aviPath != 0;
+            if (!aviPath || !*aviPath)
+                bad = "needs a file name";
         } else if (a == "--3gp") {
             gpPath = value();
-            ok = *gpPath != 0;
+            if (!gpPath || !*gpPath)
+                bad = "needs a file name";
         } else if (a == "-q") {
             quiet = true;
         } else if (a == "--snapshot") {
             snapshot = value();
-            ok = *snapshot != 0;
+            if (!snapshot || !*snapshot)
+                bad = "needs a file name";
         } else if (a == "--at") {
-            snapshotAt = std::atol(value());
-            ok = snapshotAt >= 0;
+            if (!ParseInt(value(), 0, INT_MAX, &snapshotAt))
+                bad = "needs a whole number of milliseconds";
         } else if (a == "-h" || a == "--help") {
             Usage(stdout);
             return 0;
         } else if (a[0] != '-' && !file) {
             file = argv[i];
         } else {
-            ok = false;
+            bad = a[0] == '-' ? "is no option" : "is a second file";
         }
-        if (!ok) {
-            std::fprintf(stderr, "qlplay: bad argument %s\n", a.c_str());
+        if (bad) {
+            std::fprintf(stderr, "qlplay: %s %s\n", a.c_str(), bad);
             Usage(stderr);
             return 2;
         }
     }
     if (!file || (stream && start >= 0)) {
+        if (file)
+            std::fprintf(stderr, "qlplay: -s needs a file, not a stream (-m)\n");
         Usage(stderr);
         return 2;
     }
+    if (wav && sound) {
+        std::string why;
+        if (!CanWrite(wav, &why)) {
+            std::fprintf(stderr, "qlplay: cannot write the sound to %s: %s\n", wav, why.c_str());
+            return 1;
+        }
+        // The library's sound backend, chosen when the sound device opens.
+        setenv("QLPLAYER_AUDIO", (std::string("wav:") + wav).c_str(), 1);
+    }
 
+    long long fileSize = 0;
+    const std::string why = CheckInput(file, &fileSize);
+    if (!why.empty()) {
+        std::fprintf(stderr, "qlplay: cannot open %s: %s\n", file, why.c_str());
+        return 1;
+    }
     std::vector<BYTE> bytes;
     if (stream) {
         bytes = ReadAll(file);
         if (bytes.empty() || !QL_PLAY_OpenStream(kPort, nullptr, 0, kRingSize)) {
-            std::fprintf(stderr, "qlplay: cannot read %s as a stream\n", file);
+            std::fprintf(stderr, "qlplay: cannot read %s as a stream: %s\n", file,
+                         bytes.empty() ? std::strerror(errno) : "the library refuses a stream");
             return 1;
         }
     } else if (!QL_PLAY_SetFileRefCallBack(kPort, OnIndexReady, nullptr) || !QL_PLAY_OpenFile(kPort, file)) {
-        std::fprintf(stderr, "qlplay: cannot open %s (error %u)\n", file, QL_PLAY_GetLastError(kPort));
+        std::fprintf(stderr, "qlplay: cannot open %s: not a recording the library opens (%lld bytes)\n",
+                     file, fileSize);
         return 1;
     }
+    QL_PLAY_SetDemuxCallBack(kPort, OnDemuxed, nullptr);
+
     HWND window = nullptr;
     XWindow xWindow;
     LONG shownW = 0, shownH = 0;  // the picture size the window was last given
+    std::string pictures;
     if (show == Show::kX11) {
         if (!xWindow.Open(kDefaultWidth, kDefaultHeight)) {
-            std::fprintf(stderr, "qlplay: cannot open the X display\n");
+            std::fprintf(stderr, "qlplay: cannot open the X display \"%s\" (-w WxH plays into a headless window, -0 nowhere)\n",
+                         display ? display : "");
             return 1;
         }
         window = xWindow.Handle();
+        pictures = std::string("a window on the X display ") + DisplayString(xWindow.Raw());
         // The window learns of the file's end from the library's message.
         QL_PLAY_SetFileEndMsg(kPort, window, kFileEndMsg);
     } else {
-        if (show == Show::kHeadless)
+        if (show == Show::kHeadless) {
             window = QLW_CreateWindow(winW, winH, 0, 0);
+            if (!window) {
+                std::fprintf(stderr, "qlplay: cannot make a headless window of %dx%d\n", winW, winH);
+                return 1;
+            }
+            pictures = "a headless window of " + std::to_string(winW) + "x" + std::to_string(winH);
+        } else {
+            pictures = display && *display ? "nowhere (-0)" : "nowhere: no X display (DISPLAY is not set)";
+        }
         QL_PLAY_SetFileEndCallBack(kPort, OnFileEnd, nullptr);
     }
+    const std::string soundGoes = ChooseSound(sound);
+    if (!quiet)
+        std::printf("pictures to %s, sound to %s\n", pictures.c_str(), soundGoes.c_str());
     if (sound)
         QL_PLAY_PlaySound(kPort);
     if (paused || steps > 0)
         QL_PLAY_Pause(kPort, 1);
     if (!QL_PLAY_Play(kPort, window)) {
-        std::fprintf(stderr, "qlplay: cannot play (error %u)\n", QL_PLAY_GetLastError(kPort));
+        std::fprintf(stderr, "qlplay: cannot play %s (error %u)\n", file, QL_PLAY_GetLastError(kPort));
         return 1;
     }
     // The conversions run from here until the port stops.
@@ -318,10 +563,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qlplay: cannot convert into %s\n", aviPath);
     if (gpPath && !QL_PLAY_StartDataRecord(kPort, gpPath, QL_RECORD_3GP))
         std::fprintf(stderr, "qlplay: cannot convert into %s\n", gpPath);
-    for (int i = 0; i < speed; ++i)
-        QL_PLAY_Fast(kPort);
-    for (int i = 0; i > speed; --i)
-        QL_PLAY_Slow(kPort);
+    ApplySpeed(speed);
     if (!quiet && !stream)
         std::printf("%s: %u s, %u frames\n", file, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetFileTotalFrames(kPort));
     bool indexShown = false;
@@ -351,21 +593,45 @@ int main(int argc, char** argv) {
         });
     }
 
+    // Single steps leave the port in step mode, which only a new start
+    // leaves (and that start is at normal speed again).
+    bool stepped = steps > 0;
+    auto resume = [&] {
+        if (stepped) {
+            QL_PLAY_Play(kPort, window);
+            ApplySpeed(speed);
+            stepped = false;
+        }
+        QL_PLAY_Pause(kPort, 0);
+        paused = false;
+    };
     RawTerminal terminal;
-    bool snapshotFailed = false;
     int idleRounds = 0;
+    bool userEnded = false, ended = false;
+    bool snapshotFailed = false;
     auto stepClock = std::chrono::steady_clock::now();
     while (!quit) {
         if (steps > 0 && std::chrono::steady_clock::now() - stepClock > std::chrono::milliseconds(250)) {
             QL_PLAY_OneByOne(kPort);
             stepClock = std::chrono::steady_clock::now();
             if (--steps == 0 && !paused)
-                QL_PLAY_Play(kPort, window);
+                resume();
         }
-        bool windowEnd = false;
-        int key = xWindow.Pump(&windowEnd);
-        if (windowEnd)
+        bool windowEnd = false, closed = false;
+        int key = xWindow.Pump(&windowEnd, &closed);
+        if (closed) {
+            userEnded = true;
             break;
+        }
+        if (windowEnd) {
+            ended = true;
+            break;
+        }
+        if (g_indexReady && !indexShown && !quiet) {
+            std::printf("\r%s: indexed, %u s, %u frames, %u key frames\n", file, QL_PLAY_GetFileTime(kPort),
+                        QL_PLAY_GetFileTotalFrames(kPort), KeyFrameCount());
+            indexShown = true;
+        }
         if (show == Show::kX11 && QL_PLAY_GetPlayedFrames(kPort) > 0) {
             // Sized to the picture once one was shown, and again when the
             // picture's size changes; the user may resize it in between.
@@ -378,23 +644,29 @@ int main(int argc, char** argv) {
         }
         if (!key)
             key = terminal.Key(50, xWindow.Fd());
-        if (g_indexReady && !indexShown && !quiet) {
-            std::printf("\r%s: indexed, %u s, %u frames, %u key frames\n", file, QL_PLAY_GetFileTime(kPort),
-                        QL_PLAY_GetFileTotalFrames(kPort), KeyFrameCount());
-            indexShown = true;
-        }
         switch (key) {
         case ' ':
-            paused = !paused;
-            QL_PLAY_Pause(kPort, paused ? 1 : 0);
+            // The user takes over from the first pictures' steps.
+            steps = 0;
+            if (paused) {
+                resume();
+            } else {
+                QL_PLAY_Pause(kPort, 1);
+                paused = true;
+            }
             break;
         case '.':
+            steps = 0;
             QL_PLAY_OneByOne(kPort);
+            stepped = true;
             paused = true;
             break;
         case ',':
-            if (QL_PLAY_OneByOneBack(kPort))
+            steps = 0;
+            if (QL_PLAY_OneByOneBack(kPort)) {
+                stepped = true;
                 paused = true;
+            }
             break;
         case '[':
         case ']':
@@ -416,11 +688,14 @@ int main(int argc, char** argv) {
             break;
         }
         case 'q':
+            userEnded = true;
             quit = true;
             break;
         default:
             break;
         }
+        if (!quiet)
+            Progress(paused, speed);
         if (snapshot && QL_PLAY_GetPlayedTimeEx(kPort) >= DWORD(snapshotAt)) {
             if (!QL_PLAY_CatchPic(kPort, snapshot)) {
                 std::fprintf(stderr, "qlplay: cannot save the snapshot %s\n", snapshot);
@@ -428,16 +703,18 @@ int main(int argc, char** argv) {
             }
             snapshot = nullptr;
         }
-        if (!quiet)
-            Progress(paused, speed);
-        if (g_fileEnd)
+        if (g_fileEnd) {
+            ended = true;
             break;
+        }
         // A stream ends when every pushed byte was read and nothing waits to be shown.
         bool drained = stream && pushed && QL_PLAY_GetSourceBufferRemain(kPort) == 0 &&
                        QL_PLAY_GetBufferValue(kPort, QL_BUF_VIDEO_RENDER) == 0;
         idleRounds = drained && !paused ? idleRounds + 1 : 0;
-        if (idleRounds > 20)
+        if (idleRounds > 20) {
+            ended = true;
             break;
+        }
     }
     quit = true;
     if (pusher.joinable())
@@ -445,7 +722,9 @@ int main(int argc, char** argv) {
     if (!quiet) {
         Progress(paused, speed);
         std::printf("\nshown %u pictures\n", QL_PLAY_GetPlayedFrames(kPort));
+        std::fflush(stdout);
     }
+    const DWORD shown = QL_PLAY_GetPlayedFrames(kPort);
     QL_PLAY_Stop(kPort);
     if (stream)
         QL_PLAY_CloseStream(kPort);
@@ -453,8 +732,14 @@ int main(int argc, char** argv) {
         QL_PLAY_CloseFile(kPort);
     if (show == Show::kHeadless && window)
         QLW_DestroyWindow(window);
+    // Played to its end without a picture: a recording with video that did
+    // not decode, or no recording at all (one of sound alone plays).
+    if (ended && !userEnded && shown == 0 && (g_videoFrames > 0 || g_soundFrames == 0)) {
+        std::fprintf(stderr, "qlplay: %s\n", WhyNothingPlayed(file).c_str());
+        return 1;
+    }
     if (snapshot)
-        std::fprintf(stderr, "qlplay: the snapshot %s was not taken: playing ended before %ld ms\n", snapshot,
+        std::fprintf(stderr, "qlplay: the snapshot %s was not taken: playing ended before %d ms\n", snapshot,
                      snapshotAt);
     return snapshotFailed || snapshot ? 1 : 0;
 }

@@ -12,13 +12,24 @@ namespace {
 // A module file may be loaded through more than one DecoderModule (a decoder
 // and a converter share the MPEG-4 module); its initialisation runs once per
 // loaded file, whoever loads it first.
+struct Initialised {
+    std::mutex lock;
+    std::set<void*> handles;
+};
+
+Initialised& InitialisedFiles() {
+    static Initialised files;
+    return files;
+}
+
 bool FirstInitOf(void* handle) {
-    static std::mutex lock;
-    static std::set<void*> initialised;
-    std::lock_guard<std::mutex> guard(lock);
-    return initialised.insert(handle).second;
+    Initialised& files = InitialisedFiles();
+    std::lock_guard<std::mutex> guard(files.lock);
+    return files.handles.insert(handle).second;
 }
 }  // namespace
+
+void DecoderModule::BuildTable() { InitialisedFiles(); }
 
 DecoderModule::DecoderModule(CritSec& loadLock, const char* fileName, const char* const* entryNames,
                              size_t entryCount, size_t initSlot, InitCall runInit)

@@ -55,6 +55,10 @@ public:
 
     // Back to "never tried", for tests that load again in one process.
     void ForgetForTest();
+    // Builds the table of initialised module files now, so that it outlasts
+    // the stop of every port at unload (statics go in the reverse order of
+    // their building).
+    static void BuildTable();
 
 private:
     CritSec& m_loadLock;

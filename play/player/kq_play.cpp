@@ -239,8 +239,11 @@ BOOL KQPlay::InputData(const BYTE* pBuf, DWORD nLen) {
     auto source = m_started ? Source() : nullptr;
     if (nState != kPlaying || !source)
         return 0;
-    if (!pBuf || nLen == 0)
+    if (!pBuf && nLen > 0)
         return 0;
+    // An empty push always fits; port 100 frames nothing for it.
+    if (nLen == 0)
+        return source->InputData(pBuf, 0);
     if (nPort == kPort100) {
         // Each pushed block becomes frames of its own, and the whole block
         // goes in as one unit or not at all, so a host that offers it again

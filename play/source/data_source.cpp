@@ -482,7 +482,7 @@ BOOL DataSource::CloseStream() {
 }
 
 BOOL DataSource::InputData(const BYTE* pBuf, DWORD nSize) {
-    if (nMode.load() != kModeStream || !pBuf || nSize == 0)
+    if (nMode.load() != kModeStream || (!pBuf && nSize > 0))
         return 0;
     return m_ring.Append(pBuf, nSize) ? 1 : 0;
 }

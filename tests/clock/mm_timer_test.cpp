@@ -23,6 +23,8 @@ struct Probe {
     std::thread::id lastThread;
     std::atomic<UINT> killOwnId{0};  // the callback kills this id when set
     SyncEvent* hold = nullptr;       // the callback waits for it when set
+    SyncEvent* holdAfterKill = nullptr;  // ... and for this one after killing its own id
+    std::atomic<bool> killedOwn{false};
     std::atomic<bool> inside{false};
     std::atomic<bool> returned{false};
 
@@ -43,6 +45,9 @@ void QL_CALL ProbeProc(UINT id, UINT, uintptr_t user, uintptr_t, uintptr_t) {
         p->hold->Wait();
     if (UINT own = p->killOwnId.exchange(0)) {
         EXPECT_EQ(timeKillEvent(own), kMmNoError);
+        p->killedOwn = true;
+        if (p->holdAfterKill)
+            p->holdAfterKill->Wait();
     }
     {
         std::lock_guard<std::mutex> lock(p->mutex);
@@ -55,6 +60,23 @@ void QL_CALL ProbeProc(UINT id, UINT, uintptr_t user, uintptr_t, uintptr_t) {
 }
 
 uintptr_t User(Probe& p) { return reinterpret_cast<uintptr_t>(&p); }
+
+// Runs wait() on a thread of its own while the probe's callback is held,
+// then releases the callback: true when wait() returned only after the
+// callback had.
+template <typename Wait>
+bool WaitsForTheHeldCallback(Probe& probe, SyncEvent& release, Wait wait) {
+    std::atomic<bool> returnedFirst{false};
+    std::thread waiter([&] {
+        wait();
+        returnedFirst = probe.returned.load();
+    });
+    std::this_thread::sleep_for(50ms);  // lets the waiter reach its wait
+    EXPECT_FALSE(probe.returned);
+    release.Set();
+    waiter.join();
+    return returnedFirst;
+}
 }  // namespace
 
 TEST(MmTimer, PeriodicEventFiresOnItsOwnThreadUntilKilled) {
@@ -79,16 +101,8 @@ TEST(MmTimer, KillWaitsForTheRunningCallback) {
     ASSERT_NE(id, 0u);
     while (!probe.inside)
         std::this_thread::yield();
-    std::atomic<bool> returnedBeforeKillEnded{false};
-    std::thread killer([&] {
-        timeKillEvent(id);
-        returnedBeforeKillEnded = probe.returned.load();
-    });
-    std::this_thread::sleep_for(50ms);  // lets the killer reach the wait
-    EXPECT_FALSE(probe.returned);
-    release.Set();
-    killer.join();
-    EXPECT_TRUE(returnedBeforeKillEnded) << "timeKillEvent returned while its callback ran";
+    EXPECT_TRUE(WaitsForTheHeldCallback(probe, release, [&] { timeKillEvent(id); }))
+        << "timeKillEvent returned while its callback ran";
 }
 
 TEST(MmTimer, KillFromItsOwnCallbackDoesNotWaitForItself) {
@@ -104,6 +118,28 @@ TEST(MmTimer, KillFromItsOwnCallbackDoesNotWaitForItself) {
     EXPECT_EQ(probe.Calls(), 1);
     EXPECT_EQ(MmTimerLiveCountForTest(), 0u);
     EXPECT_EQ(timeKillEvent(id), kMmInvalidParam);
+}
+
+TEST(MmTimer, EndingAllWaitsForACallbackThatKilledItsOwnEvent) {
+    Probe probe;
+    SyncEvent release(true, false);
+    probe.holdAfterKill = &release;
+    UINT id = timeSetEvent(2, 1, ProbeProc, User(probe), kTimePeriodic);
+    ASSERT_NE(id, 0u);
+    probe.killOwnId = id;
+    while (!probe.killedOwn)
+        std::this_thread::yield();
+    EXPECT_EQ(MmTimerLiveCountForTest(), 0u);
+    // The killed event's thread still runs its callback: ending the timers
+    // (as unloading does) waits for it rather than leaving it running.
+    EXPECT_TRUE(WaitsForTheHeldCallback(probe, release, [] { MmTimerEndAll(); }))
+        << "MmTimerEndAll returned while a timer thread ran";
+    // Timers still work afterwards.
+    Probe next;
+    UINT again = timeSetEvent(2, 1, ProbeProc, User(next), kTimePeriodic);
+    ASSERT_NE(again, 0u);
+    EXPECT_TRUE(next.WaitCalls(1));
+    EXPECT_EQ(timeKillEvent(again), kMmNoError);
 }
 
 TEST(MmTimer, OneShotFiresOnce) {

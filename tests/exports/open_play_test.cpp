@@ -190,8 +190,13 @@ TEST(Exports, StreamInput) {
     ASSERT_EQ(QL_PLAY_Play(9, nullptr), 1);
     EXPECT_EQ(QL_PLAY_InputData(9, nullptr, 10), 0);
     EXPECT_EQ(QL_PLAY_InputDataEx(9, nullptr, 16, 10), 0);
-    EXPECT_EQ(QL_PLAY_InputData(9, block, 0), 0);
+    // An empty push always fits, even with no buffer: a host that retries
+    // refused pushes must not spin on zero-length reads.
+    EXPECT_EQ(QL_PLAY_InputData(9, block, 0), 1);
+    EXPECT_EQ(QL_PLAY_InputData(9, nullptr, 0), 1);
+    EXPECT_EQ(QL_PLAY_GetSourceBufferRemain(9), 0u);
     EXPECT_EQ(QL_PLAY_Stop(9), 1);
+    EXPECT_EQ(QL_PLAY_InputData(9, block, 0), 0);
     EXPECT_EQ(QL_PLAY_CloseStream(9), 1);
     EXPECT_EQ(QL_PLAY_CloseStream(9), 0);
     EXPECT_EQ(QL_PLAY_GetLastError(9), 2u);

@@ -249,7 +249,7 @@ TEST(DataSourceStream, RingOperationsThroughTheSource) {
     EXPECT_EQ(source.GetBufferSize(), 51200u);
     const BYTE data[5] = {1, 2, 3, 4, 5};
     EXPECT_EQ(source.InputData(nullptr, 5), 0);
-    EXPECT_EQ(source.InputData(data, 0), 0);
+    EXPECT_EQ(source.InputData(data, 0), 1);
     EXPECT_EQ(source.GetSourceBufferRemain(), 0u);
     ASSERT_EQ(source.InputData(data, 5), 1);
     const StreamRing::Piece pieces[2] = {{data, 2}, {data + 2, 3}};

@@ -76,6 +76,9 @@ TEST(StreamInput, Port100FramesEachBlockAsOneUnit) {
 
     std::string small = Block(300, 1);
     ASSERT_EQ(Input(100, small), 1);
+    // An empty push is taken and frames nothing.
+    std::string empty;
+    EXPECT_EQ(Input(100, empty), 1);
     // Split into 65,535 + 34,457 bytes, whose two headers make the unit
     // 8 bytes larger than the ring: refused whole, nothing of it goes in.
     std::string tooBig = Block(99992, 2);

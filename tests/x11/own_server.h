@@ -50,10 +50,14 @@ private:
             m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = m_pid ? read(fds[0], buf, sizeof buf - 1) : 0;
+        // The server writes the number and its newline apart, and ends when
+        // the newline finds the pipe closed: read up to the newline.
+        std::string number;
+        char c = 0;
+        while (m_pid && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
-        const std::string name = n > 0 ? ":" + std::to_string(std::atoi(buf)) : std::string();
+        const std::string name = c == '\n' && !number.empty() ? ":" + number : std::string();
         if (Display* d = name.empty() ? nullptr : XOpenDisplay(name.c_str())) {
             XCloseDisplay(d);
             m_name = name;

@@ -15,8 +15,18 @@
 
 // Tests on a real X display, the one QLPLAYER_TEST_DISPLAY names (.ci/test
 // starts a virtual one): never the desktop's own by chance. Skipped without.
+// The host's connection is one for the whole process and every test's
+// windows go at its end: a connection of each test's own could be given the
+// window ids of the last one, which the library still knows.
 class X11Fixture : public ::testing::Test {
 protected:
+    static XHost& SharedHost() {
+        static XHost shared;
+        return shared;
+    }
+
+    void TearDown() override { host.DestroyWindows(); }
+
     void SetUp() override {
         const char* display = std::getenv("QLPLAYER_TEST_DISPLAY");
         if (!display || !*display)
@@ -48,7 +58,7 @@ protected:
         return best;
     }
 
-    XHost host;
+    XHost& host = SharedHost();
     ModuleFolder modules{QL_TEST_MODULE_DIR};
     TempDir dir;
     SampleRecording rec;

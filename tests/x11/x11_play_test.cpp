@@ -24,7 +24,14 @@ struct PictureCase {
 
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
-class X11Picture : public X11Fixture, public ::testing::WithParamInterface<PictureCase> {};
+class X11Picture : public X11Fixture, public ::testing::WithParamInterface<PictureCase> {
+protected:
+    // The buffer kind is the process's: later tests get the usual one.
+    void TearDown() override {
+        X11Windows::Instance().UseShmForTest(true);
+        X11Fixture::TearDown();
+    }
+};
 
 TEST_P(X11Picture, TheRecordingIsSeenInTheWindowAndItsEndArrivesAsAMessage) {
     const PictureCase& c = GetParam();
@@ -99,6 +106,7 @@ protected:
             EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
             EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
         }
+        X11Fixture::TearDown();
     }
 
 private:

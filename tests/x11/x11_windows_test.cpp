@@ -159,7 +159,34 @@ TEST(X11NoDisplay, NothingOpensAndCallsFail) {
         EXPECT_TRUE(connection.Tried());
         EXPECT_FALSE(connection.Connected());
     }
-    // The process's own: the default monitor, and unknown handles fail.
+}
+
+// The process's own connection, never tried before: without a display it
+// opens nothing, the default monitor stands and unknown handles fail. That
+// leaves the process's connection tried and closed for good, so the test
+// runs in a process of its own, whatever ran before it and runs after.
+TEST(X11NoDisplay, TheProcessConnectionOpensNothingWithoutADisplay) {
+    constexpr const char* kChild = "QL_TEST_FRESH_X11_PROCESS";
+    if (!std::getenv(kChild)) {
+        const std::string self = "/proc/self/exe";
+        const std::string filter = "--gtest_filter=X11NoDisplay.TheProcessConnectionOpensNothingWithoutADisplay";
+        const char* argv[] = {self.c_str(), filter.c_str(), nullptr};
+        const std::string savedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        setenv(kChild, "1", 1);
+        unsetenv("DISPLAY");
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, self.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ);
+        unsetenv(kChild);
+        if (!savedDisplay.empty())
+            setenv("DISPLAY", savedDisplay.c_str(), 1);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return;
+    }
+    ASSERT_FALSE(X11Connection::Instance().Tried());
+    const HWND h = reinterpret_cast<HWND>(uintptr_t(0x400001));
     unsetenv("DISPLAY");
     EXPECT_FALSE(IsWindow(h));
     EXPECT_FALSE(PostMessageA(h, 0x401, 1, 1));

@@ -31,6 +31,8 @@ int IgnoreError(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 bool XHost::Open() {
+    if (m_display)
+        return true;
     m_display = XOpenDisplay(nullptr);
     if (m_display)
         XSetErrorHandler(&IgnoreError);
@@ -65,6 +67,7 @@ Window XHost::Create(int width, int height, bool map, int x, int y, int border, 
     }
     XSelectInput(d, w, StructureNotifyMask);
     XSync(d, False);
+    m_windows.push_back(w);
     if (map && !Map(w))
         return 0;
     return w;
@@ -73,6 +76,16 @@ Window XHost::Create(int width, int height, bool map, int x, int y, int border, 
 void XHost::Destroy(Window w) {
     XDestroyWindow(m_display, w);
     XSync(m_display, False);
+    std::erase(m_windows, w);
+}
+
+void XHost::DestroyWindows() {
+    if (!m_display)
+        return;
+    for (Window w : m_windows)
+        XDestroyWindow(m_display, w);
+    m_windows.clear();
+    XSync(m_display, True);
 }
 
 bool XHost::WaitMapState(Window w, bool viewable) {

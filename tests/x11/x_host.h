@@ -18,9 +18,12 @@ public:
     XHost(const XHost&) = delete;
     XHost& operator=(const XHost&) = delete;
 
-    // Opens the display DISPLAY names.
+    // Opens the display DISPLAY names; true at once when open already.
     bool Open();
     Display* display() const { return m_display; }
+    // Destroys every window Create made and not yet Destroy, and drops the
+    // events that were left for them.
+    void DestroyWindows();
 
     // A window at (x, y) of its parent (0: the root) with a border of border
     // pixels, black inside; mapped (and waited for) when asked. depth is 24
@@ -48,6 +51,7 @@ private:
 
     Display* m_display = nullptr;
     unsigned long m_colormap = 0;
+    std::vector<Window> m_windows;
 };
 
 // PSNR of two pixel runs of the same length, in dB (99 when equal).

@@ -26,7 +26,9 @@ bool File64::Open(const std::string& path, Mode mode) {
     Close();
     int flags = O_CLOEXEC;
     switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
+    // A reader never waits in open: a FIFO without writer or a device could
+    // block it for good, so the kind of file is checked before anything else.
+    case Mode::Read: flags |= O_RDONLY | O_NONBLOCK; break;
     case Mode::CreateWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
     }
@@ -37,7 +39,8 @@ bool File64::Open(const std::string& path, Mode mode) {
     if (fd < 0)
         return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool usable = fstat(fd, &st) == 0 && (mode == Mode::Read ? S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode));
+    if (!usable || (mode == Mode::Read && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
         ::close(fd);
         return false;
     }

@@ -22,6 +22,8 @@ public:
     // what matters.
     static void CreateParentFolders(const char* hostPath);
 
+    // Read opens regular files only, and never blocks (a FIFO or a device is
+    // refused at once); the write modes refuse folders.
     bool Open(const std::string& path, Mode mode);
     bool OpenHostPath(const char* hostPath, Mode mode);
     void Close();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "exception_guard.h"
 
@@ -28,6 +29,7 @@ struct TimerEvent {
     std::mutex callbackMutex;  // held while the callback runs
     std::atomic<std::thread::id> runningThread{};
     std::thread thread;  // written under the registry lock, before the id is known
+    std::atomic<bool> ended{false};  // Run has returned: joining the thread takes no time
 
     // False once the event is killed: the callback is not run then.
     bool Fire() {
@@ -49,42 +51,78 @@ struct TimerEvent {
     }
 
     static void Run(const std::shared_ptr<TimerEvent>& ev) {
-        const auto period = std::chrono::milliseconds(ev->info.uDelay);
+        Loop(*ev);
+        ev->ended = true;
+    }
+
+    static void Loop(TimerEvent& ev) {
+        const auto period = std::chrono::milliseconds(ev.info.uDelay);
         auto deadline = Clock::now() + period;
         for (;;) {
             {
-                std::unique_lock<std::mutex> lock(ev->stateMutex);
-                if (ev->wake.wait_until(lock, deadline, [&] { return ev->killed.load(); }))
+                std::unique_lock<std::mutex> lock(ev.stateMutex);
+                if (ev.wake.wait_until(lock, deadline, [&] { return ev.killed.load(); }))
                     return;
             }
-            if (!ev->Fire() || ev->info.fuEvent == kTimeOneShot)
+            if (!ev.Fire() || ev.info.fuEvent == kTimeOneShot)
                 return;
             deadline = MmTimerNextDeadline(deadline, period, Clock::now());
         }
     }
 };
 
+// Joins a thread, unless it is the calling one, which can only be let go.
+void JoinUnlessSelf(std::thread& t) {
+    if (!t.joinable())
+        return;
+    if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+    else
+        t.join();
+}
+
 struct Registry {
     std::mutex mutex;
     std::map<UINT, std::shared_ptr<TimerEvent>> events;
+    // Events killed from their own callback: their threads end by themselves
+    // and are joined later, never left detached, so that no thread of ours
+    // runs on once the library is unloaded.
+    std::vector<std::shared_ptr<TimerEvent>> ending;
     UINT nextId = 1;
 
-    // At exit: every event still set is ended, so no thread outlives the table.
-    ~Registry() {
+    ~Registry() { EndAll(); }
+
+    // Every event still set is ended and every thread joined, so none
+    // outlives the table or the library's code.
+    void EndAll() {
         std::map<UINT, std::shared_ptr<TimerEvent>> left;
+        std::vector<std::shared_ptr<TimerEvent>> threads;
         {
             std::lock_guard<std::mutex> lock(mutex);
             left.swap(events);
+            threads.swap(ending);
         }
         for (auto& [id, ev] : left) {
             ev->MarkKilled();
-            if (ev->thread.joinable()) {
-                if (ev->thread.get_id() == std::this_thread::get_id())
-                    ev->thread.detach();
-                else
-                    ev->thread.join();
+            threads.push_back(ev);
+        }
+        for (auto& ev : threads)
+            JoinUnlessSelf(ev->thread);
+    }
+
+    // Under `mutex`: the ended threads of `ending`, to be joined by the caller
+    // once the lock is released.
+    std::vector<std::shared_ptr<TimerEvent>> TakeEndedLocked() {
+        std::vector<std::shared_ptr<TimerEvent>> done;
+        for (auto it = ending.begin(); it != ending.end();) {
+            if ((*it)->ended.load()) {
+                done.push_back(std::move(*it));
+                it = ending.erase(it);
+            } else {
+                ++it;
             }
         }
+        return done;
     }
 
     std::shared_ptr<TimerEvent> Find(UINT id) {
@@ -139,48 +177,65 @@ UINT timeSetEvent(UINT uDelay, UINT uResolution, MmTimerCallBack proc, uintptr_t
     ev->proc = proc;
 
     Registry& reg = Events();
-    std::lock_guard<std::mutex> lock(reg.mutex);
-    do {
-        ev->id = reg.nextId++;
-    } while (ev->id == 0 || reg.events.count(ev->id));
-    if (!g_manual.load()) {
-        try {
-            ev->thread = std::thread(TimerEvent::Run, ev);
-        } catch (const std::system_error&) {
-            return 0;
+    std::vector<std::shared_ptr<TimerEvent>> ended;
+    {
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        ended = reg.TakeEndedLocked();
+        do {
+            ev->id = reg.nextId++;
+        } while (ev->id == 0 || reg.events.count(ev->id));
+        if (!g_manual.load()) {
+            try {
+                ev->thread = std::thread(TimerEvent::Run, ev);
+            } catch (const std::system_error&) {
+                ev->id = 0;
+            }
         }
+        if (ev->id)
+            reg.events.emplace(ev->id, ev);
     }
-    reg.events.emplace(ev->id, ev);
+    for (auto& done : ended)
+        JoinUnlessSelf(done->thread);
     return ev->id;
 }
 
 UINT timeKillEvent(UINT uTimerId) {
     std::shared_ptr<TimerEvent> ev;
+    std::vector<std::shared_ptr<TimerEvent>> ended;
+    Registry& reg = Events();
     {
-        Registry& reg = Events();
         std::lock_guard<std::mutex> lock(reg.mutex);
         auto it = reg.events.find(uTimerId);
         if (it == reg.events.end())
             return kMmInvalidParam;
         ev = std::move(it->second);
         reg.events.erase(it);
-    }
-    ev->MarkKilled();
-    if (ev->runningThread.load() == std::this_thread::get_id()) {
+        ended = reg.TakeEndedLocked();
+        ev->MarkKilled();
         // Killed from its own callback: that callback cannot be waited for.
-        // The thread ends by itself once the callback has returned.
-        if (ev->thread.joinable())
-            ev->thread.detach();
-        return kMmNoError;
+        // The thread ends by itself once the callback has returned, and a
+        // later call (or the table's end) joins it.
+        if (ev->runningThread.load() == std::this_thread::get_id()) {
+            if (ev->thread.joinable())
+                reg.ending.push_back(ev);
+            ev = nullptr;
+        }
     }
+    for (auto& done : ended)
+        JoinUnlessSelf(done->thread);
+    if (!ev)
+        return kMmNoError;
     {
         // Waits for a callback that is running now; none starts after this.
         std::lock_guard<std::mutex> wait(ev->callbackMutex);
     }
-    if (ev->thread.joinable())
-        ev->thread.join();
+    JoinUnlessSelf(ev->thread);
     return kMmNoError;
 }
+
+void MmTimerBuildTable() { Events(); }
+
+void MmTimerEndAll() { Events().EndAll(); }
 
 Clock::time_point MmTimerNextDeadline(Clock::time_point deadline, std::chrono::milliseconds period,
                                       Clock::time_point now) {

@@ -46,6 +46,16 @@ UINT timeSetEvent(UINT uDelay, UINT uResolution, MmTimerCallBack proc, uintptr_t
 // kMmNoError, or kMmInvalidParam for an id that is not set.
 UINT timeKillEvent(UINT uTimerId);
 
+// Builds the process-wide table of events now. The table is torn down at
+// unload with the library's other statics, in the reverse order of their
+// building, so it is built before whatever must stop every timer first.
+void MmTimerBuildTable();
+// Kills every event still set and waits for every timer thread to end, the
+// threads of events killed from their own callbacks included; at unload,
+// once every clock has stopped, so that no timer thread runs on in code that
+// is about to go.
+void MmTimerEndAll();
+
 // The deadline after `deadline` for an event of `period`: one period on, or
 // when that has passed already by `now`, the first of its whole periods that
 // still lies ahead (the missed ones are dropped, not fired in a burst).

@@ -24,6 +24,11 @@ std::map<std::string, Attempt>& Attempts() {
 }
 }  // namespace
 
+void ModuleLoader::BuildTable() {
+    LoaderLock();
+    Attempts();
+}
+
 void* ModuleLoader::Load(const char* fileName) {
     if (!fileName || !*fileName)
         return nullptr;

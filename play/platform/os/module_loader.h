@@ -15,4 +15,7 @@ public:
     static std::string LastError(const char* fileName);
     // Forgets every attempt so a test can load again in the same process.
     static void ForgetForTest();
+    // Builds the table of attempts now, so that it outlasts the stop of every
+    // port at unload (statics go in the reverse order of their building).
+    static void BuildTable();
 };

@@ -5,11 +5,11 @@
 SyncEvent::SyncEvent(bool manualReset, bool initialState)
     : m_manualReset(manualReset), m_signalled(initialState) {}
 
+// The waiters are woken under the lock: a waiter that returns may destroy
+// the event at once, which must not happen while this call still uses it.
 void SyncEvent::Set() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_signalled = true;
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_signalled = true;
     if (m_manualReset)
         m_cond.notify_all();
     else

@@ -146,6 +146,8 @@ void ForClipped(const Canvas& c, const Target& t, int xDest, int yDest, int dw, 
 
 }  // namespace
 
+void GdiBuildTable() { Objects(); }
+
 HDC CreateCompatibleDC(HDC hDC) {
     Target ignored;
     if (hDC && !Resolve(hDC, &ignored))

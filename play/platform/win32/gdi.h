@@ -12,6 +12,11 @@
 // Stretching always picks the nearest source pixel (the COLORONCOLOR mode);
 // mirroring by negative sizes is not supported.
 
+// Builds the process-wide table now: statics are torn down at unload in the
+// reverse order of their building, and this one must outlast the stop of
+// every port.
+void GdiBuildTable();
+
 using HBITMAP = struct QL_HBITMAP__*;
 using HGDIOBJ = void*;
 

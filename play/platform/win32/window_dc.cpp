@@ -40,6 +40,8 @@ HDC Fetch(HWND hWnd, bool wholeWindow) {
 }
 }  // namespace
 
+void WindowDcBuildTable() { Contexts(); }
+
 HDC GetDC(HWND hWnd) { return Fetch(hWnd, false); }
 
 HDC GetWindowDC(HWND hWnd) { return Fetch(hWnd, true); }

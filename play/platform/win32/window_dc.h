@@ -18,3 +18,7 @@ HWND WindowFromDC(HDC hDC);
 bool WindowDCInfo(HDC hDC, HWND* phWnd, bool* pWholeWindow);
 // Contexts fetched and not yet released.
 int LiveWindowDCs();
+// Builds the process-wide table now: statics are torn down at unload in the
+// reverse order of their building, and this one must outlast the stop of
+// every port.
+void WindowDcBuildTable();
