@@ -315,7 +315,8 @@ TEST(FrameQueue, TheCurrentPictureIsCopiedWithItsOwnSize) {
         EXPECT_EQ(copy.data != nullptr, r.copied);
         EXPECT_EQ(copy.width, r.w);
         EXPECT_EQ(copy.height, r.h);
-        if (copy.data && r.w == 16)
+        if (copy.data && r.w == 16) {
             EXPECT_EQ(std::memcmp(copy.data.get(), block, 16 * 8 * 3 / 2), 0);
+        }
     }
 }

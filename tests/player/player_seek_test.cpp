@@ -282,7 +282,7 @@ TEST(PlayerSeek, BackOneAndOneByOneBackEachStepOneFrameBack) {
         const char* name;
         BOOL (*back)(LONG);
     } rows[] = {{"BackOne", QL_PLAY_BackOne}, {"OneByOneBack", QL_PLAY_OneByOneBack}};
-    int expected = 30;
+    DWORD expected = 30;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(r.back(kPort), 1);
