@@ -149,17 +149,16 @@ int DDrawRender::CreateOffscreen() {
     return hr == DD_OK ? 0 : hr;
 }
 
-int DDrawRender::ReleaseSurfaces() {
+void DDrawRender::ReleaseSurfaces() {
     SafeRelease(m_pOffscreen);
     SafeRelease(m_pPrimary);
     if (m_pDirectDraw) {
         m_pDirectDraw->SetCooperativeLevel(m_hWnd, DDSCL_NORMAL);
         SafeRelease(m_pDirectDraw);
     }
-    return 0;
 }
 
-int DDrawRender::Release() { return GuardedCall(-1, [this] { return ReleaseSurfaces(); }); }
+int DDrawRender::Release() { return GuardedRun([this] { ReleaseSurfaces(); }) ? 0 : -1; }
 
 bool DDrawRender::FindMonitorOrigin(int* pX, int* pY) {
     *pX = 0;

@@ -51,7 +51,7 @@ public:
 private:
     int CreateDevice();
     int CreateOffscreen();
-    int ReleaseSurfaces();
+    void ReleaseSurfaces();
     bool FindMonitorOrigin(int* pX, int* pY);
     // Fits the picture into m_rcClient, keeping its aspect ratio.
     void KeepAspect(int nWidth, int nHeight);

@@ -65,7 +65,7 @@ int PortOutput::OpenDisplay(HWND hWnd) {
     return 1;
 }
 
-int PortOutput::Close() {
+void PortOutput::Close() {
     mainOutput.Close();
     secondOutput.Close();
     bDisplayOpen = 0;
@@ -75,7 +75,6 @@ int PortOutput::Close() {
         if (r.nId.load() >= 0)
             r.output.Close();
     }
-    return 0;
 }
 
 bool PortOutput::MainSource(int w, int h, RECT* pOut) {

@@ -51,9 +51,9 @@ public:
     // 0 when a renderer is open, 1 when none (no window: callbacks only).
     // DirectDraw is tried twice, then GDI.
     int OpenDisplay(HWND hWnd);
-    // Renderers and the sound player closed, frame counters reset; 0.
+    // Renderers and the sound player closed, frame counters reset.
     // Regions keep their entries (and draw nothing until enabled anew).
-    int Close();
+    void Close();
     // 0 the picture was handled, 1 it was not (another port, or nothing to
     // draw on). pY null: a frame without picture, counted by nCount only.
     // nCount is 1 for a new frame, 0 for a picture presented again or a

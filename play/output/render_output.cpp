@@ -69,7 +69,7 @@ int RenderOutput::OpenSound(int nChannels, int nSampleRate, int nBits) {
     return 0;
 }
 
-int RenderOutput::Close() {
+void RenderOutput::Close() {
     AudioOut* audio = nullptr;
     WindowUse use;
     {
@@ -83,7 +83,6 @@ int RenderOutput::Close() {
         audio->Close();
         delete audio;
     }
-    return 0;
 }
 
 bool RenderOutput::HasRenderer() {

@@ -37,8 +37,8 @@ public:
     // Makes and opens the sound player when there is none: 0, or -1 when it
     // cannot be opened (it is deleted again).
     int OpenSound(int nChannels, int nSampleRate, int nBits);
-    // Deletes the renderer and the sound player; 0.
-    int Close();
+    // Deletes the renderer and the sound player.
+    void Close();
     // 0 drawn by a renderer (whatever it made of it), -1 no renderer. The
     // renderer's hook, when due, runs with no lock of the output held.
     int Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight, const RECT* pSrcRect);

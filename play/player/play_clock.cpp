@@ -21,7 +21,7 @@ PlayClock::~PlayClock() {
         timeEndPeriod(kTimerResolution);
 }
 
-int PlayClock::Init(int user, int nCount, int nFrameSize, FrameCallBack pfn) {
+void PlayClock::Init(int user, int nCount, int nFrameSize, FrameCallBack pfn) {
     AutoLock control(csControl);
     {
         // A clock initialised again is quiet before its state is reset.
@@ -49,10 +49,9 @@ int PlayClock::Init(int user, int nCount, int nFrameSize, FrameCallBack pfn) {
     nCycleExtra = 0;
     bNoRefresh = 0;
     bStopping = 0;
-    return 0;
 }
 
-int PlayClock::Shutdown() {
+void PlayClock::Shutdown() {
     AutoLock control(csControl);
     {
         AutoLock tick(csTick);
@@ -65,23 +64,20 @@ int PlayClock::Shutdown() {
     videoQueue.Free();
     audioQueue.Free();
     frameRec = FrameBufferInfo{};
-    return 0;
 }
 
-int PlayClock::Start() {
+void PlayClock::Start() {
     AutoLock control(csControl);
     StartTimer();
-    return 0;
 }
 
-int PlayClock::Stop() {
+void PlayClock::Stop() {
     {
         AutoLock tick(csTick);
         bStopping = 1;
     }
     AutoLock control(csControl);
     StopThreads();
-    return 0;
 }
 
 void PlayClock::StopThreads() {
@@ -193,7 +189,7 @@ int PlayClock::StartTimerLocked() {
     return 0;
 }
 
-int PlayClock::StopTimer() {
+void PlayClock::StopTimer() {
     UINT id;
     int mode;
     {
@@ -213,7 +209,6 @@ int PlayClock::StopTimer() {
     } else if (timerThread.Join()) {
         nCycle = 0;
     }
-    return 0;
 }
 
 void QL_CALL PlayClock::TimerProc(UINT uTimerId, UINT, uintptr_t dwUser, uintptr_t, uintptr_t) {
@@ -260,24 +255,22 @@ int PlayClock::NextCycleSleep(int period, int& cycle, int& cycleExtra) {
     return hi;
 }
 
-int PlayClock::StartAudioThread() {
+void PlayClock::StartAudioThread() {
     AutoLock control(csControl);
     if (audioThread.IsRunning() || bStopping)
-        return 0;
+        return;
     bAudioThreadRun = 1;
     audioWake.Reset();
     audioThread.Start([this] { AudioThreadProc(); }, WorkerThread::Priority::Highest);
-    return 0;
 }
 
-int PlayClock::StopAudioThread() {
+void PlayClock::StopAudioThread() {
     AutoLock control(csControl);
     if (!audioThread.IsRunning())
-        return 0;
+        return;
     bAudioThreadRun = 0;
     audioWake.Set();
     audioThread.Join();
-    return 0;
 }
 
 void PlayClock::AudioThreadProc() {

@@ -49,16 +49,16 @@ public:
     PlayClock(const PlayClock&) = delete;
     PlayClock& operator=(const PlayClock&) = delete;
 
-    // 0. Picture queue of nCount lending blocks of nFrameSize bytes, sound
+    // Picture queue of nCount lending blocks of nFrameSize bytes, sound
     // queue of 20 copying blocks of 16,384 bytes; held, mode 1, 40 ms.
-    int Init(int nUser, int nCount, int nFrameSize, FrameCallBack pfn);
-    // 0. Ends the timer and the audio thread, then frees both queues.
-    int Shutdown();
-    // 0. Starts the timer (not on a stopping clock, nor a second one).
-    int Start();
-    // 0. From here on no tick presents and no timer or audio thread starts;
+    void Init(int nUser, int nCount, int nFrameSize, FrameCallBack pfn);
+    // Ends the timer and the audio thread, then frees both queues.
+    void Shutdown();
+    // Starts the timer (not on a stopping clock, nor a second one).
+    void Start();
+    // From here on no tick presents and no timer or audio thread starts;
     // the timer and the audio thread have ended when it returns.
-    int Stop();
+    void Stop();
 
     void SetHold(int n);  // releasing the hold also clears the no-refresh flag
     void SetNoRefresh(BYTE b) { bNoRefresh = b; }
@@ -73,9 +73,9 @@ public:
     // even while held.
     int Tick(BOOL bForce);
 
-    // 0. The first call starts the audio thread (not on a stopping clock).
-    int StartAudioThread();
-    int StopAudioThread();
+    // The first call starts the audio thread (not on a stopping clock).
+    void StartAudioThread();
+    void StopAudioThread();
 
     // The engine writes, resets and resizes the queues itself, resizes and
     // resets under the tick lock while the clock runs.
@@ -101,7 +101,7 @@ private:
     void RestartTimer(UINT timerId);
     int StartTimer();
     int StartTimerLocked();  // g_csTimer held
-    int StopTimer();         // control lock held
+    void StopTimer();        // control lock held
     void StopThreads();      // control lock held
     static void QL_CALL TimerProc(UINT uTimerId, UINT uMsg, uintptr_t dwUser, uintptr_t dw1, uintptr_t dw2);
     void TimerThreadProc();

@@ -191,7 +191,7 @@ void PlayEngine::Rest(unsigned ms) {
     m_restWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bRunning == 0; });
 }
 
-int PlayEngine::Stop() {
+void PlayEngine::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_runLock);
         bStopped = true;
@@ -205,7 +205,6 @@ int PlayEngine::Stop() {
         clock.SetHold(1);
         clock.Stop();
     }
-    return 0;
 }
 
 bool PlayEngine::RunUnlessStopped(bool bFrameLoop) {
@@ -235,7 +234,7 @@ void PlayEngine::WaitForBlock(FrameQueue& q) {
         q.WaitWhileRunning(kWaitStepMs);
 }
 
-int PlayEngine::InputData(const BYTE* pBuf, int nLen) {
+void PlayEngine::InputData(const BYTE* pBuf, int nLen) {
     GuardedRun([&] { pDemuxer->InputData(pBuf, nLen); });
     nDemuxType = pDemuxer->GetType();
     while (bRunning) {
@@ -244,36 +243,34 @@ int PlayEngine::InputData(const BYTE* pBuf, int nLen) {
             break;
         HandleFrame(f);
     }
-    return 0;
 }
 
-int PlayEngine::HandleFrame(FrameInfo* f) {
+void PlayEngine::HandleFrame(FrameInfo* f) {
     if (!f)
-        return 0;
+        return;
     if (f->nType == kFrameData && f->nFrameLen == 0)
-        return 0;  // a piece the parser passed over
+        return;  // a piece the parser passed over
     // A payload outside its frame counts as a frame delivered invalid.
     const bool inside = PayloadInsideFrame(f) || pDemuxer->ParserOwns(f->pData, f->nDataLen);
     if (inside && f->nType == kFrameData && f->nSubType == kDataText) {
         FireWaterMark(f, 0);
-        return 0;
+        return;
     }
     if (f->nDataLen == 0 || !inside) {
         bIFrameSeen = 0;  // video waits for the next I-frame
-        return 0;
+        return;
     }
     if (f->nEncodeType != nCodec)
         SwitchCodec(f->nEncodeType);
     if (nCodec == kCodecUndecoded) {
         FireWaterMark(f, 1);
-        return 0;
+        return;
     }
     if (f->nType == kFrameVideo && f->nSubType == kVideoI)
         IFrameBookkeeping(f);
     else if (f->nType == kFrameVideo && f->nSubType == kVideoP && bAnyIFrame)
         ++nFramesSinceI;
     DecodeFrame(f);
-    return 0;
 }
 
 Decoder* PlayEngine::DecoderFor(uint32_t codec) const {
@@ -389,13 +386,13 @@ int PlayEngine::DecodeFrame(FrameInfo* f) {
     if (!f)
         return 0;
     if (!bOutput)
-        return StillRoad(f);
-    if (f->nType == kFrameVideo && (bNoClock || bVideo))
+        StillRoad(f);
+    else if (f->nType == kFrameVideo && (bNoClock || bVideo))
         return VideoRoad(f);
-    if (f->nType == kFrameAudio)
-        return AudioRoad(f);
-    if (f->nType == kFrameData)
-        return DataRoad(f);
+    else if (f->nType == kFrameAudio)
+        AudioRoad(f);
+    else if (f->nType == kFrameData)
+        DataRoad(f);
     return 0;
 }
 
@@ -568,19 +565,19 @@ void PlayEngine::Pace(const FrameInfo* f) {
     clock.SetFrameInterval(interval);
 }
 
-int PlayEngine::AudioRoad(const FrameInfo* f) {
+void PlayEngine::AudioRoad(const FrameInfo* f) {
     const bool soundPort = nPort == kPort99 || nPort == kPort100;
     if (!bAnyIFrame && !soundPort)
-        return 0;  // sound before the first I-frame since Open
+        return;  // sound before the first I-frame since Open
     if (nFixedRate != 0)
-        return 0;
+        return;
     while (bPaused && bRunning && !bStopped) {
         if (bStep)
-            return 0;
+            return;
         WaitStep();
     }
     if (f->nDataLen == 0 || f->nDataLen > kMaxAudioPayload)
-        return 0;
+        return;
     const int mode = nStreamMode;
     const bool streamed = mode == kStreamOpenMode || mode == kStreamFluency;
     if (streamed) {
@@ -592,12 +589,12 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
                 clock.GetAudioQueue().Reset();
             }
         } else if (!bAnyIFrame) {
-            return 0;
+            return;
         }
     }
     NotifyDemux(f);
     if (!pAudioDec || pDecoder != pAudioDec.get())
-        return 0;
+        return;
     DecodeOutput out{audioOutBuf, AudioDecoder::kOutSize};
     const bool decoded = pAudioDec->Decode(FrameInput(f), out) == DecodeStatus::kOutput;
     const int r = out.nBytes;
@@ -605,20 +602,20 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
     const bool inRange = decoded && r >= 1 && r <= AudioDecoder::kOutSize;
     if (!bNoClock && !bAudio) {
         if (mode == kStreamFluency || bAnyIFrame)
-            return 0;
+            return;
         // A file on port 99 or 100 before its first I-frame: silence.
         if (inRange)
             std::memset(audioOutBuf, 0, static_cast<size_t>(r));
     }
     if (!inRange)
-        return 0;
+        return;
     const int bits = static_cast<int>(f->nBitsPerSample);
     const int rate = static_cast<int>(f->nSamplesPerSec);
     const int channels = static_cast<int>(f->nChannels);
     if (bNoClock || mode == kStreamFile) {
         if (const FrameCallBack pfn = pfnFrameCallBack)
             pfn(nPort, audioOutBuf, r, kFrameTypeSound, bits, rate, channels);
-        return 0;
+        return;
     }
     clock.StartAudioThread();
     FrameBufferInfo rec;
@@ -635,10 +632,9 @@ int PlayEngine::AudioRoad(const FrameInfo* f) {
                 break;
         }
     }
-    return 0;
 }
 
-int PlayEngine::DataRoad(const FrameInfo* f) {
+void PlayEngine::DataRoad(const FrameInfo* f) {
     if (f->nSubType == kDataMaskSet0 || f->nSubType == kDataMaskSet1) {
         OverlayMaskSet& set = maskSet[f->nSubType == kDataMaskSet0 ? 0 : 1];
         if (f->nDataLen >= 1 && f->nDataLen <= kMaskBytes && f->nVariant != 0) {
@@ -660,15 +656,14 @@ int PlayEngine::DataRoad(const FrameInfo* f) {
         fillRect.byU = static_cast<BYTE>(f->nMinute);
         fillRect.byV = static_cast<BYTE>(f->nSecond);
     }
-    return 0;
 }
 
-int PlayEngine::StillRoad(const FrameInfo* f) {
+void PlayEngine::StillRoad(const FrameInfo* f) {
     if (f->nType != kFrameVideo || !bIFrameSeen || !bVideo)
-        return 0;
+        return;
     EnsureStillBuffer();
     if (!IsVideoDecoder(pDecoder) || !pStillBuf)
-        return 0;
+        return;
     DecodeOutput out{pStillBuf.get(), nStillSize};
     if (pDecoder->Decode(FrameInput(f), out) == DecodeStatus::kOutput) {
         // The picture and what follows it (an SVC base layer), for snapshots.
@@ -679,7 +674,6 @@ int PlayEngine::StillRoad(const FrameInfo* f) {
         nWidth = 0;
         nHeight = 0;
     }
-    return 0;
 }
 
 int PlayEngine::NotifyDemux(const FrameInfo* f) {

@@ -127,7 +127,7 @@ public:
     int Play();
     int Pause();
     // The frame loop and the picture queue stop; the clock holds and stops.
-    int Stop();
+    void Stop();
     bool IsStopped() const { return bStopped.load(); }
     // After the play thread has ended: the conversions still open are closed.
     void CloseRecording();
@@ -140,11 +140,11 @@ public:
     void Request3gpStop() { m_conversion.Request3gpStop(); }
     Conversion& Conversions() { return m_conversion; }
 
-    // The frame loop, on the play thread: 0.
-    int InputData(const BYTE* pBuf, int nLen);
+    // The frame loop, on the play thread.
+    void InputData(const BYTE* pBuf, int nLen);
     // One frame of the loop; the demultiplexer's records come through here,
-    // and so can records made by hand. 0.
-    int HandleFrame(FrameInfo* f);
+    // and so can records made by hand.
+    void HandleFrame(FrameInfo* f);
     // Decodes and routes one frame: 0, or -1 when it was dropped because the
     // picture queue stopped. May set f's bSkip.
     int DecodeFrame(FrameInfo* f);
@@ -246,9 +246,9 @@ private:
     void IFrameBookkeeping(const FrameInfo* f);
     void SwitchCodec(uint32_t codec);
     int VideoRoad(FrameInfo* f);
-    int AudioRoad(const FrameInfo* f);
-    int DataRoad(const FrameInfo* f);
-    int StillRoad(const FrameInfo* f);
+    void AudioRoad(const FrameInfo* f);
+    void DataRoad(const FrameInfo* f);
+    void StillRoad(const FrameInfo* f);
     // Skips a damaged group of pictures of a numbered stream: true to drop.
     bool SkipDamaged(FrameInfo* f);
     void Pace(const FrameInfo* f);

@@ -74,7 +74,7 @@ TEST(EngineAudioRoad, WhereSoundGoes) {
         a.Fields().nBitsPerSample = 16;
         a.Fields().nSamplesPerSec = 8000;
         a.Fields().nChannels = 1;
-        EXPECT_EQ(e.Feed(a), 0);
+        e.Feed(a);
 
         auto calls = FrameLog::Get().Take();
         const int queued = c.clock ? e->Clock().GetAudioQueue().GetDataCount() : 0;

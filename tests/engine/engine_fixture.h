@@ -232,8 +232,8 @@ struct ScriptedEngine {
     }
 
     PlayEngine* operator->() { return engine.get(); }
-    int Feed(TestFrame& f) { return engine->HandleFrame(f.Info()); }
-    int Feed(TestFrame&& f) { return engine->HandleFrame(f.Info()); }
+    void Feed(TestFrame& f) { engine->HandleFrame(f.Info()); }
+    void Feed(TestFrame&& f) { engine->HandleFrame(f.Info()); }
 };
 
 }  // namespace engine_test

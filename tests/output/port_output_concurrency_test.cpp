@@ -82,7 +82,7 @@ TEST_F(PortOutputConcurrencyTest, SettingsChangeWhilePicturesAreDrawn) {
     EXPECT_TRUE(AllOf(Pixels(region), shownColour));
     EXPECT_EQ(out->RefreshRegion(1, redrawPicture.data()), 0);
     EXPECT_TRUE(AllOf(Pixels(region), redrawColour));
-    EXPECT_EQ(out->Close(), 0);
+    out->Close();
 }
 
 }  // namespace

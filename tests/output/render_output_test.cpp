@@ -34,9 +34,9 @@ TEST_F(RenderOutputTest, DrawsThroughTheRendererOfItsType) {
             EXPECT_NE(dynamic_cast<GdiRender*>(out.Renderer()), nullptr);
         EXPECT_EQ(out.Draw(pic.Y(), pic.U(), pic.V(), 176, 144, nullptr), 0);
         EXPECT_EQ(Pixel(w, 88, 72), kGrey.xrgb);
-        EXPECT_EQ(out.Close(), 0);
+        out.Close();
         EXPECT_FALSE(out.HasRenderer());
-        EXPECT_EQ(out.Close(), 0);  // closing an empty output does nothing
+        out.Close();  // closing an empty output does nothing
     }
 }
 
