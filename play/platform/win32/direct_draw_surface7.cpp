@@ -262,6 +262,8 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
         columns[size_t(x - x0)] = src.left + Sample(x - dl, sw, dw);
     // Unscaled columns are one run of the converted row.
     const bool sameWidth = sw == dw;
+    // Whole unscaled rows are converted where they are shown.
+    const bool wholeRows = sameWidth && columns[0] == 0 && columns.size() == static_cast<size_t>(m_width);
     std::vector<uint32_t> rgb(static_cast<size_t>(m_width));
     int painted = -1;
     const uint32_t* previous = nullptr;
@@ -272,12 +274,16 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
             std::memcpy(out, previous, columns.size() * sizeof(uint32_t));  // a row stretched downward
             continue;
         }
-        RowToXrgb(sy, rgb.data());
-        if (sameWidth) {
-            std::memcpy(out, rgb.data() + columns[0], columns.size() * sizeof(uint32_t));
+        if (wholeRows) {
+            RowToXrgb(sy, out);  // straight into the window
         } else {
-            for (size_t i = 0; i < columns.size(); ++i)
-                out[i] = rgb[size_t(columns[i])];
+            RowToXrgb(sy, rgb.data());
+            if (sameWidth) {
+                std::memcpy(out, rgb.data() + columns[0], columns.size() * sizeof(uint32_t));
+            } else {
+                for (size_t i = 0; i < columns.size(); ++i)
+                    out[i] = rgb[size_t(columns[i])];
+            }
         }
         painted = sy;
         previous = out;
