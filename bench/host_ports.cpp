@@ -259,15 +259,24 @@ void BM_WindowCpu(benchmark::State& state) {
     WarmUp(r);
     constexpr double kSeconds = 2.0;
     std::vector<double> windows, callback;
+    double windowPictures = 0, callbackPictures = 0;  // a second, all ports, last round
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
             for (bool toWindows : {true, false}) {
                 Ports ports(r, n, toWindows);
                 for (int i = 1; i <= n; ++i)
                     WaitShown(i, 1);
+                // Steady playing: the queues have filled to their pacing level.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                int shown0 = 0, shown1 = 0;
+                for (int i = 1; i <= n; ++i)
+                    shown0 += g_shown[i].load();
                 const double c0 = CpuSeconds();
                 std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
                 (toWindows ? windows : callback).push_back((CpuSeconds() - c0) / kSeconds);
+                for (int i = 1; i <= n; ++i)
+                    shown1 += g_shown[i].load();
+                (toWindows ? windowPictures : callbackPictures) = (shown1 - shown0) / kSeconds;
             }
         }
     }
@@ -275,6 +284,8 @@ void BM_WindowCpu(benchmark::State& state) {
     state.counters["window_cores"] = w;
     state.counters["callback_cores"] = c;
     state.counters["window_over_callback_ratio"] = c > 0 ? w / c : 0;
+    state.counters["window_pictures_per_s"] = windowPictures;
+    state.counters["callback_pictures_per_s"] = callbackPictures;
 }
 
 std::atomic<bool> g_ended{false};
