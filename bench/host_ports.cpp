@@ -122,10 +122,13 @@ struct Ports {
                              : nullptr;
             wins.push_back(w);
             QL_PLAY_OpenFile(i, r.path.c_str());
+            // A port keeps its callbacks from one run to the next.
             if (windows) {
+                QL_PLAY_SetDecCallBackEx(i, nullptr, nullptr);
                 QL_PLAY_SetDisplayCallBack(i, OnDisplay, nullptr);
             } else {
                 // Pictures only: the port keeps its clock and paces them.
+                QL_PLAY_SetDisplayCallBack(i, nullptr, nullptr);
                 QL_PLAY_SetDecCallBackEx(i, OnDecoded, nullptr);
                 QL_PLAY_SetDecCBStream(i, QL_DECCB_VIDEO);
             }
