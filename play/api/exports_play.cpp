@@ -1,4 +1,6 @@
 // Opening, playing and closing a port's input.
+#include <functional>
+
 #include "callback_set.h"
 #include "export_checks.h"
 #include "kq_play.h"
@@ -62,22 +64,32 @@ QL_API BOOL QL_CALL QL_PLAY_CloseFile(LONG nPort) {
     return result;
 }
 
-QL_API LONG QL_CALL QL_PLAY_CreateFile(const char* sFileName) {
-    int port = TakeFreePort();
+namespace {
+// A free port on which open succeeded, or 0 (the port is given back).
+LONG OpenOnFreePort(const std::function<BOOL(int)>& open) {
+    const int port = TakeFreePort();
     if (port == 0)
         return 0;
-    if (QL_PLAY_OpenFile(port, sFileName))
+    if (open(port))
         return port;
     FreePort(port);
     return 0;
 }
 
-QL_API BOOL QL_CALL QL_PLAY_DestroyFile(LONG nPort) {
-    if (!QL_PLAY_CloseFile(nPort))
+// Closes a port taken by OpenOnFreePort and gives it back.
+BOOL CloseAndFreePort(LONG nPort, BOOL (*close)(LONG)) {
+    if (!close(nPort))
         return 0;
     FreePort(nPort);
     return 1;
 }
+}  // namespace
+
+QL_API LONG QL_CALL QL_PLAY_CreateFile(const char* sFileName) {
+    return OpenOnFreePort([&](int port) { return QL_PLAY_OpenFile(port, sFileName); });
+}
+
+QL_API BOOL QL_CALL QL_PLAY_DestroyFile(LONG nPort) { return CloseAndFreePort(nPort, QL_PLAY_CloseFile); }
 
 QL_API BOOL QL_CALL QL_PLAY_OpenStream(LONG nPort, BYTE* pFileHeadBuf, DWORD nSize, DWORD nBufPoolSize) {
     if (!InRange(nPort))
@@ -112,21 +124,10 @@ QL_API BOOL QL_CALL QL_PLAY_CloseStream(LONG nPort) {
 QL_API BOOL QL_CALL QL_PLAY_CloseStreamEx(LONG nPort) { return QL_PLAY_CloseStream(nPort); }
 
 QL_API LONG QL_CALL QL_PLAY_CreateStream(DWORD nBufPoolSize) {
-    int port = TakeFreePort();
-    if (port == 0)
-        return 0;
-    if (QL_PLAY_OpenStream(port, nullptr, 0, nBufPoolSize))
-        return port;
-    FreePort(port);
-    return 0;
+    return OpenOnFreePort([&](int port) { return QL_PLAY_OpenStream(port, nullptr, 0, nBufPoolSize); });
 }
 
-QL_API BOOL QL_CALL QL_PLAY_DestroyStream(LONG nPort) {
-    if (!QL_PLAY_CloseStream(nPort))
-        return 0;
-    FreePort(nPort);
-    return 1;
-}
+QL_API BOOL QL_CALL QL_PLAY_DestroyStream(LONG nPort) { return CloseAndFreePort(nPort, QL_PLAY_CloseStream); }
 
 QL_API BOOL QL_CALL QL_PLAY_InputData(LONG nPort, BYTE* pBuf, DWORD nSize) {
     if (!InRange(nPort))

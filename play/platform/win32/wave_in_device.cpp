@@ -46,18 +46,9 @@ MMRESULT WaveInDevice::AddBuffer(WAVEHDR* pwh) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stop)
             return MMSYSERR_INVALHANDLE;
-        const DWORD flags = WaveHeaderFlags(pwh);
-        if (!(flags & WHDR_PREPARED))
-            return WAVERR_UNPREPARED;
-        if (flags & WHDR_INQUEUE)
-            return WAVERR_STILLPLAYING;
-        try {
-            m_queue.push_back(pwh);
-        } catch (const std::bad_alloc&) {
-            return MMSYSERR_NOMEM;
-        }
-        pwh->dwBytesRecorded = 0;
-        SetWaveHeaderFlags(pwh, (flags & ~WHDR_DONE) | WHDR_INQUEUE);
+        if (const MMRESULT r = QueueWaveHeader(pwh, m_queue); r != MMSYSERR_NOERROR)
+            return r;
+        pwh->dwBytesRecorded = 0;  // read only once the header is done
     }
     m_cond.notify_all();
     return MMSYSERR_NOERROR;

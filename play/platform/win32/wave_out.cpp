@@ -1,6 +1,7 @@
 #include "wave_out.h"
 
 #include <atomic>
+#include <new>
 
 #include "wave_out_device.h"
 #include "wave_out_system.h"
@@ -43,6 +44,21 @@ MMRESULT MarkWaveHeaderPrepared(WAVEHDR* pwh) {
     if (flags & WHDR_INQUEUE)
         return WAVERR_STILLPLAYING;
     SetWaveHeaderFlags(pwh, flags | WHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT QueueWaveHeader(WAVEHDR* pwh, std::deque<WAVEHDR*>& queue) {
+    const DWORD flags = WaveHeaderFlags(pwh);
+    if (!(flags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    if (flags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    try {
+        queue.push_back(pwh);
+    } catch (const std::bad_alloc&) {
+        return MMSYSERR_NOMEM;
+    }
+    SetWaveHeaderFlags(pwh, (flags & ~WHDR_DONE) | WHDR_INQUEUE);
     return MMSYSERR_NOERROR;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "qlplayer.h"
 #include "wave_format.h"
@@ -75,6 +76,9 @@ bool WaveFormatSupported(const WAVEFORMATEX* f);
 // lock: WAVERR_STILLPLAYING while the header is queued.
 MMRESULT MarkWaveHeaderPrepared(WAVEHDR* pwh);
 MMRESULT MarkWaveHeaderUnprepared(WAVEHDR* pwh);
+// Queues a prepared header that is not queued yet: WAVERR_UNPREPARED,
+// WAVERR_STILLPLAYING or MMSYSERR_NOMEM otherwise.
+MMRESULT QueueWaveHeader(WAVEHDR* pwh, std::deque<WAVEHDR*>& queue);
 
 // A header's flags as the device last left them.
 DWORD WaveHeaderFlags(const WAVEHDR* pwh);
