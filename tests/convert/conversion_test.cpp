@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -189,6 +190,10 @@ TEST_F(ConversionTest, APlayedRecordingConvertsIntoBothFiles) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(WaitUntil([&] { return log.PictureCount() == rec.video.pictures.size(); }));
+    // The sound behind the last picture too: a stop ends both files at once.
+    const int soundFrames = int(std::count_if(rec.frames.begin(), rec.frames.end(),
+                                              [](const WrittenFrame& w) { return w.kind == WrittenFrame::kAudio; }));
+    ASSERT_TRUE(WaitUntil([&] { return log.soundBlocks.load() == soundFrames; }));
     ASSERT_TRUE(WaitUntil([&] { return QL_PLAY_GetSourceBufferRemain(kPort) == 0; }));
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);  // finishes both files
     EXPECT_EQ(QL_PLAY_CloseStream(kPort), 1);
