@@ -44,18 +44,15 @@ inline uint32_t PixelToXrgb(int Y, int U, int V) {
 }
 
 #if defined(__SSE2__)
-// Eight pixels from eight luma and four chroma samples, with the exact
-// arithmetic of PixelToBgr (high multiplies of 16-bit words, unsigned
+// Eight pixels from their luma and chroma samples as 16-bit words, with the
+// exact arithmetic of PixelToBgr (high multiplies of 16-bit words, unsigned
 // saturation), as B, G, R, 0 bytes: pixels 0..3 in *lo, 4..7 in *hi.
-inline void Bgrx8(__m128i y8, __m128i u4, __m128i v4, __m128i* lo, __m128i* hi) {
+inline void Bgrx8Words(__m128i yw, __m128i uw, __m128i vw, __m128i* lo, __m128i* hi) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i yb = _mm_subs_epu8(y8, _mm_set1_epi8(16));
-    __m128i l = _mm_mulhi_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(yb, zero), 3), _mm_set1_epi16(kLumaGain));
-    __m128i ub = u4;
-    __m128i vb = v4;
+    __m128i l = _mm_mulhi_epi16(_mm_slli_epi16(_mm_subs_epu16(yw, _mm_set1_epi16(16)), 3), _mm_set1_epi16(kLumaGain));
     const __m128i c128 = _mm_set1_epi16(128);
-    __m128i uw = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(ub, ub), zero), c128), 3);
-    __m128i vw = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(vb, vb), zero), c128), 3);
+    uw = _mm_slli_epi16(_mm_sub_epi16(uw, c128), 3);
+    vw = _mm_slli_epi16(_mm_sub_epi16(vw, c128), 3);
     __m128i r = _mm_add_epi16(l, _mm_mulhi_epi16(vw, _mm_set1_epi16(kVToRed)));
     __m128i g = _mm_add_epi16(l, _mm_add_epi16(_mm_mulhi_epi16(uw, _mm_set1_epi16(kUToGreen)),
                                                _mm_mulhi_epi16(vw, _mm_set1_epi16(kVToGreen))));
@@ -64,6 +61,14 @@ inline void Bgrx8(__m128i y8, __m128i u4, __m128i v4, __m128i* lo, __m128i* hi) 
     __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), zero);
     *lo = _mm_unpacklo_epi16(bg, r0);
     *hi = _mm_unpackhi_epi16(bg, r0);
+}
+
+// Eight pixels from eight luma and four chroma bytes, each chroma sample for
+// two pixels.
+inline void Bgrx8(__m128i y8, __m128i u4, __m128i v4, __m128i* lo, __m128i* hi) {
+    const __m128i zero = _mm_setzero_si128();
+    Bgrx8Words(_mm_unpacklo_epi8(y8, zero), _mm_unpacklo_epi8(_mm_unpacklo_epi8(u4, u4), zero),
+               _mm_unpacklo_epi8(_mm_unpacklo_epi8(v4, v4), zero), lo, hi);
 }
 
 // The same from eight luma samples and four of each chroma plane in memory.
@@ -247,17 +252,21 @@ struct ChromaTerms16 {
     __m256i r, g, b;
 };
 
-// From eight U and eight V bytes at the bottom of their registers.
-QL_AVX2 inline ChromaTerms16 Chroma16(__m128i ub, __m128i vb) {
-    ub = _mm_unpacklo_epi8(ub, ub);
-    vb = _mm_unpacklo_epi8(vb, vb);
+// From sixteen U and sixteen V samples as 16-bit words, one for each pixel.
+QL_AVX2 inline ChromaTerms16 Chroma16Words(__m256i u, __m256i v) {
     const __m256i c128 = _mm256_set1_epi16(128);
-    const __m256i uw = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(ub), c128), 3);
-    const __m256i vw = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(vb), c128), 3);
+    const __m256i uw = _mm256_slli_epi16(_mm256_sub_epi16(u, c128), 3);
+    const __m256i vw = _mm256_slli_epi16(_mm256_sub_epi16(v, c128), 3);
     return {_mm256_mulhi_epi16(vw, _mm256_set1_epi16(kVToRed)),
             _mm256_add_epi16(_mm256_mulhi_epi16(uw, _mm256_set1_epi16(kUToGreen)),
                              _mm256_mulhi_epi16(vw, _mm256_set1_epi16(kVToGreen))),
             _mm256_mulhi_epi16(uw, _mm256_set1_epi16(kUToBlue))};
+}
+
+// From eight U and eight V bytes at the bottom of their registers.
+QL_AVX2 inline ChromaTerms16 Chroma16(__m128i ub, __m128i vb) {
+    return Chroma16Words(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(ub, ub)),
+                         _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(vb, vb)));
 }
 
 QL_AVX2 inline ChromaTerms16 Chroma16(const BYTE* u, const BYTE* v) {
@@ -265,13 +274,12 @@ QL_AVX2 inline ChromaTerms16 Chroma16(const BYTE* u, const BYTE* v) {
                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)));
 }
 
-// Sixteen pixels from sixteen luma samples and their chroma terms, with the
-// exact arithmetic of PixelToBgr, as B, G, R, 0 bytes: pixels 0..7 in
-// *first, 8..15 in *second.
-QL_AVX2 inline void Bgrx16(__m128i y16, const ChromaTerms16& c, __m256i* first, __m256i* second) {
-    const __m128i yb = _mm_subs_epu8(y16, _mm_set1_epi8(16));
-    const __m256i l =
-        _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(yb), 3), _mm256_set1_epi16(kLumaGain));
+// Sixteen pixels from sixteen luma samples (16-bit words, or bytes below)
+// and their chroma terms, with the exact arithmetic of PixelToBgr, as B, G,
+// R, 0 bytes: pixels 0..7 in *first, 8..15 in *second.
+QL_AVX2 inline void Bgrx16Words(__m256i yw, const ChromaTerms16& c, __m256i* first, __m256i* second) {
+    const __m256i l = _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_subs_epu16(yw, _mm256_set1_epi16(16)), 3),
+                                         _mm256_set1_epi16(kLumaGain));
     const __m256i r = _mm256_add_epi16(l, c.r);
     const __m256i g = _mm256_add_epi16(l, c.g);
     const __m256i b = _mm256_add_epi16(l, c.b);
@@ -284,6 +292,10 @@ QL_AVX2 inline void Bgrx16(__m128i y16, const ChromaTerms16& c, __m256i* first, 
     const __m256i hi = _mm256_unpackhi_epi16(bgPairs, r0);  // pixels 4..7 | 12..15
     *first = _mm256_permute2x128_si256(lo, hi, 0x20);
     *second = _mm256_permute2x128_si256(lo, hi, 0x31);
+}
+
+QL_AVX2 inline void Bgrx16(__m128i y16, const ChromaTerms16& c, __m256i* first, __m256i* second) {
+    Bgrx16Words(_mm256_cvtepu8_epi16(y16), c, first, second);
 }
 
 QL_AVX2 inline void Bgrx16(const BYTE* y, const ChromaTerms16& c, __m256i* first, __m256i* second) {
@@ -345,6 +357,30 @@ QL_AVX2 int Avx2Xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int end, 
     for (; x + 16 <= end; x += 16) {
         __m256i first, second;
         Bgrx16(pY + x, Chroma16(pU + x / 2, pV + x / 2), &first, &second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x + 8), second);
+    }
+    return x;
+}
+
+// The U, V and luma bytes (0, 2 and 3) of sixteen pixel words, read as
+// little-endian 32-bit lanes, as 16-bit
+// words in pixel order; the packs work within 128-bit lanes, the permute puts
+// the lanes back in order.
+QL_AVX2 inline __m256i WordsByte(__m256i a, __m256i b, int shift) {
+    const __m256i mask = _mm256_set1_epi32(0xFF);
+    const __m256i lo = _mm256_and_si256(_mm256_srli_epi32(a, shift), mask);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi32(b, shift), mask);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+}
+
+QL_AVX2 int Avx2PixelWordsXrgb32(const BYTE* words, int n, uint32_t* pDst) {
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 4 * x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 4 * x + 32));
+        __m256i first, second;
+        Bgrx16Words(WordsByte(a, b, 24), Chroma16Words(WordsByte(a, b, 0), WordsByte(a, b, 16)), &first, &second);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x), first);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x + 8), second);
     }
@@ -507,6 +543,41 @@ void packed_row_to_xrgb32_via(RowPath path, const BYTE* pRow, bool bUyvy, uint32
 
 void packed_row_to_xrgb32(const BYTE* pRow, bool bUyvy, uint32_t* pDst, int nWidth) {
     packed_row_to_xrgb32_via(RowPath::kAvx2, pRow, bUyvy, pDst, nWidth);
+}
+
+void pixel_words_to_xrgb32_via(RowPath path, const BYTE* pWords, uint32_t* pDst, int nCount) {
+    path = Available(path);
+    int x = 0;
+#if defined(QL_AVX2_ROWS)
+    if (path == RowPath::kAvx2)
+        x = Avx2PixelWordsXrgb32(pWords, nCount, pDst);
+#endif
+#if defined(__SSE2__)
+    if (path != RowPath::kScalar) {
+        // packs_epi32 saturates signed, which no byte value reaches.
+        const __m128i mask = _mm_set1_epi32(0xFF);
+        auto byteAt = [&](__m128i a, __m128i b, int shift) {
+            return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, shift), mask),
+                                   _mm_and_si128(_mm_srli_epi32(b, shift), mask));
+        };
+        for (; x + 8 <= nCount; x += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pWords + 4 * x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pWords + 4 * x + 16));
+            __m128i lo, hi;
+            Bgrx8Words(byteAt(a, b, 24), byteAt(a, b, 0), byteAt(a, b, 16), &lo, &hi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x + 4), hi);
+        }
+    }
+#endif
+    for (; x < nCount; ++x) {
+        const BYTE* w = pWords + 4 * x;
+        pDst[x] = PixelToXrgb(w[3], w[0], w[2]);
+    }
+}
+
+void pixel_words_to_xrgb32(const BYTE* pWords, uint32_t* pDst, int nCount) {
+    pixel_words_to_xrgb32_via(RowPath::kAvx2, pWords, pDst, nCount);
 }
 
 void yuv_row_to_bgr24(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, BYTE* pDst, int nWidth) {

@@ -3,6 +3,7 @@
 // blit rectangles, stretching and clipping into windows, lost surfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -291,6 +292,73 @@ TEST_F(DirectDrawTest, BltRefusesBadRectanglesAndClipsToTheWindow) {
     EXPECT_EQ(bare.primary->Blt(&inside, t, nullptr, DDBLT_WAIT, nullptr), DD_OK);
     EXPECT_EQ(bare.primary->Blt(&outside, t, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT);
     t->Release();
+}
+
+TEST_F(DirectDrawTest, EachWindowPixelShowsTheSourcePixelUnderItsCentre) {
+    // Shrunk, enlarged and unscaled blits in every format, from source
+    // rectangles at odd and even columns: each window pixel is its source
+    // row converted whole, at the column under the pixel's centre.
+    struct Case {
+        int w, h;  // surface
+        RECT src;
+        int dw, dh;  // window
+    } cases[] = {
+        {704, 576, {0, 0, 704, 576}, 352, 288},  // half size
+        {704, 576, {1, 0, 703, 576}, 351, 288},  // half size from an odd column
+        {704, 576, {2, 2, 704, 576}, 351, 287},
+        {90, 62, {0, 0, 90, 62}, 60, 41},
+        {91, 63, {0, 0, 91, 63}, 45, 31},
+        {33, 17, {3, 1, 30, 16}, 80, 45},  // enlarged
+        {64, 32, {0, 0, 64, 32}, 64, 32},  // unscaled
+        {17, 1, {0, 0, 17, 1}, 7, 3},      // a YV12 surface without chroma rows
+    };
+    for (DWORD fourcc : {FOURCC_UYVY, FOURCC_YUY2, FOURCC_YV12}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << fourcc << std::dec << " " << c.w << "x" << c.h << " to "
+                                            << c.dw << "x" << c.dh);
+            HWND win = MakeWindow(c.dw, c.dh, 10, 20);
+            Screen screen(win);
+            IDirectDrawSurface7* s = screen.Offscreen(fourcc, c.w, c.h);
+            ASSERT_NE(s, nullptr);
+            std::vector<uint8_t> pic(size_t(c.w) * c.h * 3 / 2 + 2);
+            for (size_t i = 0; i < pic.size(); ++i)
+                pic[i] = uint8_t((i * 7919) >> 3 ^ i);
+            Fill(s, fourcc, pic, c.w, c.h);
+            // The rows as the surface holds them, converted whole.
+            std::vector<std::vector<uint32_t>> rows(size_t(c.h), std::vector<uint32_t>(size_t(c.w)));
+            DDSURFACEDESC2 l = Desc();
+            ASSERT_EQ(s->Lock(nullptr, &l, DDLOCK_WAIT, nullptr), DD_OK);
+            const BYTE* bits = static_cast<const BYTE*>(l.lpSurface);
+            for (int r = 0; r < c.h; ++r) {
+                const BYTE* row = bits + size_t(r) * l.lPitch;
+                if (fourcc == FOURCC_YV12) {
+                    const int chromaRows = c.h / 2;
+                    const size_t at = size_t(std::clamp(r / 2, 0, std::max(chromaRows - 1, 0))) * size_t(l.lPitch / 2);
+                    const BYTE* v = bits + size_t(c.h) * l.lPitch + at;
+                    const BYTE* u = bits + size_t(c.h) * l.lPitch * 5 / 4 + at;
+                    yuv_row_to_xrgb32_via(RowPath::kScalar, row, u, v, chromaRows > 0 ? c.w / 2 : 0, rows[size_t(r)].data(), c.w);
+                } else {
+                    packed_row_to_xrgb32_via(RowPath::kScalar, row, fourcc == FOURCC_UYVY, rows[size_t(r)].data(), c.w);
+                }
+            }
+            ASSERT_EQ(s->Unlock(nullptr), DD_OK);
+            RECT dest{10, 20, 10 + c.dw, 20 + c.dh};
+            RECT src = c.src;
+            ASSERT_EQ(screen.primary->Blt(&dest, s, &src, DDBLT_WAIT, nullptr), DD_OK);
+            LONG width = 0;
+            const std::vector<uint32_t> shown = Pixels(win, &width);
+            const int sw = src.right - src.left, sh = src.bottom - src.top;
+            for (int y = 0; y < c.dh; ++y) {
+                const int sy = src.top + (2 * y + 1) * sh / (2 * c.dh);
+                for (int x = 0; x < c.dw; ++x) {
+                    const int sx = src.left + (2 * x + 1) * sw / (2 * c.dw);
+                    ASSERT_EQ(shown[size_t(y) * size_t(width) + size_t(x)], rows[size_t(sy)][size_t(sx)])
+                        << "pixel " << x << "," << y;
+                }
+            }
+            s->Release();
+        }
+    }
 }
 
 TEST_F(DirectDrawTest, WindowPartlyOnAnotherMonitorIsPaintedOnlyOnTheDevicesMonitor) {

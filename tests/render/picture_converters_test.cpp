@@ -219,6 +219,38 @@ TEST(RgbConverter, PackedRowsGoStraightToWindowPixelsAsTheirPlanesWould) {
     }
 }
 
+TEST(RgbConverter, PixelWordsConvertAsTheirSamplesWouldInEveryWay) {
+    // Each word's U, V and luma bytes give the pixel a row of those samples
+    // would; the unused byte changes nothing; nothing is written past the
+    // pixels.
+    constexpr int kGuard = 32;
+    for (int n : {1, 7, 8, 9, 15, 16, 17, 33, 352, 705}) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> words(size_t(n) * 4);
+        std::vector<uint8_t> y(static_cast<size_t>(n)), u(static_cast<size_t>(n)), v(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            uint8_t* w = &words[size_t(i) * 4];
+            w[0] = u[size_t(i)] = uint8_t(i * 37 + 5);
+            w[1] = uint8_t(i * 91);
+            w[2] = v[size_t(i)] = uint8_t(255 - i * 13);
+            w[3] = y[size_t(i)] = uint8_t(i * 101 + (i >> 3));
+        }
+        std::vector<uint32_t> want(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            // A pixel with chroma of its own: the pair's first pixel.
+            const uint8_t yy[2] = {y[size_t(i)], 0};
+            yuv_row_to_xrgb32_via(RowPath::kScalar, yy, &u[size_t(i)], &v[size_t(i)], 1, &want[size_t(i)], 1);
+        }
+        for (RowPath way : {RowPath::kScalar, RowPath::kSse2, RowPath::kAvx2}) {
+            std::vector<uint32_t> got(size_t(n) + kGuard, 0xA5A5A5A5u);
+            pixel_words_to_xrgb32_via(way, words.data(), got.data(), n);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "way " << int(way);
+            EXPECT_TRUE(std::all_of(got.begin() + n, got.end(), [](uint32_t p) { return p == 0xA5A5A5A5u; }))
+                << "way " << int(way);
+        }
+    }
+}
+
 TEST(PackedConverters, MatchLibswscaleByteForByte) {
     struct Case {
         const char* name;
