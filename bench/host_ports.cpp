@@ -334,4 +334,4 @@ BENCHMARK(BM_PortMemory)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayLatency)->Name("play_latency")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowCpu)->Name("window_cpu")->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowCpu)->Name("window_cpu")->Arg(16)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -265,21 +265,15 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
     const bool sameWidth = sw == dw;
     // Whole unscaled rows are converted where they are shown.
     const bool wholeRows = sameWidth && columns[0] == 0 && n == m_width;
-    // Stretched rows convert only the pixels shown, each picked into a word
-    // of its own; a "UYVY" row shown at half its width, one pixel from each
-    // pair's second half, already is such words.
+    // A "UYVY" row shown at half its width, one pixel from each pair's second
+    // half, is converted as it stands, only the pixels shown; other stretches
+    // convert their source row once and pick its pixels.
     const bool halfUyvy = !sameWidth && m_fourcc == FOURCC_UYVY && (columns[0] & 1) &&
                           std::adjacent_find(columns.begin(), columns.end(),
                                              [](int a, int b) { return b - a != 2; }) == columns.end();
     std::vector<uint32_t> rgb;
-    std::vector<BYTE> words;
-    PickedColumns picked;
-    if (!wholeRows && sameWidth)
+    if (!wholeRows && !halfUyvy)
         rgb.resize(static_cast<size_t>(m_width));
-    if (!sameWidth && !halfUyvy) {
-        words.resize(size_t(n) * 4);
-        picked = PickColumns(columns);
-    }
     int painted = -1;
     const uint32_t* previous = nullptr;
     for (int64_t y = y0; y < y1; ++y) {
@@ -291,61 +285,18 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
         }
         if (wholeRows) {
             RowToXrgb(sy, out);  // straight into the window
-        } else if (sameWidth) {
-            RowToXrgb(sy, rgb.data());
-            std::memcpy(out, rgb.data() + columns[0], columns.size() * sizeof(uint32_t));
         } else if (halfUyvy) {
             pixel_words_to_xrgb32(m_bits.data() + size_t(sy) * m_pitch + size_t(columns[0] / 2) * 4, out, n);
         } else {
-            PickRow(sy, picked, words.data());
-            pixel_words_to_xrgb32(words.data(), out, n);
+            RowToXrgb(sy, rgb.data());
+            if (sameWidth) {
+                std::memcpy(out, rgb.data() + columns[0], columns.size() * sizeof(uint32_t));
+            } else {
+                for (int i = 0; i < n; ++i)
+                    out[i] = rgb[size_t(columns[size_t(i)])];
+            }
         }
         painted = sy;
         previous = out;
-    }
-}
-
-IDirectDrawSurface7::PickedColumns IDirectDrawSurface7::PickColumns(const std::vector<int>& columns) const {
-    PickedColumns p;
-    p.luma.reserve(columns.size());
-    p.chroma.reserve(columns.size());
-    const bool packed = Packed(m_fourcc);
-    const int lumaAt = m_fourcc == FOURCC_UYVY ? 1 : 0, uAt = 1 - lumaAt;
-    // A "YV12" surface without chroma rows shows neutral grey; columns past
-    // its last chroma column take that one.
-    const int chromaCount = m_height / 2 > 0 ? m_width / 2 : 0;
-    for (int c : columns) {
-        if (packed) {
-            p.luma.push_back(size_t(c / 2) * 4 + size_t(lumaAt + 2 * (c & 1)));
-            p.chroma.push_back(size_t(c / 2) * 4 + size_t(uAt));
-        } else {
-            p.luma.push_back(size_t(c));
-            p.chroma.push_back(chromaCount > 0 ? size_t(std::min(c / 2, chromaCount - 1)) : 0);
-        }
-    }
-    return p;
-}
-
-void IDirectDrawSurface7::PickRow(int sy, const PickedColumns& picked, BYTE* words) const {
-    const BYTE* row = m_bits.data() + size_t(sy) * m_pitch;
-    const BYTE* u = row;
-    const BYTE* v = row + 2;
-    static const BYTE kNeutral[1] = {kNeutralChroma};
-    if (!Packed(m_fourcc)) {
-        const int chromaRows = m_height / 2;
-        if (chromaRows > 0 && m_width / 2 > 0) {
-            const size_t c = size_t(std::clamp(sy / 2, 0, chromaRows - 1)) * size_t(m_pitch / 2);
-            v = m_bits.data() + size_t(m_height) * m_pitch + c;
-            u = m_bits.data() + Yv12UOffset(m_height, m_pitch) + c;
-        } else {
-            u = v = kNeutral;
-        }
-    }
-    const size_t n = picked.luma.size();
-    for (size_t i = 0; i < n; ++i) {
-        BYTE* w = words + 4 * i;
-        w[0] = u[picked.chroma[i]];
-        w[2] = v[picked.chroma[i]];
-        w[3] = row[picked.luma[i]];
     }
 }

@@ -51,14 +51,6 @@ private:
     void FillDesc(DDSURFACEDESC2* pDesc) const;
     // Row sy of this off-screen surface as 0x00RRGGBB pixels.
     void RowToXrgb(int sy, uint32_t* out) const;
-    // Where the samples of picked source columns lie: luma within a row,
-    // chroma within the row (packed, V two bytes on) or the chroma rows.
-    struct PickedColumns {
-        std::vector<size_t> luma, chroma;
-    };
-    PickedColumns PickColumns(const std::vector<int>& columns) const;
-    // Row sy's picked pixels as the words pixel_words_to_xrgb32 takes.
-    void PickRow(int sy, const PickedColumns& picked, BYTE* words) const;
     // Paints the part of dest (monitor coordinates) that lies on the monitor
     // and in the window's client area; this is the source, locked.
     void PaintWindow(HWND hWnd, const RECT& dest, const RECT& src) const;
