@@ -375,6 +375,14 @@ DWORD KQPlay::GetBufferValue(int nBufType) {
     }
 }
 
+bool KQPlay::PicturesPresented() {
+    if (!pEngine)
+        return true;
+    if (pEngine->GetVideoQueueCount(nullptr) < 0)
+        return true;
+    return pEngine->Clock().AllPicturesPresented();
+}
+
 DWORD KQPlay::GetSourceBufferRemain() {
     auto source = Source();
     return source ? source->GetSourceBufferRemain() : 0;
@@ -492,7 +500,7 @@ int KQPlay::ReadStep() {
             // The end of a file is reported once it has been shown, and once
             // per end: a file that grows is read on, and a seek allows
             // another report.
-            if (!bPaused && !bStep && IsFileSource() && GetBufferValue(kBufPictures) == 0 && !bEndReported) {
+            if (!bPaused && !bStep && IsFileSource() && PicturesPresented() && !bEndReported) {
                 bEndReported = 1;
                 m_host.ReportFileEnd();
             }

@@ -68,6 +68,9 @@ public:
     BOOL ResetSourceBuffer();
     BOOL ResetBuffer(int nBufType);
     DWORD GetBufferValue(int nBufType);
+    // No picture waits in the queue or is being presented (always, without a
+    // clock: pictures then go out as they decode).
+    bool PicturesPresented();
     DWORD GetSourceBufferRemain();
 
     // --- frame delivery ---

@@ -117,6 +117,13 @@ int PlayClock::TickFrom(BOOL bForce, UINT timerId) {
     AutoLock tick(csTick);
     if (bStopping)
         return 0;
+    // Counted before the read: whoever sees the queue empty and no tick
+    // counted knows that every picture read has been presented.
+    ++nTicking;
+    struct Done {
+        std::atomic<int>& n;
+        ~Done() { --n; }
+    } done{nTicking};
     int repeat = 0;
     if (bHold && !bForce) {
         if (bNoRefresh)

@@ -86,6 +86,9 @@ public:
     bool IsHeld() const { return bHold.load() != 0; }
     BYTE GetNoRefresh() const { return bNoRefresh.load(); }
     bool IsStopping() const { return bStopping.load() != 0; }
+    // Whether the queue is empty and no picture taken from it is still being
+    // presented: a picture read is counted out of the queue before it is shown.
+    bool AllPicturesPresented() const { return nTicking.load() == 0 && videoQueue.GetDataCount() == 0; }
     int GetInterval() const { return nInterval.load(); }
     int GetPeriod() const { return nPeriod.load(); }
     UINT GetTimerId() const { return nTimerId.load(); }
@@ -112,6 +115,7 @@ private:
     FrameQueue audioQueue{FrameQueue::Mode::Copy};
     std::atomic<int> bHold{1};
     std::atomic<int> bStopping{0};
+    std::atomic<int> nTicking{0};  // ticks between their read and their presentation's end
     CritSec csTick;
     FrameCallBack pfnFrameCallBack = nullptr;
     std::atomic<int> nPeriod{kDefaultInterval};

@@ -99,6 +99,45 @@ TEST(Playback, TheClockPresentsAFileAtItsFrameRate) {
     EXPECT_EQ(lib.QL_PLAY_CloseFile(kPort), 1);
 }
 
+// The end of a file is reported once its last picture has been shown, not
+// when the clock takes it from the queue: a host that stops at the end has
+// seen every picture.
+TEST(Playback, TheEndIsReportedOnceTheLastPictureHasBeenShown) {
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    SampleRecordingParams params;
+    params.width = 176;
+    params.height = 144;
+    params.frames = 10;
+    params.audio = false;
+    const SampleRecording rec = SampleRecording::MakeFd(params);
+    TempDir dir;
+    const std::string file = dir.Write("sample.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
+    struct Host {
+        std::atomic<int> shown{0}, ends{0}, endsWhileShowingTheLast{-1};
+        static void QL_CALL OnDisplay(LONG, BYTE*, LONG, LONG, LONG, LONG, LONG, void* user) {
+            auto* h = static_cast<Host*>(user);
+            if (++h->shown == 10) {
+                // Long enough for the play thread to find the queue empty.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                h->endsWhileShowingTheLast = h->ends.load();
+            }
+        }
+        static void QL_CALL OnFileEnd(LONG, void* user) { ++static_cast<Host*>(user)->ends; }
+    } host;
+    constexpr int kPort = 4;
+    ASSERT_EQ(lib.QL_PLAY_OpenFile(kPort, file.c_str()), 1);
+    ASSERT_EQ(lib.QL_PLAY_SetDisplayCallBack(kPort, &Host::OnDisplay, &host), 1);
+    ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(kPort, &Host::OnFileEnd, &host), 1);
+    ASSERT_EQ(lib.QL_PLAY_Play(kPort, nullptr), 1);
+    ASSERT_TRUE(WaitFor([&] { return host.ends.load() == 1; }));
+    EXPECT_EQ(host.shown.load(), 10);
+    EXPECT_EQ(host.endsWhileShowingTheLast.load(), 0);
+    EXPECT_EQ(lib.QL_PLAY_GetPlayedFrames(kPort), 10u);
+    EXPECT_EQ(lib.QL_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(lib.QL_PLAY_CloseFile(kPort), 1);
+}
+
 TEST(Playback, AProgramStreamPushedInPiecesAndAsAFile) {
     Library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
