@@ -105,14 +105,9 @@ TEST(Playback, TheClockPresentsAFileAtItsFrameRate) {
 TEST(Playback, TheEndIsReportedOnceTheLastPictureHasBeenShown) {
     Library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
-    SampleRecordingParams params;
-    params.width = 176;
-    params.height = 144;
-    params.frames = 10;
-    params.audio = false;
-    const SampleRecording rec = SampleRecording::MakeFd(params);
+    const SampleRecording rec = SampleRecording::MakeFd(SmallRecordingParams(10, false));
     TempDir dir;
-    const std::string file = dir.Write("sample.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
+    const std::string file = dir.Write("end.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
     struct Host {
         std::atomic<int> shown{0}, ends{0}, endsWhileShowingTheLast{-1};
         static void QL_CALL OnDisplay(LONG, BYTE*, LONG, LONG, LONG, LONG, LONG, void* user) {
