@@ -25,6 +25,7 @@ struct Probe {
     SyncEvent* hold = nullptr;       // the callback waits for it when set
     SyncEvent* holdAfterKill = nullptr;  // ... and for this one after killing its own id
     std::atomic<bool> killedOwn{false};
+    int callsAtKill = 0;  // the count the call that killed its own id makes
     std::atomic<bool> inside{false};
     std::atomic<bool> returned{false};
 
@@ -45,6 +46,10 @@ void QL_CALL ProbeProc(UINT id, UINT, uintptr_t user, uintptr_t, uintptr_t) {
         p->hold->Wait();
     if (UINT own = p->killOwnId.exchange(0)) {
         EXPECT_EQ(timeKillEvent(own), kMmNoError);
+        {
+            std::lock_guard<std::mutex> lock(p->mutex);
+            p->callsAtKill = p->calls + 1;
+        }
         p->killedOwn = true;
         if (p->holdAfterKill)
             p->holdAfterKill->Wait();
@@ -109,13 +114,21 @@ TEST(MmTimer, KillFromItsOwnCallbackDoesNotWaitForItself) {
     Probe probe;
     UINT id = timeSetEvent(2, 1, ProbeProc, User(probe), kTimePeriodic);
     ASSERT_NE(id, 0u);
+    // A call that comes before this is set only counts.
     probe.killOwnId = id;
-    ASSERT_TRUE(probe.WaitCalls(1));
-    // Nothing waited for this callback: it may still be on its way out.
-    while (!probe.returned)
+    const auto end = Clock::now() + 10s;
+    while (!probe.killedOwn && Clock::now() < end)
         std::this_thread::yield();
+    ASSERT_TRUE(probe.killedOwn);
+    int killing;
+    {
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        killing = probe.callsAtKill;
+    }
+    // Nothing waited for this callback: it may still be on its way out.
+    ASSERT_TRUE(probe.WaitCalls(killing));
     std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(probe.Calls(), 1);
+    EXPECT_EQ(probe.Calls(), killing) << "the event fired after it killed itself";
     EXPECT_EQ(MmTimerLiveCountForTest(), 0u);
     EXPECT_EQ(timeKillEvent(id), kMmInvalidParam);
 }

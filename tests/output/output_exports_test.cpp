@@ -2,6 +2,7 @@
 // their port checks, results and error codes, and what they change.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -137,6 +138,13 @@ TEST_F(OutputExportsTest, RefreshPlayExRedrawsTheRegionFromThePausedPicture) {
     const LONG port = 6;
     HWND main = MakeWindow(176, 144), region = MakeWindow(88, 72), other = MakeWindow(88, 72);
     ASSERT_EQ(QL_PLAY_OpenFile(port, path.c_str()), 1);
+    // Every presentation, the paused picture's repeats included: those draw
+    // the regions too.
+    static std::atomic<int> presented;
+    presented = 0;
+    ASSERT_EQ(QL_PLAY_SetDisplayCallBack(
+                  port, [](LONG, BYTE*, LONG, LONG, LONG, LONG, LONG, void*) { ++presented; }, nullptr),
+              1);
     ASSERT_EQ(QL_PLAY_Play(port, main), 1);
     ASSERT_TRUE(WaitUntil([&] { return QL_PLAY_GetPlayedFrames(port) >= 5; }));
     ASSERT_EQ(QL_PLAY_Pause(port, 1), 1);
@@ -150,18 +158,28 @@ TEST_F(OutputExportsTest, RefreshPlayExRedrawsTheRegionFromThePausedPicture) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         return settled;
     }));
+    // Right after a repeat has been drawn, so that the next comes a picture's
+    // time later; whether one came meanwhile is known from the count.
+    const int seen = presented.load();
+    ASSERT_TRUE(WaitUntil([&] { return presented.load() != seen; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int before = presented.load();
     RECT topLeft{0, 0, 88, 72};
     ASSERT_EQ(QL_PLAY_SetDisplayRegion(port, 1, &topLeft, region, 1), 1);
     ASSERT_EQ(QL_PLAY_SetDisplayRegion(port, 2, &topLeft, other, 1), 1);
-    ASSERT_TRUE(IsBlack(region));
+    const bool regionBlack = IsBlack(region);
 
     EXPECT_EQ(QL_PLAY_RefreshPlayEx(port, 1), 1);
     std::vector<uint32_t> quarter;
     for (int y = 0; y < 72; ++y)
         quarter.insert(quarter.end(), shown.begin() + y * 176, shown.begin() + y * 176 + 88);
     EXPECT_EQ(Pixels(region), quarter);
-    // Only the region asked for is drawn.
-    EXPECT_TRUE(IsBlack(other));
+    const bool otherBlack = IsBlack(other);
+    if (presented.load() == before) {
+        // Nothing but the refresh drew: only the region asked for is drawn.
+        EXPECT_TRUE(regionBlack);
+        EXPECT_TRUE(otherBlack);
+    }
     EXPECT_EQ(QL_PLAY_Stop(port), 1);
     EXPECT_EQ(QL_PLAY_CloseFile(port), 1);
 }

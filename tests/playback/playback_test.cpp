@@ -46,8 +46,10 @@ TEST(Playback, AFileAndTheSameBytesAsAStreamGiveThePictures) {
         ASSERT_TRUE(WaitFor([&] { return log.PictureCount() == rec.video.pictures.size(); }));
         if (!stream)
             ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
-        else
-            ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetSourceBufferRemain(port) == 0; }));
+        else  // the sound behind the last picture too, before the stop
+            ASSERT_TRUE(WaitFor([&] {
+                return lib.QL_PLAY_GetSourceBufferRemain(port) == 0 && log.Pcm16().size() >= sound.size();
+            }));
         LONG pw = 0, ph = 0;
         EXPECT_EQ(lib.QL_PLAY_GetPictureSize(port, &pw, &ph), 1);
         EXPECT_EQ(pw, 176);
