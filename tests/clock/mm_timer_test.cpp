@@ -50,6 +50,7 @@ void QL_CALL ProbeProc(UINT id, UINT, uintptr_t user, uintptr_t, uintptr_t) {
             std::lock_guard<std::mutex> lock(p->mutex);
             p->callsAtKill = p->calls + 1;
         }
+        p->returned = false;  // until this call returns; earlier calls have
         p->killedOwn = true;
         if (p->holdAfterKill)
             p->holdAfterKill->Wait();
@@ -126,7 +127,8 @@ TEST(MmTimer, KillFromItsOwnCallbackDoesNotWaitForItself) {
         killing = probe.callsAtKill;
     }
     // Nothing waited for this callback: it may still be on its way out.
-    ASSERT_TRUE(probe.WaitCalls(killing));
+    while (!probe.returned)
+        std::this_thread::yield();
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(probe.Calls(), killing) << "the event fired after it killed itself";
     EXPECT_EQ(MmTimerLiveCountForTest(), 0u);
