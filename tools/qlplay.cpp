@@ -395,9 +395,9 @@ void Progress(bool paused, int speed) {
     // Before the first picture of an indexed file no frame is shown yet.
     const DWORD frame = g_indexReady ? QL_PLAY_GetCurrentFrameNum(kPort) : QL_PLAY_GetPlayedFrames(kPort);
     const std::string frameText = frame == static_cast<DWORD>(-1) ? "-" : std::to_string(frame);
-    std::printf("\rframe %6s/%-6u  time %4u.%03u/%-4u s  rate %3u fps  %-9s  speed %+d  %-6s", frameText.c_str(), total, ms / 1000,
-                ms % 1000, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetCurrentFrameRate(kPort), size.c_str(), speed,
-                paused ? "paused" : "");
+    std::printf("\rframe %6s/%-6u  time %4u.%03u/%-4u s  rate %3u fps  %-9s  speed %+d  %-6s", frameText.c_str(),
+                total, ms / 1000, ms % 1000, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetCurrentFrameRate(kPort),
+                size.c_str(), speed, paused ? "paused" : "");
     std::fflush(stdout);
 }
 

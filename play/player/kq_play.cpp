@@ -376,11 +376,8 @@ DWORD KQPlay::GetBufferValue(int nBufType) {
 }
 
 bool KQPlay::PicturesPresented() {
-    if (!pEngine)
-        return true;
-    if (pEngine->GetVideoQueueCount(nullptr) < 0)
-        return true;
-    return pEngine->Clock().AllPicturesPresented();
+    // Without a clock pictures go out as they decode.
+    return !pEngine || !pEngine->HasClock() || pEngine->Clock().AllPicturesPresented();
 }
 
 DWORD KQPlay::GetSourceBufferRemain() {

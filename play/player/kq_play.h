@@ -68,8 +68,7 @@ public:
     BOOL ResetSourceBuffer();
     BOOL ResetBuffer(int nBufType);
     DWORD GetBufferValue(int nBufType);
-    // No picture waits in the queue or is being presented (always, without a
-    // clock: pictures then go out as they decode).
+    // No picture waits in the queue or is being presented.
     bool PicturesPresented();
     DWORD GetSourceBufferRemain();
 

@@ -363,10 +363,9 @@ QL_AVX2 int Avx2Xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int end, 
     return x;
 }
 
-// The U, V and luma bytes (0, 2 and 3) of sixteen pixel words, read as
-// little-endian 32-bit lanes, as 16-bit
-// words in pixel order; the packs work within 128-bit lanes, the permute puts
-// the lanes back in order.
+// One byte (U, V or luma: shift 0, 16 or 24 of a little-endian lane) of
+// sixteen pixel words as 16-bit words in pixel order; the pack works within
+// 128-bit lanes, the permute puts the lanes back in order.
 QL_AVX2 inline __m256i WordsByte(__m256i a, __m256i b, int shift) {
     const __m256i mask = _mm256_set1_epi32(0xFF);
     const __m256i lo = _mm256_and_si256(_mm256_srli_epi32(a, shift), mask);

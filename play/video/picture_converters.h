@@ -74,9 +74,9 @@ void yuv_row_to_xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChro
 void packed_row_to_xrgb32(const BYTE* pRow, bool bUyvy, uint32_t* pDst, int nWidth);
 
 // nCount pixels, each from four bytes of its own: U, unused, V, luma, as the
-// second pixel of a "UYVY" pair lies in memory; with the arithmetic of yuv_row_to_xrgb32. Pixels picked from a
-// surface for a stretched window are converted this way, and a "UYVY" row
-// shown at half its width is such words as it stands.
+// second pixel of a "UYVY" pair lies in memory; with the arithmetic of
+// yuv_row_to_xrgb32. A "UYVY" row shown at half its width is such words as it
+// stands.
 void pixel_words_to_xrgb32(const BYTE* pWords, uint32_t* pDst, int nCount);
 
 // The ways the row converters can go, slowest first. Every way gives the

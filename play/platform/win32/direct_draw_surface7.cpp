@@ -292,8 +292,8 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
             if (sameWidth) {
                 std::memcpy(out, rgb.data() + columns[0], columns.size() * sizeof(uint32_t));
             } else {
-                for (int i = 0; i < n; ++i)
-                    out[i] = rgb[size_t(columns[size_t(i)])];
+                for (size_t i = 0; i < columns.size(); ++i)
+                    out[i] = rgb[size_t(columns[i])];
             }
         }
         painted = sy;
