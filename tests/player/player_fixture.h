@@ -46,7 +46,7 @@ using PortLog = CallbackLog;
 // wait for rather than a time.
 class PassCounter {
 public:
-    explicit PassCounter(int nPort) : m_port(nPort) {
+    explicit PassCounter(int nPort) {
         EXPECT_EQ(QL_PLAY_SetSourceBufCallBack(nPort, 0xFFFFFFFF, &PassCounter::OnPass, this, nullptr), 1);
     }
     // True once the play thread made n more passes.
@@ -61,7 +61,6 @@ private:
         ++static_cast<PassCounter*>(user)->m_passes;
         QL_PLAY_ResetSourceBufFlag(nPort);
     }
-    int m_port;
     std::atomic<int> m_passes{0};
 };
 

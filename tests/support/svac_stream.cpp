@@ -1,5 +1,6 @@
 #include "support/svac_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -33,12 +34,15 @@ std::vector<uint8_t> MakeSvacFrame(const SvacFrameSpec& spec) {
     if (spec.enhancement && (spec.enhancement->width != 2 * b.width || spec.enhancement->height != 2 * b.height))
         throw std::invalid_argument("MakeSvacFrame: the enhancement layer is twice the base");
     const bool enc = spec.key.has_value();
-    std::vector<uint8_t> payload;
-    if (enc)
-        payload.insert(payload.end(), kCheck, kCheck + kCheckLen);
-    payload.insert(payload.end(), b.data.begin(), b.data.end());
+    // Sized once and copied into: GCC 12 takes a range insert into an empty
+    // vector for an overflow (-Wstringop-overflow).
+    const size_t check = enc ? kCheckLen : 0;
+    const size_t enhancement = spec.enhancement ? spec.enhancement->data.size() : 0;
+    std::vector<uint8_t> payload(check + b.data.size() + enhancement);
+    auto at = std::copy(kCheck, kCheck + check, payload.begin());
+    at = std::copy(b.data.begin(), b.data.end(), at);
     if (spec.enhancement)
-        payload.insert(payload.end(), spec.enhancement->data.begin(), spec.enhancement->data.end());
+        std::copy(spec.enhancement->data.begin(), spec.enhancement->data.end(), at);
 
     const size_t header = kHeader + (enc ? kCounter : 0);
     std::vector<uint8_t> ext;
