@@ -23,24 +23,46 @@ extern "C" {
 
 /* ------------------------------------------------------------------ types */
 
-#ifndef QL_WIN_TYPES_DEFINED
+/* The interface's own names of its types; every declaration below uses
+ * them, so a host may do without the Windows names. */
+typedef int32_t QL_BOOL;
+typedef int32_t QL_LONG;
+typedef uint32_t QL_DWORD;
+typedef uint32_t QL_UINT;
+typedef uint32_t QL_COLORREF;
+typedef uint16_t QL_WORD;
+typedef uint8_t QL_BYTE;
+typedef struct QL_HWND__* QL_HWND;     /* a headless window, or an X window id */
+typedef struct QL_HDC__* QL_HDC;       /* a device context, valid during a draw call */
+typedef struct QL_HANDLE__* QL_HANDLE; /* an opaque object handle */
+typedef struct QL_RECT {
+    QL_LONG left;
+    QL_LONG top;
+    QL_LONG right;
+    QL_LONG bottom;
+} QL_RECT;
+
+/* The same types under their Windows names. A host that has types of these
+ * names already defines QL_NO_WIN32_TYPES before including this header and
+ * uses the QL_ names. X11's <X11/Xmd.h> (included by <X11/Xproto.h>) has a
+ * one-byte BOOL and BYTE: included before this header, it keeps them, and
+ * this interface's BOOL values are then held in QL_BOOL; included after it,
+ * it needs QL_NO_WIN32_TYPES. */
+#if !defined(QL_NO_WIN32_TYPES) && !defined(QL_WIN_TYPES_DEFINED)
 #define QL_WIN_TYPES_DEFINED
-typedef int32_t BOOL;
-typedef int32_t LONG;
-typedef uint32_t DWORD;
-typedef uint32_t UINT;
-typedef uint32_t COLORREF;
-typedef uint16_t WORD;
-typedef uint8_t BYTE;
-typedef struct QL_HWND__* HWND;     /* a headless window, or an X window id */
-typedef struct QL_HDC__* HDC;       /* a device context, valid during a draw call */
-typedef struct QL_HANDLE__* HANDLE; /* an opaque object handle */
-typedef struct tagRECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-} RECT;
+#ifndef XMD_H
+typedef QL_BOOL BOOL;
+typedef QL_BYTE BYTE;
+#endif
+typedef QL_LONG LONG;
+typedef QL_DWORD DWORD;
+typedef QL_UINT UINT;
+typedef QL_COLORREF COLORREF;
+typedef QL_WORD WORD;
+typedef QL_HWND HWND;
+typedef QL_HDC HDC;
+typedef QL_HANDLE HANDLE;
+typedef QL_RECT RECT;
 #endif
 
 #ifndef TRUE
@@ -106,9 +128,9 @@ typedef struct tagRECT {
 #define QL_BUF_AUDIO_RENDER 4
 
 /* QL_PLAY_SetParam types */
-#define QL_PARAM_WAIT_VBLANK 1    /* BYTE: 1 waits for the vertical blank */
+#define QL_PARAM_WAIT_VBLANK 1    /* QL_BYTE: 1 waits for the vertical blank */
 #define QL_PARAM_DEST_OFFSET 4    /* QL_DEST_OFFSET */
-#define QL_PARAM_KEEP_ASPECT 5    /* BYTE: 1 keeps the picture's aspect ratio */
+#define QL_PARAM_KEEP_ASPECT 5    /* QL_BYTE: 1 keeps the picture's aspect ratio */
 #define QL_PARAM_SVC 10           /* QL_SVC_PARAM */
 #define QL_PARAM_DECODE_KEY 11    /* DecodeKeyRecord */
 #define QL_PARAM_DECODE_KEY_TEXT 12 /* zero-terminated key text, at most 1,023 characters */
@@ -123,38 +145,38 @@ typedef struct tagRECT {
 
 /* What the decode callback receives with each picture or sound block. */
 typedef struct {
-    LONG nWidth;     /* picture width; 0 for sound */
-    LONG nHeight;    /* picture height; 0 for sound */
-    LONG nStamp;     /* played time in milliseconds */
-    LONG nType;      /* QL_T_* */
-    LONG nFrameRate; /* presentation rate of pictures, or the sample rate in Hz */
+    QL_LONG nWidth;     /* picture width; 0 for sound */
+    QL_LONG nHeight;    /* picture height; 0 for sound */
+    QL_LONG nStamp;     /* played time in milliseconds */
+    QL_LONG nType;      /* QL_T_* */
+    QL_LONG nFrameRate; /* presentation rate of pictures, or the sample rate in Hz */
 } DecFrameInfo;
 
 /* What the demultiplexed-frame callback receives with each frame. */
 typedef struct {
-    LONG nType;          /* 1 video, 2 audio */
-    LONG nSubType;       /* video: 1 I, 2 P, 3 B; audio: the format's sub type + 1 */
-    LONG nEncodeType;    /* codec number: 1 MPEG-4, 2 H.264, 5/6 SVAC, 7 and above audio */
-    LONG nFrameNum;      /* P-frames since the last I-frame */
-    LONG nWidth;         /* size of the last I-frame */
-    LONG nHeight;
-    LONG nFrameRate;     /* frame rate of the last I-frame */
-    LONG nYear;
-    LONG nMonth;
-    LONG nDay;
-    LONG nHour;
-    LONG nMinute;
-    LONG nSecond;
-    LONG nTimeStamp;     /* milliseconds */
-    LONG nBitsPerSample;
-    LONG nSamplesPerSec;
+    QL_LONG nType;          /* 1 video, 2 audio */
+    QL_LONG nSubType;       /* video: 1 I, 2 P, 3 B; audio: the format's sub type + 1 */
+    QL_LONG nEncodeType;    /* codec number: 1 MPEG-4, 2 H.264, 5/6 SVAC, 7 and above audio */
+    QL_LONG nFrameNum;      /* P-frames since the last I-frame */
+    QL_LONG nWidth;         /* size of the last I-frame */
+    QL_LONG nHeight;
+    QL_LONG nFrameRate;     /* frame rate of the last I-frame */
+    QL_LONG nYear;
+    QL_LONG nMonth;
+    QL_LONG nDay;
+    QL_LONG nHour;
+    QL_LONG nMinute;
+    QL_LONG nSecond;
+    QL_LONG nTimeStamp;     /* milliseconds */
+    QL_LONG nBitsPerSample;
+    QL_LONG nSamplesPerSec;
 } DemuxFrameInfo;
 
 /* A key frame found by QL_PLAY_GetKeyFramePos / QL_PLAY_GetNextKeyFramePos. */
 typedef struct {
-    DWORD nFilePos;   /* byte position in the file */
-    DWORD nFrameNum;  /* frame number from the start of the file */
-    DWORD nFrameTime; /* milliseconds from the file's begin time */
+    QL_DWORD nFilePos;   /* byte position in the file */
+    QL_DWORD nFrameNum;  /* frame number from the start of the file */
+    QL_DWORD nFrameTime; /* milliseconds from the file's begin time */
 } KeyFramePos;
 
 /* The key-frame index block of QL_PLAY_GetRefValue / QL_PLAY_SetRefValue is
@@ -162,43 +184,43 @@ typedef struct {
  * little-endian. Times are packed local times: bits 0-5 second, 6-11 minute,
  * 12-16 hour, 17-21 day, 22-25 month (1-12), 26-31 year minus 2000. */
 typedef struct {
-    DWORD nBeginTime;
-    DWORD nEndTime;
-    DWORD nTotalFrames;
-    DWORD nHeadOffset;
-    DWORD nFormatType; /* 0 none, 1 FD, 2 AVI, 3 F2, 4 ASF, 5 KQAV, 6 FC */
+    QL_DWORD nBeginTime;
+    QL_DWORD nEndTime;
+    QL_DWORD nTotalFrames;
+    QL_DWORD nHeadOffset;
+    QL_DWORD nFormatType; /* 0 none, 1 FD, 2 AVI, 3 F2, 4 ASF, 5 KQAV, 6 FC */
 } KeyFrameIndexHeader;
 
 typedef struct {
-    DWORD nFilePos;
-    DWORD nFrameSize;
-    DWORD nFrameNum;
-    DWORD nFrameRate;
-    DWORD nTime;
+    QL_DWORD nFilePos;
+    QL_DWORD nFrameSize;
+    QL_DWORD nFrameNum;
+    QL_DWORD nFrameRate;
+    QL_DWORD nTime;
 } KeyFrameIndexEntry;
 
 /* QL_PLAY_SetParam type 11. The first 20 bytes of key are the SVAC key
  * record: 16 bytes of AES-128 key, a region-drawing flag byte, an
  * enhancement flag byte and 2 unused bytes. */
 typedef struct {
-    LONG nValue1;
-    LONG nValue2;
+    QL_LONG nValue1;
+    QL_LONG nValue2;
     char key[1024];
 } DecodeKeyRecord;
 
 /* QL_PLAY_SetParam type 4 */
 typedef struct {
-    LONG bEnable;
-    LONG nLeft;
-    LONG nBottom;
-    LONG nRight;
-    LONG nTop;
+    QL_LONG bEnable;
+    QL_LONG nLeft;
+    QL_LONG nBottom;
+    QL_LONG nRight;
+    QL_LONG nTop;
 } QL_DEST_OFFSET;
 
 /* QL_PLAY_SetParam type 10 (the window is pointer-sized on this platform) */
 typedef struct {
-    LONG nMode;  /* SVC mode 0..2 */
-    HWND hWnd;   /* second window, used by mode 2 */
+    QL_LONG nMode;  /* SVC mode 0..2 */
+    QL_HWND hWnd;   /* second window, used by mode 2 */
 } QL_SVC_PARAM;
 
 /* QL_PLAY_SetParam types 13 and 14 */
@@ -216,196 +238,196 @@ typedef struct {
 
 /* Decoded pictures (planar 4:2:0) and sound blocks; nFrames is the count of
  * pictures shown on the port so far. */
-typedef void (QL_CALL *DecCallBack)(LONG nPort, BYTE* pBuf, LONG nSize, DecFrameInfo* pFrameInfo,
-                                    LONG nFrames, void* pUserData);
+typedef void (QL_CALL *DecCallBack)(QL_LONG nPort, QL_BYTE* pBuf, QL_LONG nSize, DecFrameInfo* pFrameInfo,
+                                    QL_LONG nFrames, void* pUserData);
 /* Each picture before it is shown; nStamp is the played time in ms, nType 3. */
-typedef void (QL_CALL *DisplayCallBack)(LONG nPort, BYTE* pBuf, LONG nSize, LONG nWidth, LONG nHeight,
-                                        LONG nStamp, LONG nType, void* pUserData);
+typedef void (QL_CALL *DisplayCallBack)(QL_LONG nPort, QL_BYTE* pBuf, QL_LONG nSize, QL_LONG nWidth, QL_LONG nHeight,
+                                        QL_LONG nStamp, QL_LONG nType, void* pUserData);
 /* Drawing hook; hDc is valid only during the call. */
-typedef void (QL_CALL *DrawFun)(LONG nPort, HDC hDc, void* pUserData);
+typedef void (QL_CALL *DrawFun)(QL_LONG nPort, QL_HDC hDc, void* pUserData);
 /* The key-frame index of the opened file is ready. */
-typedef void (QL_CALL *FileRefDoneCallBack)(LONG nPort, void* pUserData);
+typedef void (QL_CALL *FileRefDoneCallBack)(QL_LONG nPort, void* pUserData);
 /* The stream ring holds no more than the threshold; fires once per arming. */
-typedef void (QL_CALL *SourceBufCallBack)(LONG nPort, DWORD nBufSize, void* pUserData, void* pReserved);
+typedef void (QL_CALL *SourceBufCallBack)(QL_LONG nPort, QL_DWORD nBufSize, void* pUserData, void* pReserved);
 /* Each sound block before it is played. nType is the sound type code of
  * DecFrameInfo: QL_T_AUDIO8 (100) for 8-bit sound, QL_T_AUDIO16 (101) otherwise. */
-typedef void (QL_CALL *AudioCallBack)(LONG nPort, BYTE* pAudioBuf, LONG nSize, LONG nStamp, LONG nType,
+typedef void (QL_CALL *AudioCallBack)(QL_LONG nPort, QL_BYTE* pAudioBuf, QL_LONG nSize, QL_LONG nStamp, QL_LONG nType,
                                       void* pUserData);
 /* Stored by QL_PLAY_SetVerifyCallBack and never called. */
-typedef void (QL_CALL *VerifyCallBack)(LONG nPort, void* pInfo, DWORD nValue, void* pUserData);
+typedef void (QL_CALL *VerifyCallBack)(QL_LONG nPort, void* pInfo, QL_DWORD nValue, void* pUserData);
 /* The picture size changed. */
-typedef void (QL_CALL *EncTypeChangeCallBack)(LONG nPort, void* pUserData);
+typedef void (QL_CALL *EncTypeChangeCallBack)(QL_LONG nPort, void* pUserData);
 /* The end of the file was reached (runs on a short thread of its own). */
-typedef void (QL_CALL *FileEndCallBack)(LONG nPort, void* pUserData);
+typedef void (QL_CALL *FileEndCallBack)(QL_LONG nPort, void* pUserData);
 /* Each demultiplexed frame as it stands in the input, header included. */
-typedef void (QL_CALL *DemuxCallBack)(LONG nPort, BYTE* pBuf, LONG nSize, DemuxFrameInfo* pParam,
+typedef void (QL_CALL *DemuxCallBack)(QL_LONG nPort, QL_BYTE* pBuf, QL_LONG nSize, DemuxFrameInfo* pParam,
                                       void* pReserved, void* pUserData);
 /* The SVAC decoder lacks a usable key: nReason 1 the first time since the
  * decoder was opened, 2 every later time. */
-typedef void (QL_CALL *NeedDecodePasswordCallbackFun)(LONG nPort, LONG nReason, void* pUserData);
+typedef void (QL_CALL *NeedDecodePasswordCallbackFun)(QL_LONG nPort, QL_LONG nReason, void* pUserData);
 /* Extension text of an SVAC stream, valid during the call. */
-typedef void (QL_CALL *ExtensionInfoCallbackFun)(LONG nPort, const char* pInfo, void* pUserData);
+typedef void (QL_CALL *ExtensionInfoCallbackFun)(QL_LONG nPort, const char* pInfo, void* pUserData);
 /* One captured microphone block (talk capture). */
-typedef void (QL_CALL *AudioRecordCallBack)(BYTE* pData, DWORD nLen, void* pUserData);
+typedef void (QL_CALL *AudioRecordCallBack)(QL_BYTE* pData, QL_DWORD nLen, void* pUserData);
 /* Watermark and private data: nType 0 a text data frame, 1 a frame of codec 3;
  * nSize and nSize2 are both the payload length, nFlag is 1. */
-typedef void (QL_CALL *WaterMarkCallBack)(BYTE* pBuf, LONG nType, LONG nSize, LONG nSize2, LONG nFlag,
+typedef void (QL_CALL *WaterMarkCallBack)(QL_BYTE* pBuf, QL_LONG nType, QL_LONG nSize, QL_LONG nSize2, QL_LONG nFlag,
                                           void* pUserData);
 
 /* ---------------------------------------------------------------- exports */
 
 /* Opening, playing and closing */
-QL_API BOOL QL_CALL QL_PLAY_OpenFile(LONG nPort, const char* sFileName);                        /* 3 */
-QL_API BOOL QL_CALL QL_PLAY_CloseFile(LONG nPort);                                              /* 4 */
-QL_API LONG QL_CALL QL_PLAY_CreateFile(const char* sFileName);    /* 105: the port, or 0 */
-QL_API BOOL QL_CALL QL_PLAY_DestroyFile(LONG nPort);                                            /* 106 */
-QL_API BOOL QL_CALL QL_PLAY_OpenStream(LONG nPort, BYTE* pFileHeadBuf, DWORD nSize,
-                                       DWORD nBufPoolSize);                                    /* 17 */
-QL_API BOOL QL_CALL QL_PLAY_OpenStreamEx(LONG nPort, BYTE* pFileHeadBuf, DWORD nSize,
-                                         DWORD nBufPoolSize);                                  /* 75 */
-QL_API BOOL QL_CALL QL_PLAY_CloseStream(LONG nPort);                                            /* 19 */
-QL_API BOOL QL_CALL QL_PLAY_CloseStreamEx(LONG nPort);                                          /* 76 */
-QL_API LONG QL_CALL QL_PLAY_CreateStream(DWORD nBufPoolSize);     /* 107: the port, or 0 */
-QL_API BOOL QL_CALL QL_PLAY_DestroyStream(LONG nPort);                                          /* 108 */
-QL_API BOOL QL_CALL QL_PLAY_InputData(LONG nPort, BYTE* pBuf, DWORD nSize);                     /* 18 */
-QL_API BOOL QL_CALL QL_PLAY_InputDataEx(LONG nPort, BYTE* pBuf, DWORD nOffset, DWORD nSize);    /* 350 */
-QL_API BOOL QL_CALL QL_PLAY_InputVideoData(LONG nPort, BYTE* pBuf, DWORD nSize);                /* 77 */
-QL_API BOOL QL_CALL QL_PLAY_InputAudioData(LONG nPort, BYTE* pBuf, DWORD nSize);                /* 78 */
-QL_API BOOL QL_CALL QL_PLAY_ResetSourceBuffer(LONG nPort);                                      /* 50 */
-QL_API DWORD QL_CALL QL_PLAY_GetSourceBufferRemain(LONG nPort);                                 /* 49 */
-QL_API BOOL QL_CALL QL_PLAY_SetStreamOpenMode(LONG nPort, DWORD nMode);                         /* 34 */
-QL_API DWORD QL_CALL QL_PLAY_GetStreamOpenMode(LONG nPort);                                     /* 44 */
-QL_API BOOL QL_CALL QL_PLAY_Play(LONG nPort, HWND hWnd);                                        /* 5 */
-QL_API BOOL QL_CALL QL_PLAY_Stop(LONG nPort);                                                   /* 6 */
-QL_API BOOL QL_CALL QL_PLAY_Pause(LONG nPort, DWORD nPause);                                    /* 7 */
-QL_API BOOL QL_CALL QL_PLAY_Fast(LONG nPort);                                                   /* 8 */
-QL_API BOOL QL_CALL QL_PLAY_Slow(LONG nPort);                                                   /* 9 */
-QL_API BOOL QL_CALL QL_PLAY_OneByOne(LONG nPort);                                               /* 10 */
-QL_API BOOL QL_CALL QL_PLAY_OneByOneBack(LONG nPort);                                           /* 55 */
-QL_API BOOL QL_CALL QL_PLAY_BackOne(LONG nPort);                                                /* 25 */
-QL_API BOOL QL_CALL QL_PLAY_Back(LONG nPort);                                                   /* 24 */
-QL_API BOOL QL_CALL QL_PLAY_StartDataRecord(LONG nPort, const char* sFileName, int nDataType);  /* 96 */
-QL_API BOOL QL_CALL QL_PLAY_StopDataRecord(LONG nPort);                                         /* 97 */
+QL_API QL_BOOL QL_CALL QL_PLAY_OpenFile(QL_LONG nPort, const char* sFileName);                        /* 3 */
+QL_API QL_BOOL QL_CALL QL_PLAY_CloseFile(QL_LONG nPort);                                              /* 4 */
+QL_API QL_LONG QL_CALL QL_PLAY_CreateFile(const char* sFileName);    /* 105: the port, or 0 */
+QL_API QL_BOOL QL_CALL QL_PLAY_DestroyFile(QL_LONG nPort);                                            /* 106 */
+QL_API QL_BOOL QL_CALL QL_PLAY_OpenStream(QL_LONG nPort, QL_BYTE* pFileHeadBuf, QL_DWORD nSize,
+                                       QL_DWORD nBufPoolSize);                                    /* 17 */
+QL_API QL_BOOL QL_CALL QL_PLAY_OpenStreamEx(QL_LONG nPort, QL_BYTE* pFileHeadBuf, QL_DWORD nSize,
+                                         QL_DWORD nBufPoolSize);                                  /* 75 */
+QL_API QL_BOOL QL_CALL QL_PLAY_CloseStream(QL_LONG nPort);                                            /* 19 */
+QL_API QL_BOOL QL_CALL QL_PLAY_CloseStreamEx(QL_LONG nPort);                                          /* 76 */
+QL_API QL_LONG QL_CALL QL_PLAY_CreateStream(QL_DWORD nBufPoolSize);     /* 107: the port, or 0 */
+QL_API QL_BOOL QL_CALL QL_PLAY_DestroyStream(QL_LONG nPort);                                          /* 108 */
+QL_API QL_BOOL QL_CALL QL_PLAY_InputData(QL_LONG nPort, QL_BYTE* pBuf, QL_DWORD nSize);                     /* 18 */
+QL_API QL_BOOL QL_CALL QL_PLAY_InputDataEx(QL_LONG nPort, QL_BYTE* pBuf, QL_DWORD nOffset, QL_DWORD nSize);    /* 350 */
+QL_API QL_BOOL QL_CALL QL_PLAY_InputVideoData(QL_LONG nPort, QL_BYTE* pBuf, QL_DWORD nSize);                /* 77 */
+QL_API QL_BOOL QL_CALL QL_PLAY_InputAudioData(QL_LONG nPort, QL_BYTE* pBuf, QL_DWORD nSize);                /* 78 */
+QL_API QL_BOOL QL_CALL QL_PLAY_ResetSourceBuffer(QL_LONG nPort);                                      /* 50 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetSourceBufferRemain(QL_LONG nPort);                                 /* 49 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetStreamOpenMode(QL_LONG nPort, QL_DWORD nMode);                         /* 34 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetStreamOpenMode(QL_LONG nPort);                                     /* 44 */
+QL_API QL_BOOL QL_CALL QL_PLAY_Play(QL_LONG nPort, QL_HWND hWnd);                                        /* 5 */
+QL_API QL_BOOL QL_CALL QL_PLAY_Stop(QL_LONG nPort);                                                   /* 6 */
+QL_API QL_BOOL QL_CALL QL_PLAY_Pause(QL_LONG nPort, QL_DWORD nPause);                                    /* 7 */
+QL_API QL_BOOL QL_CALL QL_PLAY_Fast(QL_LONG nPort);                                                   /* 8 */
+QL_API QL_BOOL QL_CALL QL_PLAY_Slow(QL_LONG nPort);                                                   /* 9 */
+QL_API QL_BOOL QL_CALL QL_PLAY_OneByOne(QL_LONG nPort);                                               /* 10 */
+QL_API QL_BOOL QL_CALL QL_PLAY_OneByOneBack(QL_LONG nPort);                                           /* 55 */
+QL_API QL_BOOL QL_CALL QL_PLAY_BackOne(QL_LONG nPort);                                                /* 25 */
+QL_API QL_BOOL QL_CALL QL_PLAY_Back(QL_LONG nPort);                                                   /* 24 */
+QL_API QL_BOOL QL_CALL QL_PLAY_StartDataRecord(QL_LONG nPort, const char* sFileName, int nDataType);  /* 96 */
+QL_API QL_BOOL QL_CALL QL_PLAY_StopDataRecord(QL_LONG nPort);                                         /* 97 */
 
 /* Positioning and queries */
-QL_API BOOL QL_CALL QL_PLAY_SetPlayPos(LONG nPort, float fRelativePos);                         /* 11 */
-QL_API float QL_CALL QL_PLAY_GetPlayPos(LONG nPort);                                            /* 12 */
-QL_API BOOL QL_CALL QL_PLAY_SetPlayedTimeEx(LONG nPort, DWORD nTime);                           /* 32 */
-QL_API DWORD QL_CALL QL_PLAY_GetPlayedTimeEx(LONG nPort);                                       /* 31 */
-QL_API DWORD QL_CALL QL_PLAY_GetPlayedTime(LONG nPort);                                         /* 22 */
-QL_API DWORD QL_CALL QL_PLAY_GetPlayedFrames(LONG nPort);                                       /* 23 */
-QL_API BOOL QL_CALL QL_PLAY_SetCurrentFrameNum(LONG nPort, DWORD nFrameNum);                    /* 57 */
-QL_API DWORD QL_CALL QL_PLAY_GetCurrentFrameNum(LONG nPort);                                    /* 33 */
-QL_API DWORD QL_CALL QL_PLAY_GetCurrentFrameRate(LONG nPort);                                   /* 30 */
-QL_API BOOL QL_CALL QL_PLAY_ChangeRate(LONG nPort, int nRate);                                  /* 99 */
-QL_API DWORD QL_CALL QL_PLAY_GetFileTime(LONG nPort);                                           /* 21 */
-QL_API DWORD QL_CALL QL_PLAY_GetFileTotalFrames(LONG nPort);                                    /* 29 */
-QL_API BOOL QL_CALL QL_PLAY_GetKeyFramePos(LONG nPort, DWORD nValue, DWORD nType,
+QL_API QL_BOOL QL_CALL QL_PLAY_SetPlayPos(QL_LONG nPort, float fRelativePos);                         /* 11 */
+QL_API float QL_CALL QL_PLAY_GetPlayPos(QL_LONG nPort);                                            /* 12 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetPlayedTimeEx(QL_LONG nPort, QL_DWORD nTime);                           /* 32 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetPlayedTimeEx(QL_LONG nPort);                                       /* 31 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetPlayedTime(QL_LONG nPort);                                         /* 22 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetPlayedFrames(QL_LONG nPort);                                       /* 23 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetCurrentFrameNum(QL_LONG nPort, QL_DWORD nFrameNum);                    /* 57 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetCurrentFrameNum(QL_LONG nPort);                                    /* 33 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetCurrentFrameRate(QL_LONG nPort);                                   /* 30 */
+QL_API QL_BOOL QL_CALL QL_PLAY_ChangeRate(QL_LONG nPort, int nRate);                                  /* 99 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetFileTime(QL_LONG nPort);                                           /* 21 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetFileTotalFrames(QL_LONG nPort);                                    /* 29 */
+QL_API QL_BOOL QL_CALL QL_PLAY_GetKeyFramePos(QL_LONG nPort, QL_DWORD nValue, QL_DWORD nType,
                                            KeyFramePos* pFramePos);                             /* 58 */
-QL_API BOOL QL_CALL QL_PLAY_GetNextKeyFramePos(LONG nPort, DWORD nValue, DWORD nType,
+QL_API QL_BOOL QL_CALL QL_PLAY_GetNextKeyFramePos(QL_LONG nPort, QL_DWORD nValue, QL_DWORD nType,
                                                KeyFramePos* pFramePos);                         /* 59 */
-QL_API BOOL QL_CALL QL_PLAY_GetRefValue(LONG nPort, BYTE* pBuffer, DWORD* pSize);               /* 73 */
-QL_API BOOL QL_CALL QL_PLAY_SetRefValue(LONG nPort, const BYTE* pBuffer, DWORD nSize);          /* 74 */
-QL_API BOOL QL_CALL QL_PLAY_SetMDRange(LONG nPort, RECT* pRect, DWORD nValueBegin, DWORD nValueEnd,
-                                       DWORD nType);                                            /* 91 */
-QL_API BOOL QL_CALL QL_PLAY_SetMDThreShold(LONG nPort, DWORD nThreShold);                       /* 92 */
-QL_API DWORD QL_CALL QL_PLAY_GetMDPosition(LONG nPort, DWORD dwDirection, DWORD nFrame,
-                                           DWORD* pMDValue);                                    /* 93 */
-QL_API BOOL QL_CALL QL_PLAY_ResetBuffer(LONG nPort, DWORD nBufType);                            /* 82 */
-QL_API DWORD QL_CALL QL_PLAY_GetBufferValue(LONG nPort, DWORD nBufType);                        /* 83 */
-QL_API BOOL QL_CALL QL_PLAY_GetPictureSize(LONG nPort, LONG* pWidth, LONG* pHeight);            /* 40 */
-QL_API BOOL QL_CALL QL_PLAY_QueryInfo(LONG nPort, int cmdType, char* buf, int buflen,
+QL_API QL_BOOL QL_CALL QL_PLAY_GetRefValue(QL_LONG nPort, QL_BYTE* pBuffer, QL_DWORD* pSize);               /* 73 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetRefValue(QL_LONG nPort, const QL_BYTE* pBuffer, QL_DWORD nSize);          /* 74 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetMDRange(QL_LONG nPort, QL_RECT* pRect, QL_DWORD nValueBegin, QL_DWORD nValueEnd,
+                                       QL_DWORD nType);                                            /* 91 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetMDThreShold(QL_LONG nPort, QL_DWORD nThreShold);                       /* 92 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetMDPosition(QL_LONG nPort, QL_DWORD dwDirection, QL_DWORD nFrame,
+                                           QL_DWORD* pMDValue);                                    /* 93 */
+QL_API QL_BOOL QL_CALL QL_PLAY_ResetBuffer(QL_LONG nPort, QL_DWORD nBufType);                            /* 82 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetBufferValue(QL_LONG nPort, QL_DWORD nBufType);                        /* 83 */
+QL_API QL_BOOL QL_CALL QL_PLAY_GetPictureSize(QL_LONG nPort, QL_LONG* pWidth, QL_LONG* pHeight);            /* 40 */
+QL_API QL_BOOL QL_CALL QL_PLAY_QueryInfo(QL_LONG nPort, int cmdType, char* buf, int buflen,
                                       int* returnlen);                                          /* 101 */
 
 /* Display, sound and settings */
-QL_API BOOL QL_CALL QL_PLAY_SetVolume(LONG nPort, WORD nVolume);                                /* 14 */
-QL_API WORD QL_CALL QL_PLAY_GetVolume(LONG nPort);                                              /* 47 */
-QL_API BOOL QL_CALL QL_PLAY_PlaySound(LONG nPort);                                              /* 16 */
-QL_API BOOL QL_CALL QL_PLAY_StopSound(void);                                                    /* 15 */
-QL_API BOOL QL_CALL QL_PLAY_PlaySoundShare(LONG nPort);                                         /* 42 */
-QL_API BOOL QL_CALL QL_PLAY_StopSoundShare(LONG nPort);                                         /* 43 */
-QL_API BOOL QL_CALL QL_PLAY_AdjustWaveAudio(LONG nPort, LONG nCoefficient);                     /* 84 */
-QL_API BOOL QL_CALL QL_PLAY_OpenAudioRecord(AudioRecordCallBack pProc, LONG nBitsPerSample,
-                                            LONG nSamplesPerSec, LONG nLength, LONG nReserved,
+QL_API QL_BOOL QL_CALL QL_PLAY_SetVolume(QL_LONG nPort, QL_WORD nVolume);                                /* 14 */
+QL_API QL_WORD QL_CALL QL_PLAY_GetVolume(QL_LONG nPort);                                              /* 47 */
+QL_API QL_BOOL QL_CALL QL_PLAY_PlaySound(QL_LONG nPort);                                              /* 16 */
+QL_API QL_BOOL QL_CALL QL_PLAY_StopSound(void);                                                    /* 15 */
+QL_API QL_BOOL QL_CALL QL_PLAY_PlaySoundShare(QL_LONG nPort);                                         /* 42 */
+QL_API QL_BOOL QL_CALL QL_PLAY_StopSoundShare(QL_LONG nPort);                                         /* 43 */
+QL_API QL_BOOL QL_CALL QL_PLAY_AdjustWaveAudio(QL_LONG nPort, QL_LONG nCoefficient);                     /* 84 */
+QL_API QL_BOOL QL_CALL QL_PLAY_OpenAudioRecord(AudioRecordCallBack pProc, QL_LONG nBitsPerSample,
+                                            QL_LONG nSamplesPerSec, QL_LONG nLength, QL_LONG nReserved,
                                             void* pUserData);                                   /* 102 */
-QL_API BOOL QL_CALL QL_PLAY_CloseAudioRecord(void);                                             /* 103 */
-QL_API BOOL QL_CALL QL_PLAY_SetDisplayRegion(LONG nPort, DWORD nRegionNum, RECT* pSrcRect,
-                                             HWND hDestWnd, BOOL bEnable);                      /* 70 */
-QL_API BOOL QL_CALL QL_PLAY_RefreshPlay(LONG nPort);                                            /* 38 */
-QL_API BOOL QL_CALL QL_PLAY_RefreshPlayEx(LONG nPort, DWORD nRegionNum);                        /* 71 */
-QL_API BOOL QL_CALL QL_PLAY_SetOverlayMode(LONG nPort, BOOL bOverlay, COLORREF colorKey);       /* 39 */
-QL_API BOOL QL_CALL QL_PLAY_GetOverlayMode(LONG nPort);                                         /* 45 */
-QL_API COLORREF QL_CALL QL_PLAY_GetColorKey(LONG nPort);                                        /* 46 */
-QL_API BOOL QL_CALL QL_PLAY_SetColor(LONG nPort, DWORD nRegionNum, int nBrightness, int nContrast,
+QL_API QL_BOOL QL_CALL QL_PLAY_CloseAudioRecord(void);                                             /* 103 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetDisplayRegion(QL_LONG nPort, QL_DWORD nRegionNum, QL_RECT* pSrcRect,
+                                             QL_HWND hDestWnd, QL_BOOL bEnable);                      /* 70 */
+QL_API QL_BOOL QL_CALL QL_PLAY_RefreshPlay(QL_LONG nPort);                                            /* 38 */
+QL_API QL_BOOL QL_CALL QL_PLAY_RefreshPlayEx(QL_LONG nPort, QL_DWORD nRegionNum);                        /* 71 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetOverlayMode(QL_LONG nPort, QL_BOOL bOverlay, QL_COLORREF colorKey);       /* 39 */
+QL_API QL_BOOL QL_CALL QL_PLAY_GetOverlayMode(QL_LONG nPort);                                         /* 45 */
+QL_API QL_COLORREF QL_CALL QL_PLAY_GetColorKey(QL_LONG nPort);                                        /* 46 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetColor(QL_LONG nPort, QL_DWORD nRegionNum, int nBrightness, int nContrast,
                                      int nSaturation, int nHue);                                /* 88 */
-QL_API BOOL QL_CALL QL_PLAY_GetColor(LONG nPort, DWORD nRegionNum, int* pBrightness, int* pContrast,
+QL_API QL_BOOL QL_CALL QL_PLAY_GetColor(QL_LONG nPort, QL_DWORD nRegionNum, int* pBrightness, int* pContrast,
                                      int* pSaturation, int* pHue);                              /* 89 */
-QL_API BOOL QL_CALL QL_PLAY_SetDisplayType(LONG nPort, LONG nType);                             /* 67 */
-QL_API LONG QL_CALL QL_PLAY_GetDisplayType(LONG nPort);                                         /* 68 */
-QL_API BOOL QL_CALL QL_PLAY_SetDecCBStream(LONG nPort, DWORD nStream);                          /* 69 */
-QL_API BOOL QL_CALL QL_PLAY_SetSvc(LONG nPort, int nMode, intptr_t nParam); /* 311: nParam is the second window */
-QL_API BOOL QL_CALL QL_PLAY_SetPicQuality(LONG nPort, BOOL bHighQuality);                       /* 41 */
-QL_API BOOL QL_CALL QL_PLAY_GetPictureQuality(LONG nPort, BOOL* pbHighQuality);                 /* 48 */
-QL_API BOOL QL_CALL QL_PLAY_AdjustFluency(LONG nPort, int nLevel);                              /* 98 */
-QL_API BOOL QL_CALL QL_PLAY_SetPlayingBufNum(LONG nPort, int nBufNum);                          /* 109 */
-QL_API BOOL QL_CALL QL_PLAY_SetDisplayBuf(LONG nPort, DWORD nNum);                              /* 53 */
-QL_API DWORD QL_CALL QL_PLAY_GetDisplayBuf(LONG nPort);                                         /* 54 */
-QL_API BOOL QL_CALL QL_PLAY_SetTimerType(LONG nPort, DWORD nTimerType, DWORD nReserved);        /* 80 */
-QL_API BOOL QL_CALL QL_PLAY_GetTimerType(LONG nPort, DWORD* pTimerType, DWORD* pReserved);      /* 81 */
-QL_API BOOL QL_CALL QL_PLAY_SetParam(LONG nPort, int nType, void* pParam);                      /* 310 */
-QL_API BOOL QL_CALL QL_PLAY_SetDecodePassword(LONG nPort, const char* pPassword);               /* 315 */
-QL_API BOOL QL_CALL QL_PLAY_ThrowBFrameNum(LONG nPort, DWORD nNum);                             /* 66 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetDisplayType(QL_LONG nPort, QL_LONG nType);                             /* 67 */
+QL_API QL_LONG QL_CALL QL_PLAY_GetDisplayType(QL_LONG nPort);                                         /* 68 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetDecCBStream(QL_LONG nPort, QL_DWORD nStream);                          /* 69 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetSvc(QL_LONG nPort, int nMode, intptr_t nParam); /* 311: nParam is the second window */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetPicQuality(QL_LONG nPort, QL_BOOL bHighQuality);                       /* 41 */
+QL_API QL_BOOL QL_CALL QL_PLAY_GetPictureQuality(QL_LONG nPort, QL_BOOL* pbHighQuality);                 /* 48 */
+QL_API QL_BOOL QL_CALL QL_PLAY_AdjustFluency(QL_LONG nPort, int nLevel);                              /* 98 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetPlayingBufNum(QL_LONG nPort, int nBufNum);                          /* 109 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetDisplayBuf(QL_LONG nPort, QL_DWORD nNum);                              /* 53 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetDisplayBuf(QL_LONG nPort);                                         /* 54 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetTimerType(QL_LONG nPort, QL_DWORD nTimerType, QL_DWORD nReserved);        /* 80 */
+QL_API QL_BOOL QL_CALL QL_PLAY_GetTimerType(QL_LONG nPort, QL_DWORD* pTimerType, QL_DWORD* pReserved);      /* 81 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetParam(QL_LONG nPort, int nType, void* pParam);                      /* 310 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetDecodePassword(QL_LONG nPort, const char* pPassword);               /* 315 */
+QL_API QL_BOOL QL_CALL QL_PLAY_ThrowBFrameNum(QL_LONG nPort, QL_DWORD nNum);                             /* 66 */
 
 /* Library-wide queries and display devices */
-QL_API DWORD QL_CALL QL_PLAY_GetCaps(void);                                                     /* 20 */
-QL_API DWORD QL_CALL QL_PLAY_GetSdkVersion(void);                                               /* 36 */
-QL_API DWORD QL_CALL QL_PLAY_GetLastError(LONG nPort);                                          /* 37 */
-QL_API DWORD QL_CALL QL_PLAY_GetFileHeadLength(void);                                           /* 35 */
-QL_API BOOL QL_CALL QL_PLAY_InitDDrawDevice(void);                                              /* 60 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetCaps(void);                                                     /* 20 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetSdkVersion(void);                                               /* 36 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetLastError(QL_LONG nPort);                                          /* 37 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetFileHeadLength(void);                                           /* 35 */
+QL_API QL_BOOL QL_CALL QL_PLAY_InitDDrawDevice(void);                                              /* 60 */
 QL_API void QL_CALL QL_PLAY_ReleaseDDrawDevice(void);                                           /* 61 */
-QL_API DWORD QL_CALL QL_PLAY_GetDDrawDeviceTotalNums(void);                                     /* 62 */
-QL_API BOOL QL_CALL QL_PLAY_InitDDraw(HWND hWnd);                                               /* 1 */
-QL_API BOOL QL_CALL QL_PLAY_RealeseDDraw(void);                                                 /* 2 */
-QL_API BOOL QL_CALL QL_PLAY_SetDDrawDevice(LONG nPort, DWORD nDeviceNum);                       /* 63 */
-QL_API BOOL QL_CALL QL_PLAY_GetDDrawDeviceInfo(DWORD nDeviceNum, char* lpDriverDescription,
-                                               DWORD nDespLen, char* lpDriverName, DWORD nNameLen,
+QL_API QL_DWORD QL_CALL QL_PLAY_GetDDrawDeviceTotalNums(void);                                     /* 62 */
+QL_API QL_BOOL QL_CALL QL_PLAY_InitDDraw(QL_HWND hWnd);                                               /* 1 */
+QL_API QL_BOOL QL_CALL QL_PLAY_RealeseDDraw(void);                                                 /* 2 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetDDrawDevice(QL_LONG nPort, QL_DWORD nDeviceNum);                       /* 63 */
+QL_API QL_BOOL QL_CALL QL_PLAY_GetDDrawDeviceInfo(QL_DWORD nDeviceNum, char* lpDriverDescription,
+                                               QL_DWORD nDespLen, char* lpDriverName, QL_DWORD nNameLen,
                                                void* hhMonitor);            /* 64: all ignored */
-QL_API DWORD QL_CALL QL_PLAY_GetCapsEx(DWORD nDDrawDeviceNum);                                  /* 65 */
-QL_API BOOL QL_CALL QL_PLAY_SetDDrawDeviceEx(LONG nPort, DWORD nRegionNum, DWORD nDeviceNum);   /* 72 */
+QL_API QL_DWORD QL_CALL QL_PLAY_GetCapsEx(QL_DWORD nDDrawDeviceNum);                                  /* 65 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetDDrawDeviceEx(QL_LONG nPort, QL_DWORD nRegionNum, QL_DWORD nDeviceNum);   /* 72 */
 
 /* Callbacks and window messages */
-QL_API BOOL QL_CALL QL_PLAY_SetDecCallBack(LONG nPort, DecCallBack fn);                         /* 26 */
-QL_API BOOL QL_CALL QL_PLAY_SetDecCallBackEx(LONG nPort, DecCallBack fn, void* pUserData);      /* 312 */
-QL_API BOOL QL_CALL QL_PLAY_SetDisplayCallBack(LONG nPort, DisplayCallBack fn, void* pUserData); /* 27 */
-QL_API BOOL QL_CALL QL_PLAY_RigisterDrawFun(LONG nPort, DrawFun fn, void* pUserData);           /* 79 */
-QL_API BOOL QL_CALL QL_PLAY_SetFileRefCallBack(LONG nPort, FileRefDoneCallBack fn,
+QL_API QL_BOOL QL_CALL QL_PLAY_SetDecCallBack(QL_LONG nPort, DecCallBack fn);                         /* 26 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetDecCallBackEx(QL_LONG nPort, DecCallBack fn, void* pUserData);      /* 312 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetDisplayCallBack(QL_LONG nPort, DisplayCallBack fn, void* pUserData); /* 27 */
+QL_API QL_BOOL QL_CALL QL_PLAY_RigisterDrawFun(QL_LONG nPort, DrawFun fn, void* pUserData);           /* 79 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetFileRefCallBack(QL_LONG nPort, FileRefDoneCallBack fn,
                                                void* pUserData);                                /* 56 */
-QL_API BOOL QL_CALL QL_PLAY_SetSourceBufCallBack(LONG nPort, DWORD nThreShold, SourceBufCallBack fn,
+QL_API QL_BOOL QL_CALL QL_PLAY_SetSourceBufCallBack(QL_LONG nPort, QL_DWORD nThreShold, SourceBufCallBack fn,
                                                  void* pUserData, void* pReserved);             /* 51 */
-QL_API BOOL QL_CALL QL_PLAY_ResetSourceBufFlag(LONG nPort);                                     /* 52 */
-QL_API BOOL QL_CALL QL_PLAY_SetAudioCallBack(LONG nPort, AudioCallBack fn, void* pUserData);    /* 86 */
-QL_API BOOL QL_CALL QL_PLAY_SetVerifyCallBack(LONG nPort, DWORD nBeginTime, DWORD nEndTime,
+QL_API QL_BOOL QL_CALL QL_PLAY_ResetSourceBufFlag(QL_LONG nPort);                                     /* 52 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetAudioCallBack(QL_LONG nPort, AudioCallBack fn, void* pUserData);    /* 86 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetVerifyCallBack(QL_LONG nPort, QL_DWORD nBeginTime, QL_DWORD nEndTime,
                                               VerifyCallBack fn, void* pUserData);              /* 85 */
-QL_API BOOL QL_CALL QL_PLAY_SetEncTypeChangeCallBack(LONG nPort, EncTypeChangeCallBack fn,
+QL_API QL_BOOL QL_CALL QL_PLAY_SetEncTypeChangeCallBack(QL_LONG nPort, EncTypeChangeCallBack fn,
                                                      void* pUserData);                          /* 87 */
-QL_API BOOL QL_CALL QL_PLAY_SetFileEndCallBack(LONG nPort, FileEndCallBack fn, void* pUserData); /* 95 */
-QL_API BOOL QL_CALL QL_PLAY_SetDemuxCallBack(LONG nPort, DemuxCallBack fn, void* pUserData);    /* 100 */
-QL_API BOOL QL_CALL QL_PLAY_SetNeedDecodePasswordCallbackFun(LONG nPort, NeedDecodePasswordCallbackFun fn,
+QL_API QL_BOOL QL_CALL QL_PLAY_SetFileEndCallBack(QL_LONG nPort, FileEndCallBack fn, void* pUserData); /* 95 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetDemuxCallBack(QL_LONG nPort, DemuxCallBack fn, void* pUserData);    /* 100 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetNeedDecodePasswordCallbackFun(QL_LONG nPort, NeedDecodePasswordCallbackFun fn,
                                                              void* pUserData);                  /* 314 */
-QL_API BOOL QL_CALL QL_PLAY_SetExtensionInfoCallbackFun(LONG nPort, ExtensionInfoCallbackFun fn,
+QL_API QL_BOOL QL_CALL QL_PLAY_SetExtensionInfoCallbackFun(QL_LONG nPort, ExtensionInfoCallbackFun fn,
                                                         void* pUserData);                       /* 316 */
-QL_API BOOL QL_CALL QL_PLAY_SetWaterMarkCallBack(LONG nPort, WaterMarkCallBack fn,
+QL_API QL_BOOL QL_CALL QL_PLAY_SetWaterMarkCallBack(QL_LONG nPort, WaterMarkCallBack fn,
                                                  void* pUserData);                              /* 104 */
-QL_API BOOL QL_CALL QL_PLAY_SetFileEndMsg(LONG nPort, HWND hWnd, UINT nMsg);                    /* 13 */
-QL_API BOOL QL_CALL QL_PLAY_SetEncChangeMsg(LONG nPort, HWND hWnd, UINT nMsg);                  /* 90 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetFileEndMsg(QL_LONG nPort, QL_HWND hWnd, QL_UINT nMsg);                    /* 13 */
+QL_API QL_BOOL QL_CALL QL_PLAY_SetEncChangeMsg(QL_LONG nPort, QL_HWND hWnd, QL_UINT nMsg);                  /* 90 */
 
 /* Snapshots */
-QL_API BOOL QL_CALL QL_PLAY_CatchPic(LONG nPort, const char* sFileName);                        /* 94 */
-QL_API BOOL QL_CALL QL_PLAY_ConvertToBmpFile(BYTE* pBuf, LONG nSize, LONG nWidth, LONG nHeight,
-                                             LONG nType, const char* sFileName);                /* 28 */
+QL_API QL_BOOL QL_CALL QL_PLAY_CatchPic(QL_LONG nPort, const char* sFileName);                        /* 94 */
+QL_API QL_BOOL QL_CALL QL_PLAY_ConvertToBmpFile(QL_BYTE* pBuf, QL_LONG nSize, QL_LONG nWidth, QL_LONG nHeight,
+                                             QL_LONG nType, const char* sFileName);                /* 28 */
 /* 313: 1 written; 0 bad arguments or a failed conversion; -1 encoder or file error */
-QL_API BOOL QL_CALL QL_PLAY_ConvertToJpgFile(BYTE* pBuf, LONG nSize, LONG nWidth, LONG nHeight,
-                                             LONG nQuality, const char* sFileName);
+QL_API QL_BOOL QL_CALL QL_PLAY_ConvertToJpgFile(QL_BYTE* pBuf, QL_LONG nSize, QL_LONG nWidth, QL_LONG nHeight,
+                                             QL_LONG nQuality, const char* sFileName);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -416,7 +438,7 @@ static_assert(sizeof(KeyFramePos) == 12, "KeyFramePos is 12 bytes");
 static_assert(sizeof(KeyFrameIndexHeader) == 20, "KeyFrameIndexHeader is 20 bytes");
 static_assert(sizeof(KeyFrameIndexEntry) == 20, "KeyFrameIndexEntry is 20 bytes");
 static_assert(sizeof(DecodeKeyRecord) == 1032, "DecodeKeyRecord is 1,032 bytes");
-static_assert(sizeof(RECT) == 16, "RECT is 16 bytes");
+static_assert(sizeof(QL_RECT) == 16, "RECT is 16 bytes");
 #else
 _Static_assert(sizeof(DecFrameInfo) == 20, "DecFrameInfo is 20 bytes");
 _Static_assert(sizeof(DemuxFrameInfo) == 64, "DemuxFrameInfo is 64 bytes");

@@ -47,38 +47,39 @@ extern "C" {
 /* A new headless window with a client area of nWidth x nHeight pixels (0 is
  * allowed, at most 16384 each); bFrame gives it a border and caption. Null on
  * a negative or too large size, or when memory runs out. */
-QL_API HWND QL_CALL QLW_CreateWindow(LONG nWidth, LONG nHeight, BOOL bFrame, BOOL bMinimized);
+QL_API QL_HWND QL_CALL QLW_CreateWindow(QL_LONG nWidth, QL_LONG nHeight, QL_BOOL bFrame, QL_BOOL bMinimized);
 
 /* Destroys the window: later posts to it fail, and a QLW_WaitMessage waiting
  * on it returns 0. 0 for a handle that is no headless window. */
-QL_API BOOL QL_CALL QLW_DestroyWindow(HWND hWnd);
+QL_API QL_BOOL QL_CALL QLW_DestroyWindow(QL_HWND hWnd);
 
 /* Moves the window's outer top-left corner to (x, y) on the virtual screen. */
-QL_API BOOL QL_CALL QLW_SetWindowPos(HWND hWnd, LONG x, LONG y);
+QL_API QL_BOOL QL_CALL QLW_SetWindowPos(QL_HWND hWnd, QL_LONG x, QL_LONG y);
 
 /* Gives the client area a new size; the pixels of the overlap are kept and
  * the rest is black. */
-QL_API BOOL QL_CALL QLW_SetClientSize(HWND hWnd, LONG nWidth, LONG nHeight);
+QL_API QL_BOOL QL_CALL QLW_SetClientSize(QL_HWND hWnd, QL_LONG nWidth, QL_LONG nHeight);
 
 /* Minimizes (bMinimized 1) or restores (0) the window. */
-QL_API BOOL QL_CALL QLW_SetMinimized(HWND hWnd, BOOL bMinimized);
+QL_API QL_BOOL QL_CALL QLW_SetMinimized(QL_HWND hWnd, QL_BOOL bMinimized);
 
 /* Fills the whole client area with one colour (0x00RRGGBB). */
-QL_API BOOL QL_CALL QLW_FillWindow(HWND hWnd, DWORD nColor);
+QL_API QL_BOOL QL_CALL QLW_FillWindow(QL_HWND hWnd, QL_DWORD nColor);
 
 /* Copies the client area's pixels into pDst (stride = width * 4). *pWidth and
  * *pHeight (either may be null) receive the client size whenever hWnd is a
  * headless window; the result is 1 only when the pixels were copied, that is
  * when pDst holds at least width * height * 4 bytes (nDstSize). */
-QL_API BOOL QL_CALL QLW_ReadPixels(HWND hWnd, uint32_t* pDst, DWORD nDstSize, LONG* pWidth, LONG* pHeight);
+QL_API QL_BOOL QL_CALL QLW_ReadPixels(QL_HWND hWnd, uint32_t* pDst, QL_DWORD nDstSize, QL_LONG* pWidth,
+                                      QL_LONG* pHeight);
 
 /* Takes the oldest message posted to the window: 1 when one was taken (its
  * number, wParam and lParam stored where the pointers, any of them null, say),
  * 0 when the queue is empty or hWnd is no headless window. */
-QL_API BOOL QL_CALL QLW_TakeMessage(HWND hWnd, UINT* pMsg, uintptr_t* pWParam, intptr_t* pLParam);
+QL_API QL_BOOL QL_CALL QLW_TakeMessage(QL_HWND hWnd, QL_UINT* pMsg, uintptr_t* pWParam, intptr_t* pLParam);
 
 /* As QLW_TakeMessage, but waits up to nTimeoutMs milliseconds for a message. */
-QL_API BOOL QL_CALL QLW_WaitMessage(HWND hWnd, DWORD nTimeoutMs, UINT* pMsg, uintptr_t* pWParam,
+QL_API QL_BOOL QL_CALL QLW_WaitMessage(QL_HWND hWnd, QL_DWORD nTimeoutMs, QL_UINT* pMsg, uintptr_t* pWParam,
                                     intptr_t* pLParam);
 
 /* Monitors of the virtual screen: nCount rectangles (at most 16), the first
@@ -90,7 +91,7 @@ QL_API BOOL QL_CALL QLW_WaitMessage(HWND hWnd, DWORD nTimeoutMs, UINT* pMsg, uin
  * window. The list of display devices is taken once, before the first display
  * is opened; set the monitors before that. 0 for an invalid list, which
  * changes nothing. */
-QL_API BOOL QL_CALL QLW_SetMonitors(const RECT* pRects, LONG nCount);
+QL_API QL_BOOL QL_CALL QLW_SetMonitors(const QL_RECT* pRects, QL_LONG nCount);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs a build into a folder of its own, then builds and runs a host
-# against it twice: through pkg-config with the README's command as it
-# stands (the prefix put in), and through find_package(qlplayer).
+# Installs a build into a folder of its own, then builds and runs hosts
+# against it: through pkg-config with the README's command as it stands (the
+# prefix put in), a host using X11's protocol headers beside the library's,
+# and through find_package(qlplayer).
 set -euo pipefail
 build=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,8 +24,15 @@ cp "$here/host.c" "$work/pc/host.c"
 (cd "$work/pc" && eval "${readme_line//\/opt\/qlplayer/$prefix}")
 LD_LIBRARY_PATH=$libdir "$work/pc/a.out"
 
+# X11's protocol headers beside the library's, in either order.
+flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs qlplayer)
+cc -Wall -Wextra -Werror -o "$work/x11_host" "$here/x11_host.c" $flags
+LD_LIBRARY_PATH=$libdir "$work/x11_host"
+cc -Wall -Wextra -Werror -DQL_NO_WIN32_TYPES -o "$work/x11_host_own_types" "$here/x11_host.c" $flags
+LD_LIBRARY_PATH=$libdir "$work/x11_host_own_types"
+
 # find_package
 cmake -S "$here/find_package" -B "$work/fp" -DCMAKE_PREFIX_PATH="$prefix" > "$work/fp.log"
 cmake --build "$work/fp" > "$work/fp_build.log"
 LD_LIBRARY_PATH=$libdir "$work/fp/host"
-echo "installed library builds a host through pkg-config (README's line) and find_package"
+echo "installed library builds hosts through pkg-config (README's line, X11 headers beside) and find_package"
