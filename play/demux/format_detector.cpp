@@ -45,8 +45,11 @@ DetectedFormat FormatDetector::Detect(const uint8_t* pBuf, size_t nLen) {
             seenB6 = true;
             break;
         default:
-            // The formats of the registry; those above have no file of
-            // their own yet.
+            // Every other code goes to the registered formats' file probes.
+            // "RIFF" is taken above because an AVI file plays from its start
+            // wherever the tag lies; an audio frame only moves the start to
+            // itself, and an MPEG-4 picture start decides only when nothing
+            // else is found.
             if (const ContainerFormat* f = ProbeFile(window, pBuf + pos, after)) {
                 result = {f->fileFormat, uint32_t(pos)};
                 found = true;

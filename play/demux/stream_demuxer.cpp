@@ -89,8 +89,10 @@ int StreamDemuxer::Detect(const BYTE* pData, int nLen) {
             }
             break;
         default:
-            // The formats of the registry; those above have no file of
-            // their own yet.
+            // Every other code goes to the registered formats' probes. The
+            // three above rank apart from the registry: an audio frame alone
+            // leaves the detection open, a pack header counts only when no
+            // registered format hit, and an AVI header ends the scan at once.
             for (size_t f = 0; f < formats.size() && f < kMaxFormats; ++f) {
                 if (formats[f]->probeStream && formats[f]->probeStream(window, h, after)) {
                     hit = registered[f] = true;
@@ -109,7 +111,7 @@ int StreamDemuxer::Detect(const BYTE* pData, int nLen) {
         type = STREAM_AVI;
         ReadAviHeaders(pData, n, aviAt + 1, Tag("RIFF"), &detected);
     } else {
-        // Registry order, then the formats not registered yet.
+        // Registry order; a program stream only when nothing else hit.
         for (size_t f = 0; f < formats.size() && f < kMaxFormats && type == STREAM_NONE; ++f) {
             if (registered[f])
                 type = formats[f]->streamType;

@@ -78,12 +78,13 @@ struct PlayEngineDecoders {
 // CloseRecording; destroy.
 //
 // Picture buffers (the picture queue's blocks and the still buffer) hold one
-// picture of the current size followed by room for a half-size base picture:
-// (W x H x 3 / 2) x 5 / 4 bytes. The SVAC decoder appends the base picture
-// there in SVC mode 2, and the readers of a two-layer picture may look there
-// whatever the codec, so every codec gets that room. 0 x 0 is reported after
-// a failed decode as "no picture", but buffers and decoders keep the last
-// valid size.
+// picture of the current size, W x H x 3 / 2 bytes; for SVAC a quarter more,
+// where the decoder appends the half-size base picture in SVC mode 2
+// (PictureBufferSize). Readers of a two-layer picture look for the base
+// picture only in a block that holds it. Sides outside 1..kMaxSide are not
+// taken: the last valid size stays, and the decoders crop to it. 0 x 0 is
+// reported after a failed decode as "no picture", but buffers and decoders
+// keep the last valid size.
 class PlayEngine {
 public:
     static constexpr int kStreamFile = 0;
