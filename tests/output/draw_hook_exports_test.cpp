@@ -58,23 +58,6 @@ struct HookHost {
     }
 };
 
-// A deadlock cannot be undone from inside the process: the step that hangs is
-// named and the process ends.
-template <typename Step>
-void MustFinish(const char* what, Step step) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        step();
-        done = true;
-    });
-    if (!WaitUntil([&] { return done.load(); })) {
-        std::fprintf(stderr, "%s never finished\n", what);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    t.join();
-}
-
 TEST(DrawHookExports, TheHookCallsTheDisplayExportsInEachDisplayType) {
     ModuleFolder modules{QL_TEST_MODULE_DIR};
     DirectDrawSystem::Instance().Reset();
