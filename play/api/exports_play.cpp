@@ -53,15 +53,20 @@ QL_API BOOL QL_CALL QL_PLAY_OpenFile(LONG nPort, const char* sFileName) {
 QL_API BOOL QL_CALL QL_PLAY_CloseFile(LONG nPort) {
     if (!InRange(nPort))
         return 0;
-    PortLock lock(nPort);
-    if (!lock.Held())
-        return 0;
-    auto source = NeedSource(nPort);
-    if (!source)
-        return 0;
-    BOOL result = source->CloseFile();
-    g_portManager.port[nPort].source.Reset();
-    return result;
+    std::shared_ptr<DataSource> source;
+    {
+        PortLock lock(nPort);
+        if (!lock.Held())
+            return 0;
+        source = NeedSource(nPort);
+        if (!source)
+            return 0;
+        g_portManager.port[nPort].source.Reset();
+    }
+    // Closed with no lock of the port held: the close waits for the index
+    // thread, whose index-ready callback may be inside an export that takes
+    // that lock.
+    return source->CloseFile();
 }
 
 namespace {

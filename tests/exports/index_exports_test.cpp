@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "callbacks/wait_until.h"
+#include "globals.h"
 #include "qlplayer.h"
 #include "support/fd_fc_stream_writer.h"
 #include "support/temp_dir.h"
@@ -275,6 +276,60 @@ TEST(IndexExports, TheBlockGoesOutAndComesBackIn) {
     ASSERT_EQ(QL_PLAY_OpenFile(8, path.c_str()), 1);
     EXPECT_EQ(QL_PLAY_GetRefValue(8, nullptr, &size), 0);
     EXPECT_EQ(size, 60u);
+}
+
+// The index-ready callback of a build calls exports that take the port's
+// lock while another thread closes the file. The close waits for the index
+// thread, so it must not hold that lock while it waits.
+struct CallsLockedExports {
+    LONG port = 0;
+    Bytes block;
+    std::atomic<bool> entered{false}, closing{false}, returned{false};
+    static void QL_CALL On(LONG nPort, void* user) {
+        auto* c = static_cast<CallsLockedExports*>(user);
+        c->entered = true;
+        // On once the closer holds the port's lock or has let go of it.
+        WaitUntil([&] {
+            if (!c->closing)
+                return false;
+            CritSec& cs = g_portManager.port[nPort].lock;
+            if (!cs.TryLock())
+                return true;
+            cs.Unlock();
+            return !g_portManager.port[nPort].source;
+        });
+        QL_SVC_PARAM svc{};
+        (void)QL_PLAY_SetParam(nPort, QL_PARAM_SVC, &svc);
+        (void)QL_PLAY_SetRefValue(nPort, c->block.data(), DWORD(c->block.size()));
+        BYTE bytes[16] = {};
+        (void)QL_PLAY_InputData(nPort, bytes, sizeof bytes);
+        (void)QL_PLAY_PlaySound(nPort);
+        (void)QL_PLAY_ResetSourceBuffer(nPort);
+        c->returned = true;
+    }
+};
+
+TEST(IndexExports, CloseFileWhileTheIndexCallbackCallsLockedExports) {
+    UseUtc();
+    TempDir dir;
+    const Bytes bytes = FourSeconds();
+    CallsLockedExports c;
+    c.port = 20;
+    c.block = Block({Second(0), Second(4), 40, 0, kTypeFd},
+                    {{0, 616, 0, 10, Second(0)}, {uint32_t(bytes.size()), 0, 40, 0, Second(4)}});
+    ASSERT_EQ(QL_PLAY_SetFileRefCallBack(c.port, &CallsLockedExports::On, &c), 1);
+    ASSERT_EQ(QL_PLAY_OpenFile(c.port, FileOf(dir, "rec.fd", bytes).c_str()), 1);
+    ASSERT_TRUE(WaitUntil([&] { return c.entered.load(); }));
+    MustFinish("CloseFile during the index-ready callback", [&] {
+        c.closing = true;
+        EXPECT_EQ(QL_PLAY_CloseFile(c.port), 1);
+    });
+    EXPECT_TRUE(c.returned.load());
+    // What the callback left: the sound, a source with the imported block.
+    QL_PLAY_StopSound();
+    QL_PLAY_CloseFile(c.port);
+    QL_PLAY_SetFileRefCallBack(c.port, nullptr, nullptr);
+    QL_PLAY_Stop(c.port);
 }
 
 // ------------------------------------------------------- motion detection
