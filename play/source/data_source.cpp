@@ -337,7 +337,7 @@ BOOL DataSource::SetRefValue(const BYTE* pBuf, DWORD nSize) {
     std::optional<IndexSnapshot> x = indexblock::Read(pBuf, nSize);
     if (!x)
         return 0;
-    return Publish(std::move(*x)) ? 1 : 0;
+    return Publish(std::move(*x), true) ? 1 : 0;
 }
 
 std::shared_ptr<const IndexSnapshot> DataSource::GetSnapshot() const {
@@ -360,15 +360,15 @@ BOOL DataSource::ImportIndex(const KeyFrameIndexHeader& head, KeyFrameIndex entr
     x.nTotalFrames = head.nTotalFrames;
     x.nHeadOffset = head.nHeadOffset;
     x.nFormatType = head.nFormatType;
-    return Publish(std::move(x)) ? 1 : 0;
+    return Publish(std::move(x), true) ? 1 : 0;
 }
 
-bool DataSource::Publish(IndexSnapshot x) {
+bool DataSource::Publish(IndexSnapshot x, bool bImport) {
     if (x.entries.empty() || x.nFormatType >= kFormatTypeCount)
         return false;
     {
         std::lock_guard<std::mutex> lock(m_indexLock);
-        if (IsIndexReady() || m_index)
+        if (IsIndexReady() || m_index || (bImport && m_buildBegun))
             return false;
         nBeginTime = x.nBeginTime;
         nEndTime = x.nEndTime;
@@ -429,6 +429,10 @@ void DataSource::StartIndexThread() {
     auto callbacks = m_host ? m_host->Callbacks() : nullptr;
     if (!callbacks || !callbacks->IsSet(PortCallbacks::kFileRef))
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_indexLock);
+        m_buildBegun = true;
+    }
     m_indexThread.Start([this] { IndexThreadBody(); });
 }
 
@@ -451,8 +455,8 @@ void DataSource::IndexThreadBody() {
     x.nTotalFrames = total;
     x.nHeadOffset = nHeadOffset.load();
     x.nFormatType = nFormatType.load();
-    if (!Publish(std::move(x)))
-        return;  // an index imported meanwhile stands
+    if (!Publish(std::move(x), false))
+        return;
     // Last: the callback may close the port's file and free this source.
     NotifyIndexReady();
 }

@@ -94,8 +94,8 @@ public:
     // Its entries alone.
     std::shared_ptr<const KeyFrameIndex> GetIndex() const;
     // Takes an index from outside (an imported block): only while no index
-    // is ready. Marks the index ready; an OpenFile that follows skips
-    // detection and the index thread.
+    // is ready and no build of one has begun. Marks the index ready; an
+    // OpenFile that follows skips detection and the index thread.
     BOOL ImportIndex(const KeyFrameIndexHeader& head, KeyFrameIndex entries);
     // The key frame at or before nValue (nType 1 a frame number, 2
     // milliseconds from the begin time) into *pPos and, when given, its
@@ -113,7 +113,8 @@ public:
     // small. While the index is not ready the block is the header alone.
     BOOL GetRefValue(BYTE* pBuf, DWORD* pSize);
     // Imports a block made for the file the host opens next (only into an
-    // empty index, only blocks of at least one entry).
+    // empty index that no build is making, only blocks of at least one
+    // entry).
     BOOL SetRefValue(const BYTE* pBuf, DWORD nSize);
 
     // --- motion detection ---
@@ -158,8 +159,10 @@ private:
     bool ReadFileAt(int64_t pos, BYTE* pBuf, int64_t n, int64_t* pGot);
     void DropIndex();
     BOOL QueryKeyFrame(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate, bool bNext);
-    // Publishes an index made apart; false when one is there already.
-    bool Publish(IndexSnapshot x);
+    // Publishes an index made apart; false when one is there already. An
+    // index from outside (bImport) is refused too once a build has begun:
+    // the build would then be dropped unannounced.
+    bool Publish(IndexSnapshot x, bool bImport);
 
     CritSec m_csFile;  // the file handle: reads, seeks and close
     File64 hFile;
@@ -184,6 +187,7 @@ private:
     int nPort = 0;
     std::atomic<BOOL> bIndexReady{0};
     std::atomic<bool> m_importNotice{false};  // an imported open not yet told
+    bool m_buildBegun = false;  // the index thread was started; under m_indexLock
 
     mutable std::mutex m_indexLock;  // publishing and taking the index
     std::shared_ptr<const IndexSnapshot> m_index;

@@ -235,6 +235,44 @@ TEST(DataSourceIndex, CloseFileStopsARunningScanAndWaitsForIt) {
     EXPECT_FALSE(source.IsIndexReady());
 }
 
+// An import while the index thread builds would drop the build unannounced:
+// it is refused, and the build is published and told as ever.
+TEST(DataSourceIndex, NoImportOnceABuildHasBegun) {
+    UseUtc();
+    TempDir dir;
+    std::string path = FdFile(dir, 8000);
+    SyncEvent started(true, false), release(true, false);
+    FakePortHost host(5);
+    DataSource source(&host);
+    source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
+        [&](FakeParser& self, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime* pBegin, PackedTime* pEnd,
+            std::atomic<int64_t>* pDataEnd) {
+            started.Set();
+            EXPECT_TRUE(release.Wait(kWait));
+            return FourEntryScan(self, pIndex, pTotal, pBegin, pEnd, pDataEnd);
+        }));
+    Heard heard;
+    heard.source = &source;
+    ListenForIndex(host, &heard);
+    ASSERT_EQ(source.OpenFile(5, path.c_str()), 3);
+    ASSERT_TRUE(started.Wait(kWait));
+    KeyFrameIndex imported = FourEntries();
+    imported.resize(2);
+    const KeyFrameIndexHeader head{0, 0, 25, 16, FORMAT_FD};
+    DWORD size = 0;
+    (void)indexblock::Write(head, &imported, nullptr, &size);
+    std::vector<BYTE> block(size);
+    ASSERT_EQ(indexblock::Write(head, &imported, block.data(), &size), 1);
+    EXPECT_EQ(source.SetRefValue(block.data(), size), 0);
+    EXPECT_EQ(source.ImportIndex(head, imported), 0);
+    EXPECT_FALSE(source.IsIndexReady());
+    release.Set();
+    ASSERT_TRUE(heard.fired.Wait(kWait));
+    EXPECT_EQ(heard.entries, 4u);
+    EXPECT_EQ(source.GetFileTotalFrames(), 75u);
+    EXPECT_EQ(source.CloseFile(), 1);
+}
+
 TEST(DataSourceIndex, CallbackThatClosesTheFileFreesNothingInUse) {
     // The host is told not to, but a callback that closes the port's file
     // frees the source on its own index thread: nothing may touch it after.
