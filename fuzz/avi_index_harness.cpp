@@ -75,7 +75,7 @@ void RunAviIndexHarness(const uint8_t* data, size_t size) {
         const KeyFrameEntry& k = index[i];
         const uint32_t last = i + 1 < index.size() ? index[i + 1].nFrameNum : total;
         for (uint32_t to = k.nFrameNum; to < last && to - k.nFrameNum < kMaxWalk; ++to) {
-            const int64_t pos = parser.SeekFramePos(file, k.nFrameNum, int64_t(k.nFilePos), to);
+            const int64_t pos = parser.SeekFramePos(file, k.nFrameNum, int64_t(k.nFilePos), to, {});
             Check(pos == -1 || pos >= int64_t(k.nFilePos) + 8);
         }
     }

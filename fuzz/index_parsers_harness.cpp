@@ -97,7 +97,7 @@ void RunIndexParsersHarness(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 1 < x.entries.size(); ++i) {
         const KeyFrameEntry& e = x.entries[i];
         for (uint32_t k = 0; k < 3; ++k) {
-            const int64_t past = parser.SeekFramePos(file, e.nFrameNum, int64_t(e.nFilePos), e.nFrameNum + k);
+            const int64_t past = parser.SeekFramePos(file, e.nFrameNum, int64_t(e.nFilePos), e.nFrameNum + k, {});
             if (past != -1 && past <= int64_t(e.nFilePos))
                 Fail("a walk that went backwards");
         }

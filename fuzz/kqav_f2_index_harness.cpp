@@ -60,7 +60,7 @@ void RunOne(FileIndexParser* parser, const char* name, uint32_t headOffset, int6
     for (size_t i = 0; i < std::min<size_t>(index.size(), 8); ++i) {
         for (uint32_t k = 0; k < 4; ++k) {
             const int64_t pos = parser->SeekFramePos(file, index[i].nFrameNum, int64_t(index[i].nFilePos),
-                                                     index[i].nFrameNum + k);
+                                                     index[i].nFrameNum + k, {});
             if (pos < -1 || (pos > 0 && pos <= int64_t(index[i].nFilePos)))
                 Fail(name, "a walk that went backwards");
         }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "key_frame_entry.h"
 #include "packed_time.h"
@@ -27,10 +28,14 @@ public:
     virtual int CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex,
                             uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd,
                             std::atomic<int64_t>* pDataEnd) = 0;
+    // Asked at every step of a frame walk (when not empty): true ends the
+    // walk at once, as a failure. A walk holds the source's file, so a stop
+    // or a close must not wait for it to run out.
+    using WalkStop = std::function<bool()>;
     // Walks from the key frame nFromFrame at nFromPos through the source's
     // own file: the position just past frame nToFrame; -1 on failure.
-    virtual int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos,
-                                 uint32_t nToFrame) = 0;
+    virtual int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,
+                                 const WalkStop& stop) = 0;
     // Ends a running scan at its next poll, for good.
     virtual void StopIndex() { bKeepRunning.store(0); }
     // A quick look at the head and tail of the file at open; sets what it
@@ -39,6 +44,7 @@ public:
                              PackedTime* pEnd) = 0;
 
     bool KeepRunning() const { return bKeepRunning.load() != 0; }
+    static bool Stopped(const WalkStop& stop) { return stop && stop(); }
 
 private:
     std::atomic<BOOL> bKeepRunning{1};

@@ -132,14 +132,15 @@ int AviIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, Ke
     return 0;
 }
 
-int64_t AviIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame) {
+int64_t AviIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,
+                                     const WalkStop& stop) {
     const int64_t size = file.Size();
     // Bytes between chunks are stepped over one at a time: through a window.
     FileWindow window(file);
     uint32_t frame = nFromFrame;
     int64_t pos = nFromPos;
     for (;;) {
-        if (pos < 0 || pos >= size)
+        if (Stopped(stop) || pos < 0 || pos >= size)
             return -1;
         size_t got = 0;
         const uint8_t* h = window.Peek(pos, kChunkHeader, &got);

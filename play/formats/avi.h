@@ -37,7 +37,8 @@ public:
 
     int CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotalFrames,
                     PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) override;
-    int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame) override;
+    int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,
+                         const WalkStop& stop) override;
     // Frame count and times stay 0 until the index is built.
     void GetFileInfo(const File64&, uint32_t*, PackedTime*, PackedTime*) override {}
 

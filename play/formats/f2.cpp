@@ -66,7 +66,7 @@ int F2IndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, Key
     return 0;
 }
 
-int64_t F2IndexParser::SeekFramePos(const File64&, uint32_t, int64_t, uint32_t) { return -1; }
+int64_t F2IndexParser::SeekFramePos(const File64&, uint32_t, int64_t, uint32_t, const WalkStop&) { return -1; }
 
 void F2IndexParser::GetFileInfo(const File64&, uint32_t*, PackedTime*, PackedTime*) {}
 

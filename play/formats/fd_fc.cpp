@@ -1,6 +1,7 @@
 #include "fd_fc.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "byte_read.h"
 #include "container_format.h"
@@ -202,6 +203,28 @@ template <typename P>
 std::unique_ptr<FileIndexParser> MakeIndexParserOf() {
     return std::make_unique<P>();
 }
+
+// Where a walk that found no frame at pos goes on: the next position where
+// 00 00 01 stands among the bytes the window holds from pos on, else the
+// first of their last two bytes (which may begin one). The 01 bytes are
+// found with memchr, so a stretch without start codes goes by at the speed
+// of a read. -1 when the read fails.
+int64_t NextStartCode(FileWindow& window, int64_t pos, int64_t size) {
+    size_t got = 0;
+    const uint8_t* b = window.Peek(pos, size_t(std::min<int64_t>(FileWindow::kWindowSize, size - pos)), &got);
+    if (!b)
+        return -1;
+    const uint8_t* const end = b + got;
+    // The 01 of a start code behind pos stands 3 bytes on at the least.
+    for (const uint8_t* p = b + 3; p < end; ++p) {
+        p = static_cast<const uint8_t*>(std::memchr(p, 0x01, size_t(end - p)));
+        if (!p)
+            break;
+        if (p[-1] == 0 && p[-2] == 0)
+            return pos + (p - 2 - b);
+    }
+    return pos + std::max<int64_t>(1, int64_t(got) - 2);
+}
 }  // namespace
 
 FdIndexParser::FdIndexParser() : FdFamilyIndexParser(kFdIndexLayout) {}
@@ -308,7 +331,7 @@ int FdFamilyIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffse
 }
 
 int64_t FdFamilyIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos,
-                                          uint32_t nToFrame) {
+                                          uint32_t nToFrame, const WalkStop& stop) {
     const int64_t size = file.Size();
     if (size < 0 || nFromPos < 0)
         return -1;
@@ -319,14 +342,14 @@ int64_t FdFamilyIndexParser::SeekFramePos(const File64& file, uint32_t nFromFram
     // of the file, which ends it. Positions are 64-bit and every step moves
     // on by at least one byte.
     for (;;) {
-        if (pos >= size)
+        if (Stopped(stop) || pos < 0 || pos >= size)
             return -1;
         size_t got = 0;
         const uint8_t* h = window.Peek(pos, fdfc::kIFrameHeader, &got);
         if (!h || got < fdfc::kIFrameHeader)
             return -1;
         if (!fdfc::HasPrefix(h)) {
-            ++pos;
+            pos = NextStartCode(window, pos, size);
             continue;
         }
         const uint8_t code = h[3];
@@ -343,7 +366,7 @@ int64_t FdFamilyIndexParser::SeekFramePos(const File64& file, uint32_t nFromFram
         } else if (code == fdfc::kCodeMotionGrid) {
             pos += int64_t(fdfc::kGridHeader) + fdfc::GridLength(h);  // not a frame
         } else {
-            ++pos;
+            pos = NextStartCode(window, pos, size);
         }
     }
 }

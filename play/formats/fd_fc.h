@@ -75,7 +75,9 @@ public:
 // moves one byte at a time to the next plausible header, and a stretch
 // without any start code in the last 1,024 bytes ends the data. Frames are
 // numbered from the first I-frame on; a motion grid record is passed over
-// whole. Lengths are 24 bits with the sequence byte behind them.
+// whole. Lengths are 24 bits with the sequence byte behind them. The frame
+// walk of a seek goes over bytes without a frame straight to the next start
+// code.
 class FdFamilyIndexParser : public FileIndexParser {
 public:
     struct Layout {
@@ -98,7 +100,8 @@ public:
 
     int CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotalFrames,
                     PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) override;
-    int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame) override;
+    int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,
+                         const WalkStop& stop) override;
     void GetFileInfo(const File64& file, uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd) override;
 
 private:

@@ -324,14 +324,16 @@ int KQAVIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, K
     return pIndex->size() > first ? 0 : 1;
 }
 
-int64_t KQAVIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos,
-                                      uint32_t nToFrame) {
+int64_t KQAVIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,
+                                      const WalkStop& stop) {
     FileWindow window(file);
     const int64_t size = file.Size();
     if (size < 0 || nFromPos < 0)
         return -1;
     int64_t pos = nFromPos;
     for (uint32_t frame = nFromFrame; pos < size;) {
+        if (Stopped(stop))
+            return -1;
         int64_t got = 0;
         const uint8_t* buf = PeekForWalk(window, pos, size, &got);
         if (got < int64_t(kqav::kHeaderSize))

@@ -147,6 +147,7 @@ bool DataSource::ReadFileAt(int64_t pos, BYTE* pBuf, int64_t n, int64_t* pGot) {
 BOOL DataSource::CloseFile() {
     if (nMode.load() != kModeFile)
         return 0;
+    m_closing = true;  // a walk holding the file lets go of it
     {
         AutoLock lock(m_csFile);
         hFile.Close();
@@ -267,7 +268,7 @@ int DataSource::SeekKeyFrame(uint32_t nFrame) {
     return static_cast<int>(x->entries[i].nFrameNum);
 }
 
-int64_t DataSource::SeekFramePos(uint32_t nFrame) {
+int64_t DataSource::SeekFramePos(uint32_t nFrame, const FileIndexParser::WalkStop& stop) {
     if (nMode.load() != kModeFile)
         return 0;
     auto x = GetSnapshot();
@@ -276,8 +277,9 @@ int64_t DataSource::SeekFramePos(uint32_t nFrame) {
     if (!x || keyindex::AtOrBefore(*x, nFrame, QL_BY_FRAMENUM, &i, &enclosed) != keyindex::Found::kEntry)
         return 0;
     const KeyFrameEntry& key = x->entries[i];
+    const FileIndexParser::WalkStop stopOrClose = [&] { return m_closing.load() || FileIndexParser::Stopped(stop); };
     AutoLock lock(m_csFile);
-    return pCurParser->SeekFramePos(hFile, key.nFrameNum, static_cast<int64_t>(key.nFilePos), nFrame);
+    return pCurParser->SeekFramePos(hFile, key.nFrameNum, static_cast<int64_t>(key.nFilePos), nFrame, stopOrClose);
 }
 
 // ---------------------------------------------------------------- the index

@@ -48,8 +48,8 @@ public:
     // After an open with an imported index, once: fires the index-ready
     // callback on the caller's thread. The opener calls it with no lock held.
     void NotifyImportedOpen();
-    // 0 unless in file mode; else closes the file, stops and waits for the
-    // index thread, frees the index; 1.
+    // 0 unless in file mode; else ends a frame walk, closes the file, stops
+    // and waits for the index thread, frees the index; 1.
     BOOL CloseFile();
     BOOL SeekToDataStart();
     BOOL SetReadPos(int64_t n);
@@ -85,7 +85,8 @@ public:
     int SeekKeyFrame(uint32_t nFrame);
     // Position just past frame nFrame, walked from its key frame by the
     // format's parser; 0 when no key frame is found, -1 when the walk fails.
-    int64_t SeekFramePos(uint32_t nFrame);
+    // The walk ends at once (-1) when stop answers true or the file closes.
+    int64_t SeekFramePos(uint32_t nFrame, const FileIndexParser::WalkStop& stop = {});
 
     // --- the key-frame index ---
     // The published index, or null while it is not ready. It never changes
@@ -186,6 +187,7 @@ private:
     WorkerThread m_indexThread;
     int nPort = 0;
     std::atomic<BOOL> bIndexReady{0};
+    std::atomic<bool> m_closing{false};  // CloseFile began: a frame walk ends
     std::atomic<bool> m_importNotice{false};  // an imported open not yet told
     bool m_buildBegun = false;  // the index thread was started; under m_indexLock
 

@@ -133,7 +133,7 @@ TEST(F2IndexParser, NoFrameWalkAndNoFileInformation) {
     File64 file;
     ASSERT_TRUE(file.Open(path, File64::Mode::Read));
     F2IndexParser parser;
-    EXPECT_EQ(parser.SeekFramePos(file, 0, 0, 1), -1);
+    EXPECT_EQ(parser.SeekFramePos(file, 0, 0, 1, {}), -1);
     uint32_t total = 99;
     PackedTime begin = 98, end = 97;
     parser.GetFileInfo(file, &total, &begin, &end);

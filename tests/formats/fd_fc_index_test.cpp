@@ -263,10 +263,10 @@ TEST(FdFcIndex, SeekFramePosWalksToTheEndOfTheFrame) {
         {0, 0, 5, -1},  // past the last frame
     };
     for (const Row& r : rows)
-        EXPECT_EQ(parser.SeekFramePos(file, r.fromFrame, int64_t(f[r.fromAt].offset), r.toFrame), r.end)
+        EXPECT_EQ(parser.SeekFramePos(file, r.fromFrame, int64_t(f[r.fromAt].offset), r.toFrame, {}), r.end)
             << r.fromFrame << " -> " << r.toFrame;
-    EXPECT_EQ(parser.SeekFramePos(file, 0, int64_t(w.Bytes().size()), 0), -1);
-    EXPECT_EQ(parser.SeekFramePos(file, 0, -5, 0), -1);
+    EXPECT_EQ(parser.SeekFramePos(file, 0, int64_t(w.Bytes().size()), 0, {}), -1);
+    EXPECT_EQ(parser.SeekFramePos(file, 0, -5, 0, {}), -1);
 
     // FC: the same walk with its codes.
     FdFcStreamWriter c(FrameFormat::kFc);
@@ -274,8 +274,47 @@ TEST(FdFcIndex, SeekFramePosWalksToTheEndOfTheFrame) {
     File64 fcFile;
     ASSERT_TRUE(fcFile.Open(WriteBytes(dir, c.Bytes(), "rec.fc"), File64::Mode::Read));
     FcIndexParser fc;
-    EXPECT_EQ(fc.SeekFramePos(fcFile, 0, 0, 0), int64_t(c.Frames()[0].End()));
-    EXPECT_EQ(fc.SeekFramePos(fcFile, 0, 0, 2), int64_t(c.Frames()[3].End()));
+    EXPECT_EQ(fc.SeekFramePos(fcFile, 0, 0, 0, {}), int64_t(c.Frames()[0].End()));
+    EXPECT_EQ(fc.SeekFramePos(fcFile, 0, 0, 2, {}), int64_t(c.Frames()[3].End()));
+}
+
+// Bytes without a start code between frames are passed over to the next
+// 00 00 01, wherever it stands in the walk's reads: whole windows of them,
+// stray zeros and 01 bytes, an unknown code, a code split across reads.
+TEST(FdFcIndex, SeekFramePosFindsTheFrameBehindBytesWithoutStartCodes) {
+    TempDir dir;
+    const Bytes pay = FillerPayload(200);
+    const size_t window = FileWindow::kWindowSize;
+    auto with = [](Bytes b, size_t at, const Bytes& put) {
+        std::copy(put.begin(), put.end(), b.begin() + std::ptrdiff_t(at));
+        return b;
+    };
+    struct Row {
+        const char* name;
+        Bytes junk;
+    } rows[] = {
+        {"one byte", Bytes{0x55}},
+        {"zeros over three windows", Bytes(3 * window + 5, 0)},
+        {"01 bytes behind one zero", with(Bytes(window, 0x01), 100, {0x00, 0x01, 0x00})},
+        {"00 00 02 and 00 00 00", with(FillerPayload(5000), 50, {0x00, 0x00, 0x02, 0x07, 0x00, 0x00, 0x00})},
+        {"an unknown code", with(FillerPayload(window + 20), 30, {0x00, 0x00, 0x01, 0xE0})},
+        {"two zeros before the frame's own", with(FillerPayload(window), window - 2, {0x00, 0x00})},
+        {"zeros up to a window's end", with(FillerPayload(2 * window), window - 3000, Bytes(3000, 0))},
+    };
+    // The walk reads a window from the I-frame's end on: the junk begins at
+    // its start or a few bytes before its end.
+    for (size_t lead : {size_t(0), window - 1, window - 2, window - 3}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.name << ", " << lead << " bytes before");
+            FdFcStreamWriter w(FrameFormat::kFd);
+            w.IFrame(At(kT0), pay).Raw(FillerPayload(lead)).Raw(r.junk).PFrame(pay).PFrame(pay);
+            File64 file;
+            ASSERT_TRUE(file.Open(WriteBytes(dir, w.Bytes()), File64::Mode::Read));
+            FdIndexParser parser;
+            EXPECT_EQ(parser.SeekFramePos(file, 0, 0, 1, {}), int64_t(w.Frames()[3].End()));
+            EXPECT_EQ(parser.SeekFramePos(file, 0, 0, 2, {}), int64_t(w.Frames()[4].End()));
+        }
+    }
 }
 
 // Lengths near 2^32 would wrap a 32-bit step to nothing and hold the walk in
@@ -306,7 +345,7 @@ TEST(FdFcIndex, SeekFramePosEndsOnHugeLengths) {
         File64 file;
         ASSERT_TRUE(file.Open(WriteBytes(dir, w.Bytes()), File64::Mode::Read));
         FdIndexParser parser;
-        auto walk = std::async(std::launch::async, [&] { return parser.SeekFramePos(file, 0, 0, 3); });
+        auto walk = std::async(std::launch::async, [&] { return parser.SeekFramePos(file, 0, 0, 3, {}); });
         ASSERT_EQ(walk.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the walk does not end";
         EXPECT_EQ(walk.get(), -1);
     }

@@ -177,14 +177,14 @@ TEST(KQAVIndexParser, SeekFramePosCountsIAndPFrames) {
         int64_t pos;
     } rows[] = {{25, int64_t(u[0].End())}, {26, int64_t(u[1].End())}, {27, int64_t(u[6].End())}, {28, 0}};
     for (const Row& r : rows)
-        EXPECT_EQ(parser.SeekFramePos(file, 25, int64_t(u[0].offset), r.to), r.pos) << r.to;
+        EXPECT_EQ(parser.SeekFramePos(file, 25, int64_t(u[0].offset), r.to, {}), r.pos) << r.to;
     // Fewer than a header's bytes where the walk reads: a read problem.
     Bytes cut = w.Bytes();
     cut.insert(cut.end(), {'x', 'y', 'z'});
     const std::string cutPath = dir.Write("cut.kqav", Str(cut));
     File64 cutFile;
     ASSERT_TRUE(cutFile.Open(cutPath, File64::Mode::Read));
-    EXPECT_EQ(parser.SeekFramePos(cutFile, 25, 0, 40), -1);
+    EXPECT_EQ(parser.SeekFramePos(cutFile, 25, 0, 40, {}), -1);
 }
 
 // What GetFileInfo leaves, starting from kUnset.

@@ -65,7 +65,8 @@ public:
         headOffset = nHeadOffset;
         return m_scan ? m_scan(*this, pIndex, pTotal, pBegin, pEnd, pDataEnd) : 1;
     }
-    int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame) override {
+    int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,
+                         const WalkStop&) override {
         fileOpen = file.IsOpen();
         fromFrame = nFromFrame;
         fromPos = nFromPos;

@@ -223,13 +223,13 @@ TEST_F(AviIndex, SeekFramePosWalksToTheEndOfAFrame) {
     AviIndexParser parser(&FixedClock);
     const auto& u = b.Units();
     const int64_t first = int64_t(u[0].offset);
-    EXPECT_EQ(parser.SeekFramePos(file, 0, first, 0), int64_t(u[0].End()));
+    EXPECT_EQ(parser.SeekFramePos(file, 0, first, 0, {}), int64_t(u[0].End()));
     // From the key frame 0 to frame 2: past one '01wb' chunk.
-    EXPECT_EQ(parser.SeekFramePos(file, 0, first, 2), int64_t(u[3].End()));
-    EXPECT_EQ(parser.SeekFramePos(file, 2, int64_t(u[3].offset), 3), int64_t(u[6].End()));
+    EXPECT_EQ(parser.SeekFramePos(file, 0, first, 2, {}), int64_t(u[3].End()));
+    EXPECT_EQ(parser.SeekFramePos(file, 2, int64_t(u[3].offset), 3, {}), int64_t(u[6].End()));
     // Past the last frame, and from outside the file.
-    EXPECT_EQ(parser.SeekFramePos(file, 0, first, 400), -1);
-    EXPECT_EQ(parser.SeekFramePos(file, 0, int64_t(f.bytes.size()), 1), -1);
+    EXPECT_EQ(parser.SeekFramePos(file, 0, first, 400, {}), -1);
+    EXPECT_EQ(parser.SeekFramePos(file, 0, int64_t(f.bytes.size()), 1, {}), -1);
 
     // A chunk size of 4 GiB - 1 steps past the end instead of wrapping.
     AviFileBuilder big;
@@ -238,7 +238,7 @@ TEST_F(AviIndex, SeekFramePosWalksToTheEndOfAFrame) {
     Write(&g, big.Build());
     File64 file2;
     ASSERT_TRUE(file2.Open(g.path, File64::Mode::Read));
-    EXPECT_EQ(parser.SeekFramePos(file2, 0, int64_t(big.Units()[0].offset), 1), -1);
+    EXPECT_EQ(parser.SeekFramePos(file2, 0, int64_t(big.Units()[0].offset), 1, {}), -1);
 }
 
 TEST(AviChunks, TheDemultiplexerCutsTheChunksWithTheHeadersValues) {

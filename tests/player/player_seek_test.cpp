@@ -4,6 +4,9 @@
 // cannot compute; snapshots taken meanwhile see whole stills.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "fd_fc.h"
 #include "file_index_parser.h"
 #include "format_type.h"
 #include "mm_timer.h"
@@ -34,7 +38,7 @@ public:
                     std::atomic<int64_t>*) override {
         return 1;
     }
-    int64_t SeekFramePos(const File64&, uint32_t, int64_t, uint32_t nToFrame) override {
+    int64_t SeekFramePos(const File64&, uint32_t, int64_t, uint32_t nToFrame, const WalkStop&) override {
         if (m_refused.count(nToFrame) || nToFrame >= m_ends.size())
             return -1;
         return m_ends[nToFrame];
@@ -319,6 +323,87 @@ TEST(PlayerSeek, WithoutIndexRatiosAndTimesGoToThePlayThread) {
     ASSERT_TRUE(WaitUntil([&] { return log.fileEnds.load() == 2; }));
     EXPECT_EQ(log.PictureCount(), 60u);
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+}
+
+namespace {
+// The FD walk, watched: when it begins, whether a stop ended it, and what it
+// answered.
+class WatchedWalk : public FdIndexParser {
+public:
+    int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,
+                         const WalkStop& stop) override {
+        began = true;
+        const int64_t r = FdIndexParser::SeekFramePos(file, nFromFrame, nFromPos, nToFrame, [&] {
+            if (!Stopped(stop))
+                return false;
+            stopped = true;
+            return true;
+        });
+        result = r;
+        ended = true;
+        return r;
+    }
+    std::atomic<bool> began{false}, stopped{false}, ended{false};
+    std::atomic<int64_t> result{0};
+};
+
+// Writes bytes at a position of a file, past its end when need be: the
+// bytes between stay a hole. False when the file system cannot hold it.
+bool WriteAt(const std::string& path, int64_t at, const std::vector<uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::pwrite(fd, bytes.data(), bytes.size(), at) == ssize_t(bytes.size());
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
+// A frame seek whose frame lies behind a terabyte without a start code (a
+// hole in a recording): the walk holds the file, and a stop or a close that
+// waited for it to run out would wait for as long as the disk takes. Each
+// ends the walk at its next step.
+TEST(PlayerSeek, AStopOrACloseEndsAFrameWalkOverAHugeGap) {
+    const int64_t kGap = int64_t(1) << 40;
+    ModuleFolder modules{QL_TEST_MODULE_DIR};
+    TempDir dir;
+    const std::string path = dir.File("gap.fd");
+    FdFcStreamWriter key, behind;
+    key.IFrame(IFrameParams{}, FillerPayload(3000));
+    behind.PFrame(FillerPayload(3000));
+    if (!WriteAt(path, 0, key.Bytes()) || !WriteAt(path, kGap, behind.Bytes()))
+        GTEST_SKIP() << "no sparse file of 1 TiB here";
+    const uint32_t t0 = PackTime(2024, 5, 17, 12, 0, 0), t1 = PackTime(2024, 5, 17, 12, 0, 1);
+    KeyFrameIndex index(2);
+    index[0] = {0, uint32_t(key.Bytes().size()), 0, 25, t0};
+    index[1] = {uint64_t(kGap) + behind.Bytes().size(), 0, 2, 0, t1};  // the end entry
+    struct Case {
+        const char* name;
+        LONG port;
+        bool closeFirst;
+    } cases[] = {{"Stop", 36, false}, {"CloseFile", 37, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(g_portManager.EnsurePort(c.port), 0);
+        auto source = g_portManager.port[c.port].source.Get();
+        auto owned = std::make_unique<WatchedWalk>();
+        WatchedWalk* walk = owned.get();
+        source->ReplaceParserForTest(FORMAT_FD, std::move(owned));
+        ASSERT_EQ(source->ImportIndex({t0, t1, 2, 0, FORMAT_FD}, index), 1);
+        ASSERT_EQ(QL_PLAY_OpenFile(c.port, path.c_str()), 1);
+        ASSERT_EQ(QL_PLAY_Play(c.port, nullptr), 1);
+        ASSERT_EQ(QL_PLAY_SetCurrentFrameNum(c.port, 1), 1);
+        ASSERT_TRUE(WaitUntil([&] { return walk->began.load(); }));
+        if (c.closeFirst) {
+            MustFinish("CloseFile during a frame walk", [&] { EXPECT_EQ(QL_PLAY_CloseFile(c.port), 1); });
+            EXPECT_TRUE(WaitUntil([&] { return walk->ended.load(); }));
+        }
+        MustFinish("Stop during a frame walk", [&] { EXPECT_EQ(QL_PLAY_Stop(c.port), 1); });
+        EXPECT_TRUE(walk->ended.load());
+        EXPECT_TRUE(walk->stopped.load());
+        EXPECT_EQ(walk->result.load(), -1);
+        QL_PLAY_CloseFile(c.port);
+    }
 }
 
 namespace {
