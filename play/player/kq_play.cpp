@@ -694,8 +694,16 @@ BOOL KQPlay::SetPlayedTimeEx(DWORD nTimeMs) {
     auto source = Source();
     if (nState == kMade || !source || !pEngine)
         return 0;
-    return Go(PlayPosition::ByTime(PositionFacts(*source), nTimeMs, [&](uint32_t ms, KeyFramePos* key, uint32_t* rate) {
-        return source->GetKeyFramePos(ms, QL_BY_FRAMETIME, key, rate) != 0;
+    return Go(PlayPosition::ByTime(PositionFacts(*source), nTimeMs, [&](uint32_t ms, PlayPosition::KeyFrame* key) {
+        KeyFramePos pos{};
+        uint64_t filePos = 0;
+        if (!source->GetKeyFramePos(ms, QL_BY_FRAMETIME, &pos, &key->frameRate, &filePos))
+            return false;
+        // The entry's own position: the record's 32 bits lose files of 4 GiB and more.
+        key->frameNum = pos.nFrameNum;
+        key->timeMs = pos.nFrameTime;
+        key->filePos = static_cast<int64_t>(filePos);
+        return true;
     }));
 }
 

@@ -43,18 +43,17 @@ Target PlayPosition::ByTime(const Facts& f, uint32_t nTimeMs, const KeyFrameAt& 
         return {};
     if (nTimeMs >= fileMs)
         return ByFrame(f, f.totalFrames - 1);
-    KeyFramePos key{};
-    uint32_t rate = 25;
-    if (!keyFrameAt || !keyFrameAt(nTimeMs, &key, &rate))
+    KeyFrame key;
+    key.frameRate = 25;
+    if (!keyFrameAt || !keyFrameAt(nTimeMs, &key))
         return {};
     if (f.noFrameNumbers)
-        return {Target::kFilePos, 0, 0.0f, static_cast<int64_t>(key.nFilePos)};
+        return {Target::kFilePos, 0, 0.0f, key.filePos};
     // A time before the first key frame has no key frame at or before it.
-    if (nTimeMs < key.nFrameTime)
+    if (nTimeMs < key.timeMs)
         return {};
-    if (rate < 1 || rate > 100)
-        rate = 25;
-    uint32_t target = key.nFrameNum + (nTimeMs - key.nFrameTime) / (1000u / rate);
+    const uint32_t rate = key.frameRate < 1 || key.frameRate > 100 ? 25 : key.frameRate;
+    uint32_t target = key.frameNum + (nTimeMs - key.timeMs) / (1000u / rate);
     if (target == f.totalFrames)
         target = f.totalFrames - 1;
     return ByFrame(f, target);

@@ -30,9 +30,16 @@ public:
         bool operator==(const Target&) const = default;
     };
 
-    // The key frame at or before a time in ms, with the index's frame rate;
-    // false when there is none.
-    using KeyFrameAt = std::function<bool(uint32_t nTimeMs, KeyFramePos* pKey, uint32_t* pRate)>;
+    // A key frame as the index holds it; its position is 64-bit where the
+    // exported record carries 32 bits.
+    struct KeyFrame {
+        uint32_t frameNum = 0;
+        uint32_t timeMs = 0;     // from the file's begin time
+        uint32_t frameRate = 0;  // the index's; 0 where the format has none
+        int64_t filePos = 0;
+    };
+    // The key frame at or before a time in ms; false when there is none.
+    using KeyFrameAt = std::function<bool(uint32_t nTimeMs, KeyFrame* pKey)>;
 
     // A frame number: only with an index, and inside the file.
     static Target ByFrame(const Facts& f, uint32_t nFrame);

@@ -284,16 +284,17 @@ int64_t DataSource::SeekFramePos(uint32_t nFrame, const FileIndexParser::WalkSto
 
 // ---------------------------------------------------------------- the index
 
-BOOL DataSource::GetKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate) {
-    return QueryKeyFrame(nValue, nType, pPos, pFrameRate, false);
+BOOL DataSource::GetKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate,
+                                uint64_t* pFilePos) {
+    return QueryKeyFrame(nValue, nType, pPos, pFrameRate, pFilePos, false);
 }
 
 BOOL DataSource::GetNextKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos) {
-    return QueryKeyFrame(nValue, nType, pPos, nullptr, true);
+    return QueryKeyFrame(nValue, nType, pPos, nullptr, nullptr, true);
 }
 
 BOOL DataSource::QueryKeyFrame(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate,
-                               bool bNext) {
+                               uint64_t* pFilePos, bool bNext) {
     if (nMode.load() != kModeFile || !pPos)
         return 0;
     auto x = GetSnapshot();
@@ -309,6 +310,8 @@ BOOL DataSource::QueryKeyFrame(uint32_t nValue, uint32_t nType, KeyFramePos* pPo
         return 1;  // nothing written
     if (pFrameRate)
         *pFrameRate = x->entries[i].nFrameRate;
+    if (pFilePos)
+        *pFilePos = x->entries[i].nFilePos;
     *pPos = keyindex::ToKeyFramePos(*x, i);
     return 1;
 }

@@ -100,10 +100,11 @@ public:
     BOOL ImportIndex(const KeyFrameIndexHeader& head, KeyFrameIndex entries);
     // The key frame at or before nValue (nType 1 a frame number, 2
     // milliseconds from the begin time) into *pPos and, when given, its
-    // frame rate into *pFrameRate; 0 without a ready index, in stream mode,
-    // with a null pPos or for a frame beyond the total. Any other nType: 1,
-    // nothing written.
-    BOOL GetKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate);
+    // frame rate into *pFrameRate and its whole 64-bit file position into
+    // *pFilePos; 0 without a ready index, in stream mode, with a null pPos or
+    // for a frame beyond the total. Any other nType: 1, nothing written.
+    BOOL GetKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate,
+                        uint64_t* pFilePos = nullptr);
     // The key frame after the one at or before nValue; 0 when there is none.
     BOOL GetNextKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos* pPos);
     // Seconds from the begin time of frame nValue (bByFrame), or of the key
@@ -159,7 +160,8 @@ private:
     void NotifyIndexReady() const;
     bool ReadFileAt(int64_t pos, BYTE* pBuf, int64_t n, int64_t* pGot);
     void DropIndex();
-    BOOL QueryKeyFrame(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate, bool bNext);
+    BOOL QueryKeyFrame(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate,
+                       uint64_t* pFilePos, bool bNext);
     // Publishes an index made apart; false when one is there already. An
     // index from outside (bImport) is refused too once a build has begun:
     // the build would then be dropped unannounced.

@@ -27,13 +27,13 @@ const Target kRefused{};
 // The key frame at or before a time, as an index of key frames every second
 // (frames 0, 25, 50 at 0, 1000, 2000 ms, file positions 1000 apart) gives it;
 // rate is the index's frame rate.
-PlayPosition::KeyFrameAt KeyFrames(uint32_t rate = 25, uint32_t firstMs = 0) {
-    return [rate, firstMs](uint32_t ms, KeyFramePos* key, uint32_t* pRate) {
+PlayPosition::KeyFrameAt KeyFrames(uint32_t rate = 25, uint32_t firstMs = 0, int64_t spacing = 1000) {
+    return [rate, firstMs, spacing](uint32_t ms, PlayPosition::KeyFrame* key) {
         const uint32_t k = ms < firstMs ? 0 : std::min<uint32_t>((ms - firstMs) / 1000, 2);
-        key->nFrameNum = 25 * k;
-        key->nFrameTime = firstMs + 1000 * k;
-        key->nFilePos = 1000 * k;
-        *pRate = rate;
+        key->frameNum = 25 * k;
+        key->timeMs = firstMs + 1000 * k;
+        key->filePos = spacing * k;
+        key->frameRate = rate;
         return true;
     };
 }
@@ -90,12 +90,13 @@ TEST(PlayPosition, ByTime) {
         {"the end", kIndexed, 3000, KeyFrames(), Frame(74)},
         {"past the end", kIndexed, 3001, KeyFrames(), kRefused},
         {"last frame rounded up to the total", kIndexed, 2999, KeyFrames(), Frame(74)},
-        {"no key frame found", kIndexed, 500, [](uint32_t, KeyFramePos*, uint32_t*) { return false; }, kRefused},
+        {"no key frame found", kIndexed, 500, [](uint32_t, PlayPosition::KeyFrame*) { return false; }, kRefused},
         {"before the first key frame", kIndexed, 100, KeyFrames(25, 400), kRefused},
         {"rate outside 1..100 taken as 25", kIndexed, 1480, KeyFrames(0), Frame(37)},
         {"rate 50", kIndexed, 1480, KeyFrames(50), Frame(25 + 480 / 20)},
         {"F2: the key frame's place", kF2, 1480, KeyFrames(), FilePos(1000)},
         {"F2 as indexed, no frames counted", Facts{true, 0, 3, true}, 1480, KeyFrames(), FilePos(1000)},
+        {"F2 beyond 4 GiB", kF2, 2500, KeyFrames(25, 0, int64_t(3) << 31), FilePos(int64_t(3) << 32)},
         {"F2 at its end: no frame to go to", Facts{true, 0, 3, true}, 3000, KeyFrames(), kRefused},
         {"no index: a share of the length", kNoIndex, 1500, KeyFrames(), Ratio(0.5f)},
         {"a stream: only the start", kStream, 0, KeyFrames(), Ratio(0.0f)},

@@ -23,6 +23,7 @@
 #include "mm_timer.h"
 #include "player_fixture.h"
 #include "snapshot_files.h"
+#include "support/f2_writer.h"
 #include "support/sample_containers.h"
 
 using namespace player_test;
@@ -404,6 +405,89 @@ TEST(PlayerSeek, AStopOrACloseEndsAFrameWalkOverAHugeGap) {
         EXPECT_EQ(walk->result.load(), -1);
         QL_PLAY_CloseFile(c.port);
     }
+}
+
+namespace {
+// Where the port's source stands at each pass of the play thread, before the
+// pass reads: the source-buffer callback runs between the pass's requests
+// and its read.
+struct ReadPositions {
+    std::mutex mutex;
+    std::vector<int64_t> seen;
+    static void QL_CALL OnPass(LONG nPort, DWORD, void* user, void*) {
+        auto* r = static_cast<ReadPositions*>(user);
+        if (auto source = g_portManager.port[nPort].source.Get()) {
+            std::lock_guard<std::mutex> lock(r->mutex);
+            r->seen.push_back(source->GetReadPos());
+        }
+        QL_PLAY_ResetSourceBufFlag(nPort);
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.size();
+    }
+    int64_t Last() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.empty() ? -1 : seen.back();
+    }
+    // The first position from the n-th pass on that is not `other`, or -1.
+    int64_t FirstOtherThan(int64_t other, size_t n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = n; i < seen.size(); ++i)
+            if (seen[i] != other)
+                return seen[i];
+        return -1;
+    }
+};
+}  // namespace
+
+// F2 files are placed by time at the record the index gives. Beyond 4 GiB
+// the record's position takes more than the 32 bits of the exported record.
+TEST(PlayerSeek, AnF2TimeSeekBeyond4GiBLandsOnItsRecord) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    constexpr LONG kPort = 38;
+    constexpr uint32_t kUnix = 1715949000;  // 2024-05-17 12:30:00 UTC
+    const int64_t far = (int64_t(1) << 32) + 2 * int64_t(F2Writer::kVideoRecord);
+    ModuleFolder modules{QL_TEST_MODULE_DIR};
+    TempDir dir;
+    const std::string path = dir.File("big.f2");
+    F2Writer head, tail;
+    for (uint32_t s = 0; s < 5; ++s) {
+        head.VideoRecord(FillerPayload(1024, s), kUnix + s);
+        tail.VideoRecord(FillerPayload(1024, s), kUnix + 10 + s);
+    }
+    if (!WriteAt(path, 0, head.Bytes()) || !WriteAt(path, far, tail.Bytes()))
+        GTEST_SKIP() << "no sparse file of 4 GiB here";
+    const int64_t size = far + int64_t(tail.Bytes().size());
+    // The records at 12:30:00 to :04 and from 4 GiB on at :10 to :14.
+    KeyFrameIndex index;
+    for (int s = 0; s < 10; ++s) {
+        KeyFrameEntry e;
+        e.nFilePos = s < 5 ? head.Units()[size_t(s)].offset : uint64_t(far) + tail.Units()[size_t(s - 5)].offset;
+        e.nFrameSize = 1024;
+        e.nTime = PackTime(2024, 5, 17, 12, 30, s < 5 ? s : s + 5);
+        index.push_back(e);
+    }
+    ASSERT_EQ(g_portManager.EnsurePort(kPort), 0);
+    ASSERT_EQ(g_portManager.port[kPort].source.Get()->ImportIndex(
+                  {index.front().nTime, index.back().nTime, 0, 0, FORMAT_F2}, index),
+              1);
+    ASSERT_EQ(QL_PLAY_OpenFile(kPort, path.c_str()), 1);
+    ReadPositions positions;
+    ASSERT_EQ(QL_PLAY_SetSourceBufCallBack(kPort, 0xFFFFFFFF, &ReadPositions::OnPass, &positions, nullptr), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+    // At the end first, where the position then stays: the first other
+    // position is where the seek went.
+    ASSERT_EQ(QL_PLAY_SetPlayPos(kPort, 1.0f), 1);
+    ASSERT_TRUE(WaitUntil([&] { return positions.Last() == size; }));
+    const size_t atEnd = positions.Count();
+    ASSERT_EQ(QL_PLAY_SetPlayedTimeEx(kPort, 11000), 1);
+    ASSERT_TRUE(WaitUntil([&] { return positions.FirstOtherThan(size, atEnd) >= 0; }));
+    EXPECT_EQ(positions.FirstOtherThan(size, atEnd), far + int64_t(F2Writer::kVideoRecord));
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+    QL_PLAY_SetSourceBufCallBack(kPort, 0, nullptr, nullptr, nullptr);
 }
 
 namespace {
