@@ -24,8 +24,13 @@ using KeyFrameIndex = std::vector<KeyFrameEntry>;
 // bits). The index must not be empty.
 template <typename KeyFn>
 size_t FindEnclosingEntry(const KeyFrameIndex& index, uint64_t value, KeyFn key, bool* pEnclosed = nullptr) {
+    // Each key is taken once: it is the upper bound of one pair and the
+    // lower bound of the next.
+    uint64_t next = index.empty() ? 0 : uint64_t(key(index[0]));
     for (size_t i = 0; i + 1 < index.size(); ++i) {
-        if (uint64_t(key(index[i])) <= value && value < uint64_t(key(index[i + 1]))) {
+        const uint64_t here = next;
+        next = uint64_t(key(index[i + 1]));
+        if (here <= value && value < next) {
             if (pEnclosed)
                 *pEnclosed = true;
             return i;

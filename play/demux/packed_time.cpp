@@ -15,12 +15,14 @@ time_t PackedTimeToCalendar(PackedTime t) {
     return mktime(&tm);
 }
 
-uint32_t PackedTimeDifference(PackedTime a, PackedTime b) {
-    time_t ta = PackedTimeToCalendar(a);
-    time_t tb = PackedTimeToCalendar(b);
-    if (ta == time_t(-1) || tb == time_t(-1) || ta <= tb)
+uint32_t CalendarDifference(time_t a, time_t b) {
+    if (a == time_t(-1) || b == time_t(-1) || a <= b)
         return 0;
-    return static_cast<uint32_t>(ta - tb);
+    return static_cast<uint32_t>(a - b);
+}
+
+uint32_t PackedTimeDifference(PackedTime a, PackedTime b) {
+    return CalendarDifference(PackedTimeToCalendar(a), PackedTimeToCalendar(b));
 }
 
 PackedTime PackTm(const struct tm& tm) {

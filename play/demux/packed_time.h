@@ -11,6 +11,10 @@ using PackedTime = uint32_t;
 // Fields beyond their calendar range (a second of 60) carry into the next unit.
 uint32_t PackedTimeDifference(PackedTime a, PackedTime b);
 
+// The same difference of two calendar times of PackedTimeToCalendar: 0 when
+// either is -1 or a is not later.
+uint32_t CalendarDifference(time_t a, time_t b);
+
 // The calendar time of a packed local time (the system decides daylight
 // saving); -1 when it cannot be represented.
 time_t PackedTimeToCalendar(PackedTime t);

@@ -371,6 +371,7 @@ BOOL DataSource::ImportIndex(const KeyFrameIndexHeader& head, KeyFrameIndex entr
 bool DataSource::Publish(IndexSnapshot x, bool bImport) {
     if (x.entries.empty() || x.nFormatType >= kFormatTypeCount)
         return false;
+    keyindex::Seal(x);  // before the lock: readers go on meanwhile
     {
         std::lock_guard<std::mutex> lock(m_indexLock);
         if (IsIndexReady() || m_index || (bImport && m_buildBegun))

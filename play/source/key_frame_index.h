@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <vector>
 
 #include "key_frame_entry.h"
 #include "packed_time.h"
@@ -17,14 +19,20 @@ struct IndexSnapshot {
     uint32_t nTotalFrames = 0;
     uint32_t nHeadOffset = 0;
     uint32_t nFormatType = 0;
+    // The calendar times of the entries' times, then of the begin and the
+    // end time, as the local time was when Seal made them: the queries
+    // compare times by them rather than converting the times again at each
+    // comparison. Empty before Seal (or when memory was short): the queries
+    // then convert.
+    std::vector<time_t> calendar;
 };
 
 // The queries over a published index. Time keys are milliseconds from the
 // begin time in 64 bits; they would wrap in 32 after about 49.7 days.
 namespace keyindex {
 
-// Milliseconds of an entry from the begin time.
-uint64_t EntryMs(const KeyFrameEntry& e, PackedTime begin);
+// Converts the times of an index once, before it is published.
+void Seal(IndexSnapshot& x);
 
 enum class Found { kEntry, kNone, kOtherType };
 // The key frame at or before nValue (nType 1 a frame number, 2 milliseconds):

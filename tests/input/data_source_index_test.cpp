@@ -2,6 +2,7 @@
 // the imported index, and the seeks that rest on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "globals.h"
 #include "data_source.h"
 #include "index_block.h"
+#include "key_frame_index.h"
 #include "sync_event.h"
 #include "qlplayer.h"
 #include "source_fixtures.h"
@@ -389,6 +391,74 @@ TEST(PackedTime, DifferenceInSeconds) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(PackedTimeDifference(row.a, row.b), row.seconds) << std::hex << row.a << " " << row.b;
+}
+
+// A published index converts its times once; every query answers as when
+// each comparison converted the times again. The times go back and forth,
+// lie before the begin time, carry a second of 60 and cross both changes of
+// daylight saving time of a zone that has them (on 10 and 11 April here).
+// None falls in the hour that the change back repeats: the C library's
+// conversion of such a time depends on the conversions before it.
+TEST(KeyIndex, SealedQueriesAnswerAsTimesConvertedAtEachComparison) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    for (const char* zone : {"UTC", "CET-1CEST,J100/2,J101/3"}) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        IndexSnapshot x;
+        x.nBeginTime = Pack(2021, 4, 10, 1, 0, 0);
+        x.nEndTime = Pack(2021, 4, 11, 4, 30, 60);
+        // Key frames every 20 minutes from midnight to 5:00 the next day,
+        // every other one stamped an hour back.
+        uint32_t frame = 0;
+        for (int minute = 0; minute < 29 * 60; minute += 20, frame += 25) {
+            KeyFrameEntry e;
+            e.nFilePos = 1000 * frame;
+            e.nFrameNum = frame;
+            e.nFrameRate = 25;
+            const int hour = std::max(minute / 60 - (frame % 50 == 25 ? 1 : 0), 0);
+            if (hour == 24 + 2)
+                continue;
+            e.nTime = Pack(2021, 4, 10 + hour / 24, hour % 24, minute % 60, frame % 7 == 0 ? 60 : frame % 60);
+            x.entries.push_back(e);
+        }
+        x.nTotalFrames = frame;
+        IndexSnapshot sealed = x;
+        keyindex::Seal(sealed);
+        ASSERT_EQ(sealed.calendar.size(), x.entries.size() + 2);
+        // Each entry's own milliseconds and their neighbours, the ends.
+        std::vector<uint64_t> values = {0, uint64_t{PackedTimeDifference(x.nEndTime, x.nBeginTime)} * 1000, UINT32_MAX};
+        for (const KeyFrameEntry& e : x.entries) {
+            const uint64_t ms = uint64_t{PackedTimeDifference(e.nTime, x.nBeginTime)} * 1000;
+            values.insert(values.end(), {ms ? ms - 1 : 0, ms, ms + 1});
+        }
+        for (uint64_t ms : values) {
+            SCOPED_TRACE(ms);
+            for (bool next : {false, true}) {
+                size_t a = 0, b = 0;
+                bool enclosedA = false, enclosedB = false;
+                const auto fa = next ? keyindex::After(x, uint32_t(ms), QL_BY_FRAMETIME, &a)
+                                     : keyindex::AtOrBefore(x, uint32_t(ms), QL_BY_FRAMETIME, &a, &enclosedA);
+                const auto fb = next ? keyindex::After(sealed, uint32_t(ms), QL_BY_FRAMETIME, &b)
+                                     : keyindex::AtOrBefore(sealed, uint32_t(ms), QL_BY_FRAMETIME, &b, &enclosedB);
+                ASSERT_EQ(fa, fb);
+                ASSERT_EQ(a, b);
+                ASSERT_EQ(enclosedA, enclosedB);
+                EXPECT_EQ(keyindex::ToKeyFramePos(x, a).nFrameTime, keyindex::ToKeyFramePos(sealed, b).nFrameTime);
+            }
+        }
+        for (uint32_t f = 0; f <= frame + 1; ++f) {
+            ASSERT_EQ(keyindex::TimeOfFrame(x, f), keyindex::TimeOfFrame(sealed, f)) << f;
+            ASSERT_EQ(keyindex::TimeAtPosition(x, 40 * int64_t(f)), keyindex::TimeAtPosition(sealed, 40 * int64_t(f)))
+                << f;
+        }
+    }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 // The block carries 32-bit positions; records of a file beyond 4 GiB come
