@@ -120,7 +120,14 @@ TEST_F(WaveOutPlayerTest, StillPlayingAnswersAreRetriedABoundedNumberOfTimes) {
         EXPECT_EQ(player.Close(), 0);
         EXPECT_EQ(sys.LiveDevices(), 0);
     }
-    // One that never does is given up, and the player can open again.
+    // One that never does is given up, and the player can open again. The
+    // device given up on takes the handle after a probe's (handles are
+    // serial numbers) and is closed at the end, so no later test meets it.
+    const WAVEFORMATEX format = PcmFormat(1, 8000, 8);
+    HWAVEOUT probe = nullptr;
+    ASSERT_EQ(waveOutOpen(&probe, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutClose(probe), MMSYSERR_NOERROR);
+    const auto givenUp = reinterpret_cast<HWAVEOUT>(reinterpret_cast<uintptr_t>(probe) + 1);
     WaveOutPlayer player;
     ASSERT_EQ(player.Open(1, 8000, 8, 0), 0);
     sys.FailStep(WaveStep::Unprepare, WAVERR_STILLPLAYING, -1);
@@ -135,6 +142,8 @@ TEST_F(WaveOutPlayerTest, StillPlayingAnswersAreRetriedABoundedNumberOfTimes) {
     auto written = std::async(std::launch::async, [&] { return player.Write(block.data(), int(block.size())); });
     ASSERT_TRUE(Ready(written, [&] { player.Close(); }));
     EXPECT_EQ(player.Close(), 0);
+    EXPECT_EQ(waveOutClose(givenUp), MMSYSERR_NOERROR);
+    EXPECT_EQ(sys.LiveDevices(), 0);
 }
 
 TEST_F(WaveOutPlayerTest, OpenKeepsAnOpenDeviceAndRefusesUnplayableFormats) {
