@@ -4,6 +4,10 @@
 #include <cstring>
 
 namespace {
+constexpr int kCodecPcm16 = 12;
+constexpr int kCodecAlaw = 14;  // G.711 A-law
+constexpr int kCodecUlaw = 22;  // G.711 µ-law
+
 constexpr int16_t ExpandAlaw(uint8_t code) {
     int a = code ^ 0x55;
     int t = (a & 0x0F) << 4;
@@ -66,6 +70,10 @@ DecodeStatus AudioDecoder::Decode(const DecodeInput& in, DecodeOutput& out) {
     return DecodeStatus::kOutput;
 }
 
+int AudioDecoder::OutputBits(int nCodec, int nFrameBits) {
+    return nCodec == kCodecAlaw || nCodec == kCodecUlaw || nCodec == kCodecPcm16 ? 16 : nFrameBits;
+}
+
 int AudioDecoder::DecodeBytes(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nCodec) const {
     // A negative length, or output beyond the caller's buffer, yields
     // nothing; the per-codec bounds below are those of the stored formats.
@@ -73,15 +81,15 @@ int AudioDecoder::DecodeBytes(const BYTE* pData, int nLen, BYTE* pOut, int nOutS
         return 0;
     const int64_t cap = nOutSize > 0 ? nOutSize : 0;
     switch (nCodec) {
-    case 14:  // G.711 A-law
+    case kCodecAlaw:
         if (nLen >= 4096 || 2 * int64_t{nLen} > cap)
             return 0;
         return Expand(alaw_pcm16_table, pData, nLen, pOut);
-    case 22:  // G.711 µ-law
+    case kCodecUlaw:
         if (2 * int64_t{nLen} > cap)
             return 0;
         return Expand(ulaw_pcm16_table, pData, nLen, pOut);
-    case 12:  // 16-bit PCM: whole samples only, the length reported as given
+    case kCodecPcm16:  // whole samples only, the length reported as given
         if (nLen > cap)
             return 0;
         std::memcpy(pOut, pData, static_cast<size_t>(nLen / 2) * 2);

@@ -26,6 +26,11 @@ public:
     DecodeStatus Decode(const DecodeInput& in, DecodeOutput& out) override;
     // The PCM bytes of one frame, 0 for none (the expansion behind Decode).
     int DecodeBytes(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nCodec) const;
+    // Bits per sample of what Decode writes for nCodec: G.711 expands to
+    // 16-bit samples and codec 12 is 16-bit PCM, whatever the frame's own
+    // bits say; other PCM is copied and keeps nFrameBits. A sound device or
+    // file takes its format from this, never from the frame.
+    static int OutputBits(int nCodec, int nFrameBits);
     int Reset() override { return 0; }
     void SetPicSize(int, int) override {}
 };
