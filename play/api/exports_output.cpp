@@ -17,7 +17,6 @@ namespace {
 constexpr int kWaveCoefLimit = 100;
 constexpr int kSvcModes = 3;
 constexpr DWORD kRegionCount = PortOutput::kRegions;
-constexpr size_t kKeyRecordBytes = 20;
 constexpr size_t kKeyTextMax = sizeof(DecodeKeyRecord::key) - 1;
 
 std::shared_ptr<PortOutput> EnsuredOutput(int nPort) {
@@ -25,8 +24,10 @@ std::shared_ptr<PortOutput> EnsuredOutput(int nPort) {
 }
 
 // Types 11 and 12: the key goes to the port's record, and to the player at
-// once when there is one (the next Play reads the record).
+// once when there is one; the next Play reads the record. A password given
+// before is replaced.
 void ApplyKeyRecord(int nPort) {
+    g_portManager.port[nPort].DropPassword();
     if (auto player = g_portManager.port[nPort].player.Get())
         player->SetDecodeKey(g_portManager.port[nPort].keyRecord.key, sizeof g_portManager.port[nPort].keyRecord.key);
 }
@@ -174,14 +175,19 @@ QL_API BOOL QL_CALL QL_PLAY_SetParam(LONG nPort, int nType, void* pParam) {
 QL_API BOOL QL_CALL QL_PLAY_SetDecodePassword(LONG nPort, const char* pPassword) {
     if (!InRange(nPort))
         return 0;
-    auto player = g_portManager.port[nPort].player.Get();
-    if (!player)
-        return 1;
     // The key record of the decoder: the text's first 20 bytes, zero-filled.
-    char key[kKeyRecordBytes] = {};
+    // It holds for the open file or stream, through every Play and Stop,
+    // until the record or another password is set; without one it is not
+    // kept. Called from a password callback on the play thread too, so no
+    // port lock: the port keeps it first, so that a Play opening its decoder
+    // meanwhile takes either this key or it from the player right after.
+    Port& port = g_portManager.port[nPort];
+    BYTE key[Port::kDecodeKeyBytes] = {};
     if (pPassword)
-        std::memcpy(key, pPassword, strnlen(pPassword, kKeyRecordBytes));
-    player->SetDecodeKey(key, sizeof key);
+        std::memcpy(key, pPassword, strnlen(pPassword, sizeof key));
+    port.SetPassword(key, port.source.Get());
+    if (auto player = port.player.Get())
+        player->SetDecodeKey(reinterpret_cast<const char*>(key), sizeof key);
     explicit_bzero(key, sizeof key);
     return 1;
 }

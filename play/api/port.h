@@ -22,6 +22,7 @@ class PortManager;
 class Port final : public PlayerHost {
 public:
     Port() = default;
+    ~Port();
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
     void Bind(PortManager* manager, int nPort) {
@@ -32,7 +33,9 @@ public:
     std::shared_ptr<PortCallbacks> Callbacks() const override;
     bool DrawHookWanted() const override;
     int Fluency() const override { return fluency.load(); }
-    const BYTE* DecodeKey() const override { return reinterpret_cast<const BYTE*>(keyRecord.key); }
+    // A password holds while the file or stream it was given for stays
+    // open, unless the record is set after it; otherwise the record's key.
+    void CopyDecodeKey(BYTE (&key)[kDecodeKeyBytes]) const override;
     int PicQuality() const override { return picQuality.load(); }
     std::shared_ptr<DataSource> Source() const override { return source.Get(); }
     std::shared_ptr<PortOutput> Output() override;
@@ -51,7 +54,11 @@ public:
     SharedSlot<CallBackSet> callbacks;
     SharedSlot<MsgNotify> fileEndMsg;
     SharedSlot<MsgNotify> encChangeMsg;
-    DecodeKeyRecord keyRecord{};
+    DecodeKeyRecord keyRecord{};  // written under the port lock
+    // The host's password, for the port's source of this moment; null
+    // drops one given before. The record's setters drop it too.
+    void SetPassword(const BYTE (&key)[kDecodeKeyBytes], const std::shared_ptr<DataSource>& forSource);
+    void DropPassword();
     std::atomic<int32_t> fluency{4};
     std::atomic<int32_t> picQuality{0};
     std::atomic<uint32_t> streamOpenMode{0};
@@ -60,4 +67,7 @@ public:
 private:
     PortManager* m_manager = nullptr;
     int m_number = 0;
+    mutable std::mutex m_passwordLock;  // the two below
+    BYTE m_password[kDecodeKeyBytes] = {};
+    std::weak_ptr<DataSource> m_passwordSource;
 };

@@ -1,5 +1,7 @@
 #include "play_engine.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -134,8 +136,14 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     }
     if (pSvac) {
         pSvac->Open();
-        static const BYTE kNoKey[sizeof(DecodeKeyRecord::key)] = {};
-        pSvac->SetParamBlock(m_host ? m_host->DecodeKey() : kNoKey, sizeof kNoKey);
+        // The port's key of this moment; a key given meanwhile from another
+        // thread comes after it, never before it.
+        std::lock_guard<std::mutex> lock(m_keyLock);
+        BYTE key[PortHost::kDecodeKeyBytes] = {};
+        if (m_host)
+            m_host->CopyDecodeKey(key);
+        pSvac->SetParamBlock(key, sizeof key);
+        explicit_bzero(key, sizeof key);
     }
     nCodec = kCodecH264;
     pDecoder = DecoderFor(nCodec);
@@ -738,6 +746,7 @@ int PlayEngine::FindPattern(const BYTE* p, int n) {
 }
 
 int PlayEngine::SetDecodeKey(const char* sKey, size_t nLen) {
+    std::lock_guard<std::mutex> lock(m_keyLock);
     if (pSvac && sKey)
         pSvac->SetParamBlock(reinterpret_cast<const BYTE*>(sKey), nLen);
     return 1;

@@ -340,6 +340,8 @@ private:
     OverlayRect fillRect;
     int nAudioBacklogRounds = 0;
 
+    // Orders Open's taking of the port's key against keys the host gives.
+    std::mutex m_keyLock;
     mutable std::mutex m_waterMarkLock;  // held only while the pair is copied
     WaterMark waterMark;
     std::function<void(unsigned ms)> m_waitForTest;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "qlplayer.h"
@@ -58,8 +59,10 @@ public:
     virtual bool DrawHookWanted() const = 0;
     // The port's fluency level (0 to 6).
     virtual int Fluency() const = 0;
-    // The port's decoding key block.
-    virtual const BYTE* DecodeKey() const = 0;
+    // The key record the SVAC decoder opens with (16 bytes of key, the
+    // region and enhancement flags, 2 spare bytes), copied out whole.
+    static constexpr size_t kDecodeKeyBytes = 20;
+    virtual void CopyDecodeKey(BYTE (&key)[kDecodeKeyBytes]) const = 0;
     // The port's picture-quality setting (post-processing of MPEG-4).
     virtual int PicQuality() const = 0;
 

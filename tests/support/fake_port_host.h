@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <memory>
 
 #include "callback_set.h"
@@ -14,7 +15,7 @@ public:
     std::shared_ptr<PortCallbacks> Callbacks() const override { return callbacks; }
     bool DrawHookWanted() const override { return drawHook; }
     int Fluency() const override { return fluency; }
-    const BYTE* DecodeKey() const override { return reinterpret_cast<const BYTE*>(key.key); }
+    void CopyDecodeKey(BYTE (&out)[kDecodeKeyBytes]) const override { std::memcpy(out, key.key, sizeof out); }
     int PicQuality() const override { return picQuality; }
 
     std::shared_ptr<CallBackSet> callbacks;  // null: the host registered none
