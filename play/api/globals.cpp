@@ -54,6 +54,9 @@ struct UnloadStopper {
         XvidDecoder::Module();
     }
     ~UnloadStopper() {
+        // The loader is held by this thread from here on: the threads about
+        // to be stopped must not wait for it.
+        ModuleLoader::BeginUnload();
         g_portManager.StopAllForUnload();
         MmTimerEndAll();
     }

@@ -32,11 +32,12 @@ bool FirstInitOf(void* handle) {
 void DecoderModule::BuildTable() { InitialisedFiles(); }
 
 DecoderModule::DecoderModule(CritSec& loadLock, const char* fileName, const char* const* entryNames,
-                             size_t entryCount, size_t initSlot, InitCall runInit)
+                             size_t entryCount, size_t initSlot, InitCall runInit, size_t requiredCount)
     : m_loadLock(loadLock),
       m_fileName(fileName),
       m_entryNames(entryNames),
       m_entryCount(entryCount < kMaxEntries ? entryCount : kMaxEntries),
+      m_requiredCount(requiredCount < m_entryCount ? requiredCount : m_entryCount),
       m_initSlot(initSlot),
       m_runInit(runInit) {}
 
@@ -44,10 +45,15 @@ void DecoderModule::Load() {
     AutoLock lock(m_loadLock);
     if (m_loaded)
         return;
+    if (ModuleLoader::Unloading()) {
+        // Even the look for our own folder would wait for the loader, which
+        // the unloading thread holds until this thread has stopped.
+        m_loaded = true;
+        return;
+    }
     std::string folder = OwnModule::Folder();
     m_path = folder.empty() ? std::string() : folder + m_fileName;
     void* handle = ModuleLoader::Load(m_fileName);
-    m_handle = handle;
     if (handle) {
         for (size_t i = 0; i < m_entryCount; ++i)
             m_entries[i] = ModuleLoader::Symbol(handle, m_entryNames[i]);
@@ -64,15 +70,10 @@ void DecoderModule::Load() {
 
 bool DecoderModule::HasAllEntries() const {
     AutoLock lock(m_loadLock);
-    for (size_t i = 0; i < m_entryCount; ++i)
+    for (size_t i = 0; i < m_requiredCount; ++i)
         if (!m_entries[i])
             return false;
-    return m_entryCount > 0;
-}
-
-void* DecoderModule::OptionalEntry(const char* name) const {
-    AutoLock lock(m_loadLock);
-    return m_handle ? ModuleLoader::Symbol(m_handle, name) : nullptr;
+    return m_requiredCount > 0;
 }
 
 bool DecoderModule::Loaded() const {
@@ -89,7 +90,6 @@ void DecoderModule::ForgetForTest() {
     AutoLock lock(m_loadLock);
     m_loaded = false;
     m_path.clear();
-    m_handle = nullptr;
     for (void*& e : m_entries)
         e = nullptr;
 }

@@ -17,6 +17,11 @@ extern CritSec g_csSvacInit;
 // lock) loads the file from the library's own folder, looks up every entry by
 // name and runs the one-time initialisation; later calls do nothing, so a
 // missing module is never tried again and a loaded one is never unloaded.
+//
+// Every entry, optional ones too, is looked up by that first Load, which the
+// exports make before a port's threads need the module: those threads never
+// call into the dynamic loader, which a thread unloading the library holds
+// while it stops them. Once the unload has begun nothing more is loaded.
 class DecoderModule {
 public:
     static constexpr size_t kMaxEntries = 8;
@@ -24,10 +29,12 @@ public:
     // Calls the one-time initialisation entry with the module's own arguments.
     using InitCall = void (*)(void* entry);
 
-    // entryNames: the names of the entries, in slot order. The entry in slot
-    // initSlot, when found, is the one-time initialisation, run by runInit.
+    // entryNames: the names of the entries, in slot order; those from slot
+    // requiredCount on are optional (HasAllEntries does not ask for them).
+    // The entry in slot initSlot, when found, is the one-time
+    // initialisation, run by runInit.
     DecoderModule(CritSec& loadLock, const char* fileName, const char* const* entryNames, size_t entryCount,
-                  size_t initSlot, InitCall runInit);
+                  size_t initSlot, InitCall runInit, size_t requiredCount = kMaxEntries);
     DecoderModule(const DecoderModule&) = delete;
     DecoderModule& operator=(const DecoderModule&) = delete;
 
@@ -43,10 +50,7 @@ public:
     F EntryAs(size_t i) const {
         return reinterpret_cast<F>(Entry(i));
     }
-    // An entry the module may lack, by name; null when it does (or the
-    // module is missing). Valid once Load has returned.
-    void* OptionalEntry(const char* name) const;
-    // True when every entry was found.
+    // True when every required entry was found.
     bool HasAllEntries() const;
     bool Loaded() const;
     // The full path the module was looked for at; empty when the library's
@@ -65,10 +69,10 @@ private:
     const char* m_fileName;
     const char* const* m_entryNames;
     size_t m_entryCount;
+    size_t m_requiredCount;
     size_t m_initSlot;
     InitCall m_runInit;
     bool m_loaded = false;
     std::string m_path;
-    void* m_handle = nullptr;
     void* m_entries[kMaxEntries] = {};
 };

@@ -9,9 +9,10 @@
 #include "module_loader.h"
 
 namespace {
-enum Slot : size_t { kInit, kOpen, kFrame, kClose, kRelease, kSlotCount };
-const char* const kEntryNames[kSlotCount] = {"F264DecInit", "F264DecOpen", "F264DecFrame", "F264DecClose",
-                                             "F264DecRelease"};
+// F264DecSetLog is optional: a module without it logs as it likes.
+enum Slot : size_t { kInit, kOpen, kFrame, kClose, kRelease, kSetLog, kSlotCount };
+const char* const kEntryNames[kSlotCount] = {"F264DecInit",  "F264DecOpen",   "F264DecFrame",
+                                             "F264DecClose", "F264DecRelease", "F264DecSetLog"};
 
 void RunInit(void* entry) {
     reinterpret_cast<F264DecInitFn>(entry)();
@@ -23,7 +24,7 @@ void ForwardLogLine(const char* line) { OutputDebugText(line); }
 }  // namespace
 
 DecoderModule& F264Decoder::Module() {
-    static DecoderModule module(g_csF264Load, kModuleFile, kEntryNames, kSlotCount, kInit, RunInit);
+    static DecoderModule module(g_csF264Load, kModuleFile, kEntryNames, kSlotCount, kInit, RunInit, kSetLog);
     return module;
 }
 
@@ -42,7 +43,7 @@ int F264Decoder::Open() {
     if (!module.HasAllEntries())
         return -1;
     if (!hDecoder) {
-        if (auto setLog = reinterpret_cast<F264DecSetLogFn>(module.OptionalEntry("F264DecSetLog")))
+        if (auto setLog = module.EntryAs<F264DecSetLogFn>(kSetLog))
             GuardedRun([&] { setLog(&ForwardLogLine); });
         auto open = module.EntryAs<F264DecOpenFn>(kOpen);
         hDecoder = GuardedCall<void*>(nullptr, [&] { return open(); });

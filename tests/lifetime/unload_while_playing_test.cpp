@@ -4,18 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "callbacks/wait_until.h"
+#include "f264_decoder.h"
+#include "module_loader.h"
+#include "own_module.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
 #include "support/library_copy.h"
+#include "support/sample_containers.h"
 #include "support/sample_recording.h"
 #include "support/temp_dir.h"
 
@@ -68,7 +76,7 @@ protected:
         params.width = 176;
         params.height = 144;
         params.frames = 250;
-        SampleRecording rec = SampleRecording::MakeFd(params);
+        rec = SampleRecording::MakeFd(params);
         file = dir.Write("rec.fd", std::string(reinterpret_cast<const char*>(rec.bytes.data()), rec.bytes.size()));
         ASSERT_TRUE(CopyFile(std::string(QL_TEST_MODULE_DIR) + "/libf264.so", dir.File("libf264.so")));
     }
@@ -96,6 +104,7 @@ protected:
     }
 
     TempDir dir;
+    SampleRecording rec;
     std::string file;
 };
 
@@ -113,6 +122,74 @@ TEST_F(UnloadWhilePlaying, UnloadingIsCleanCycleAfterCycle) {
         // No thread of the copy outlives it.
         ASSERT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, std::chrono::seconds(5)))
             << ThreadCount() << " threads, " << threadsBefore << " before";
+    }
+}
+
+// Unloaded right after Play, while the play threads open their decoders
+// (the first key frame resets the H.264 decoder with its size; MPEG-4 is
+// opened too): no thread of the copy may then need the loader, which the
+// unloading thread holds while the copy stops its ports. The cycles run in
+// a child process that is given a generous time, so a hang fails the test
+// instead of blocking the run.
+TEST_F(UnloadWhilePlaying, UnloadingWhileDecodersOpenNeverHangs) {
+    const SampleMedia mpeg4 =
+        MakeSampleMedia(SampleContainer::kKqav, SmallRecordingParams(50, true), {SampleCodec::kMpeg4});
+    const std::string mpeg4File = dir.Write("rec.kqav", std::string(mpeg4.bytes.begin(), mpeg4.bytes.end()));
+    ASSERT_TRUE(CopyFile(std::string(QL_TEST_MODULE_DIR) + "/libdllmpeg4.so", dir.File("libdllmpeg4.so")));
+    const std::string files[] = {file, file, mpeg4File, file};
+    constexpr LONG kPorts[] = {1, 2, 16, 99};
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (int cycle = 0; cycle < kCycles && !::testing::Test::HasFailure(); ++cycle) {
+            SCOPED_TRACE(cycle);
+            LibraryCopy lib(dir, "libqlplayer.so");
+            Exports x(lib);
+            if (!x.Complete())
+                std::_Exit(4);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(x.openFile(kPorts[i], files[i].c_str()), 1);
+                EXPECT_EQ(x.play(kPorts[i], nullptr), 1);
+            }
+            // Now, or a little later, so the unload meets every step of the opening.
+            std::this_thread::sleep_for(std::chrono::microseconds(cycle % 20 * 500));
+            lib.Close();
+            EXPECT_FALSE(lib.StillLoaded());
+        }
+        std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
+    }
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(240));
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the unload hung";
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Once the unload has begun no module is loaded (the unloading thread holds
+// the loader), in a process of its own each, since both are for good.
+TEST(ModulesAtUnload, NothingIsLoadedOnceTheUnloadHasBegun) {
+    for (const bool unloading : {false, true}) {
+        SCOPED_TRACE(unloading ? "unloading" : "loaded");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            OwnModule::SetPathForTest(std::string(QL_TEST_MODULE_DIR) + "/libqlplayer.so");
+            F264Decoder::ForgetModuleForTest();
+            if (unloading)
+                ModuleLoader::BeginUnload();
+            F264Decoder decoder;
+            const bool opened = decoder.Open() == 0;
+            const bool resolved = ModuleLoader::Load(F264Decoder::kModuleFile) != nullptr;
+            std::_Exit(opened == !unloading && resolved == !unloading ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
 

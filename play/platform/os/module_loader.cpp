@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -22,7 +23,13 @@ std::map<std::string, Attempt>& Attempts() {
     static std::map<std::string, Attempt> attempts;
     return attempts;
 }
+
+std::atomic<bool> g_unloading{false};
 }  // namespace
+
+void ModuleLoader::BeginUnload() { g_unloading = true; }
+
+bool ModuleLoader::Unloading() { return g_unloading.load(); }
 
 void ModuleLoader::BuildTable() {
     LoaderLock();
@@ -30,7 +37,7 @@ void ModuleLoader::BuildTable() {
 }
 
 void* ModuleLoader::Load(const char* fileName) {
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName || Unloading())
         return nullptr;
     std::lock_guard<std::mutex> lock(LoaderLock());
     auto& attempts = Attempts();
@@ -53,7 +60,7 @@ void* ModuleLoader::Load(const char* fileName) {
 }
 
 void* ModuleLoader::Symbol(void* module, const char* name) {
-    if (!module || !name)
+    if (!module || !name || Unloading())
         return nullptr;
     return dlsym(module, name);
 }
