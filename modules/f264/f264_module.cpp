@@ -4,13 +4,13 @@
 // threads) and in low-delay mode, so that a complete frame gives its picture
 // on the same call. The input is copied into a buffer with the zeroed tail
 // that libavcodec's bitstream readers may touch.
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
-#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,18 +73,29 @@ private:
         }
         if (level > av_log_get_level())
             return;
-        // A line may come in pieces: hand it on whole.
-        thread_local std::string pending;
+        // A line may come in pieces: hand it on whole (cut at the buffer's
+        // size). The pieces wait in plain thread-locals: one with a
+        // destructor would be registered with the dynamic loader on the
+        // decoding thread and dropped there again when the thread ends,
+        // both under the loader's lock, which a thread unloading the player
+        // holds while it waits for the decoding thread to end.
+        thread_local char pending[2048];
+        thread_local size_t pendingLen = 0;
         thread_local int printPrefix = 1;
         char piece[1024];
         av_log_format_line2(avcl, level, fmt, vl, piece, sizeof piece, &printPrefix);
-        pending += piece;
-        if (pending.empty() || pending.back() != '\n')
+        const size_t n = std::min(std::strlen(piece), sizeof pending - 1 - pendingLen);
+        std::memcpy(pending + pendingLen, piece, n);
+        pendingLen += n;
+        const bool full = pendingLen == sizeof pending - 1;
+        if (pendingLen == 0 || (pending[pendingLen - 1] != '\n' && !full))
             return;
-        pending.pop_back();
+        if (pending[pendingLen - 1] == '\n')
+            --pendingLen;
+        pending[pendingLen] = '\0';
         if (F264LogFn sink = r.m_sink.load())
-            sink(pending.c_str());
-        pending.clear();
+            sink(pending);
+        pendingLen = 0;
     }
 
     std::atomic<F264LogFn> m_sink{nullptr};

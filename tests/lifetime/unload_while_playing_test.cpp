@@ -127,16 +127,30 @@ TEST_F(UnloadWhilePlaying, UnloadingIsCleanCycleAfterCycle) {
 
 // Unloaded right after Play, while the play threads open their decoders
 // (the first key frame resets the H.264 decoder with its size; MPEG-4 is
-// opened too): no thread of the copy may then need the loader, which the
-// unloading thread holds while the copy stops its ports. The cycles run in
-// a child process that is given a generous time, so a hang fails the test
-// instead of blocking the run.
+// opened too) and the decoder library complains about damaged pictures: no
+// thread of the copy may then need the loader, which the unloading thread
+// holds while the copy stops its ports. The cycles run in a child process
+// that is given a generous time, so a hang fails the test instead of
+// blocking the run.
 TEST_F(UnloadWhilePlaying, UnloadingWhileDecodersOpenNeverHangs) {
     const SampleMedia mpeg4 =
         MakeSampleMedia(SampleContainer::kKqav, SmallRecordingParams(50, true), {SampleCodec::kMpeg4});
     const std::string mpeg4File = dir.Write("rec.kqav", std::string(mpeg4.bytes.begin(), mpeg4.bytes.end()));
     ASSERT_TRUE(CopyFile(std::string(QL_TEST_MODULE_DIR) + "/libdllmpeg4.so", dir.File("libdllmpeg4.so")));
-    const std::string files[] = {file, file, mpeg4File, file};
+    // Key frames whose parameter sets are made units of an unknown type:
+    // the decoder library complains at the first picture already.
+    std::vector<uint8_t> damaged = rec.bytes;
+    for (const WrittenFrame& f : rec.frames) {
+        if (f.kind != WrittenFrame::kIFrame)
+            continue;
+        for (size_t i = f.End() - f.payloadSize; i + 3 < f.End(); ++i) {
+            const int type = damaged[i + 3] & 0x1F;
+            if (damaged[i] == 0 && damaged[i + 1] == 0 && damaged[i + 2] == 1 && (type == 7 || type == 8))
+                damaged[i + 3] = 0x7F;
+        }
+    }
+    const std::string damagedFile = dir.Write("damaged.fd", std::string(damaged.begin(), damaged.end()));
+    const std::string files[] = {file, damagedFile, mpeg4File, file};
     constexpr LONG kPorts[] = {1, 2, 16, 99};
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
