@@ -11,7 +11,7 @@ constexpr int64_t kMaxGap = 100000;  // dropped frames filled in at once at most
 
 class Bytes {
 public:
-    void Tag(const char* t) { m_b.insert(m_b.end(), t, t + 4); }
+    void Tag(const char* t) { Raw(t, 4); }
     void U16(uint32_t v) {
         m_b.push_back(uint8_t(v));
         m_b.push_back(uint8_t(v >> 8));
@@ -20,8 +20,15 @@ public:
         U16(v & 0xFFFF);
         U16(v >> 16);
     }
-    void Raw(const void* p, size_t n) { m_b.insert(m_b.end(), (const uint8_t*)p, (const uint8_t*)p + n); }
-    void Zeros(size_t n) { m_b.insert(m_b.end(), n, 0); }
+    // Grown, then copied into: GCC 12 misreads a range insert into a
+    // growing vector as an overflow.
+    void Raw(const void* p, size_t n) {
+        const size_t at = m_b.size();
+        m_b.resize(at + n);
+        if (n)
+            std::memcpy(m_b.data() + at, p, n);
+    }
+    void Zeros(size_t n) { m_b.resize(m_b.size() + n, 0); }
     // Opens a chunk (or a list, with its type): its size is set by End.
     size_t Begin(const char* tag, const char* listType = nullptr) {
         Tag(tag);
