@@ -72,7 +72,13 @@ bool AviWriter::Open(const char* hostPath) {
         return false;
     m_end = kHeaderArea;
     m_full = false;
-    m_failed = false;
+    m_lost = 0;
+    // Written now, so the headers need no new room on the disk at the close.
+    const std::vector<uint8_t> head = Headers(false);
+    if (!m_file.Write(head.data(), head.size())) {
+        m_file.Close();
+        return false;
+    }
     return true;
 }
 
@@ -104,12 +110,15 @@ bool AviWriter::SetFormat(int stream, const void* pFormat, size_t nLen) {
 }
 
 bool AviWriter::Append(const char id[4], const void* pData, size_t nLen, uint32_t flags) {
-    if (m_full || nLen > 0xFFFFFFF0u)
+    if (m_full || nLen > 0xFFFFFFF0u) {
+        ++m_lost;
         return false;
+    }
     const uint64_t chunk = 8 + nLen + (nLen & 1);
     const uint64_t index = 8 + 16 * (uint64_t(m_index.size()) + 1);
     if (m_end + chunk + index - 8 > m_limit) {
         m_full = true;  // the file takes no more chunks, and is finished on close
+        ++m_lost;
         return false;
     }
     std::vector<uint8_t> buf(chunk, 0);
@@ -118,9 +127,14 @@ bool AviWriter::Append(const char id[4], const void* pData, size_t nLen, uint32_
         buf[4 + i] = uint8_t(uint32_t(nLen) >> (8 * i));
     if (nLen)
         std::memcpy(buf.data() + 8, pData, nLen);
-    // A failed write loses this chunk only: the next one goes to the same place.
-    if (!m_file.Seek(int64_t(m_end)) || !m_file.Write(buf.data(), buf.size()))
+    // A failed write (a full disk, a file-size limit) ends the chunks: the
+    // ones behind would lack what it held, a picture's references or the
+    // sound's place in time.
+    if (!m_file.Seek(int64_t(m_end)) || !m_file.Write(buf.data(), buf.size())) {
+        m_full = true;
+        ++m_lost;
         return false;
+    }
     m_index.push_back(IndexEntry{{id[0], id[1], id[2], id[3]}, flags, uint32_t(m_end - (kMoviListAt + 8)),
                                  uint32_t(nLen)});
     m_end += chunk;
@@ -147,7 +161,7 @@ bool AviWriter::Write(int stream, int64_t pos, int samples, const void* pData, s
     return true;
 }
 
-std::vector<uint8_t> AviWriter::Headers() const {
+std::vector<uint8_t> AviWriter::Headers(bool withIndex) const {
     const Stream* video = nullptr;
     uint32_t maxChunk = 0;
     for (const Stream& s : m_streams) {
@@ -157,7 +171,7 @@ std::vector<uint8_t> AviWriter::Headers() const {
     }
     const uint32_t width = video ? Get32(video->format, 4) : 0;
     const uint32_t height = video ? Get32(video->format, 8) : 0;
-    const uint64_t fileEnd = m_end + 8 + 16 * m_index.size();
+    const uint64_t fileEnd = m_end + (withIndex ? 8 + 16 * m_index.size() : 0);
 
     Bytes b;
     b.Tag("RIFF");
@@ -168,7 +182,7 @@ std::vector<uint8_t> AviWriter::Headers() const {
     b.U32(video && video->header.dwRate ? uint32_t(1000000ull * video->header.dwScale / video->header.dwRate) : 0);
     b.U32(0);  // max bytes a second
     b.U32(0);  // padding granularity
-    b.U32(AVIF_HASINDEX | AVIF_ISINTERLEAVED);
+    b.U32((withIndex ? AVIF_HASINDEX : 0) | AVIF_ISINTERLEAVED);
     b.U32(video ? uint32_t(video->length) : 0);
     b.U32(0);  // initial frames
     b.U32(uint32_t(m_streams.size()));
@@ -224,9 +238,16 @@ bool AviWriter::Close() {
         idx.U32(e.offset);
         idx.U32(e.size);
     }
-    const std::vector<uint8_t> head = Headers();
-    bool ok = m_file.Seek(int64_t(m_end)) && m_file.Write(idx.Data().data(), idx.Size()) && m_file.Seek(0) &&
-              m_file.Write(head.data(), head.size());
+    // Whatever became of the index, the headers are written with the sizes
+    // of what the file holds; without the index it ends at its last chunk,
+    // and a reader walks the chunks.
+    const bool indexed = m_file.Seek(int64_t(m_end)) && m_file.Write(idx.Data().data(), idx.Size());
+    const int64_t end = int64_t(m_end) + (indexed ? int64_t(idx.Size()) : 0);
+    // Nothing behind the end: the rest of a chunk or an index cut short.
+    const bool cut = m_file.Truncate(end);
+    const std::vector<uint8_t> head = Headers(indexed);
+    const bool headed = m_file.Seek(0) && m_file.Write(head.data(), head.size());
+    const bool ok = indexed && cut && headed;
     m_file.Close();
     m_streams.clear();
     m_index.clear();

@@ -24,6 +24,11 @@ struct AviStreamHeader {
 // JUNK, and the 'movi' list's first chunk starts at byte 2,048, the layout
 // that players of such files expect. Stands in for the AVIFile services.
 //
+// A write that fails (a full disk, a file-size limit) ends the chunks. The
+// header area is taken when the file is made, so the close can still write
+// the headers, and a file whose index does not fit ends behind its last
+// whole chunk, without one: it plays up to there.
+//
 // Not thread-safe: its owner serialises the calls.
 class AviWriter {
 public:
@@ -50,8 +55,8 @@ public:
     // stream. A video position ahead of the stream's end is reached with
     // empty chunks (dropped frames), so the pictures keep their times. False
     // when the chunk is not written: a failed write, or one that would take
-    // the file past the RIFF size limit (then no later chunk is taken
-    // either, and the file is still finished on close).
+    // the file past the RIFF size limit; then no later chunk is taken
+    // either, and the file is still finished on close.
     bool Write(int stream, int64_t pos, int samples, const void* pData, size_t nLen, uint32_t flags);
     // Writes the headers and the index: the file is complete. True when it
     // was written whole.
@@ -60,6 +65,9 @@ public:
     // The size limit, lowered by tests.
     void SetSizeLimit(uint64_t limit) { m_limit = limit; }
     bool Full() const { return m_full; }
+    // Chunks not written since the file was opened: failed writes, and
+    // chunks refused at the size limit.
+    uint64_t LostChunks() const { return m_lost; }
 
 private:
     struct Stream {
@@ -77,7 +85,8 @@ private:
     };
 
     bool Append(const char id[4], const void* pData, size_t nLen, uint32_t flags);
-    std::vector<uint8_t> Headers() const;
+    // The header area, for a file that ends with the index or without it.
+    std::vector<uint8_t> Headers(bool withIndex) const;
 
     File64 m_file;
     std::vector<Stream> m_streams;
@@ -85,5 +94,5 @@ private:
     uint64_t m_end = kHeaderArea;  // where the next chunk goes
     uint64_t m_limit = kRiffLimit;
     bool m_full = false;
-    bool m_failed = false;
+    uint64_t m_lost = 0;
 };

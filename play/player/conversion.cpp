@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "debug_output.h"
 #include "decoder_module.h"
 #include "frame_info.h"
 #include "p3gpp/p3gpp_api.h"
@@ -129,6 +130,7 @@ void Conversion::StartAvi(const char* sFileName) {
         m_encodeBuf.reset();
         return;
     }
+    m_aviPath = sFileName;
     m_aviState = kStateOn;
 }
 
@@ -182,7 +184,14 @@ void Conversion::Reset() {
 void Conversion::CloseAviLocked() {
     if (!m_avi.IsOpen())
         return;
-    m_avi.Close();
+    const bool whole = m_avi.Close();
+    if (!whole || m_avi.LostChunks()) {
+        // What the file holds plays; what it lacks is told.
+        const std::string text = "AVI conversion into " + m_aviPath + " lost data: " +
+                                 std::to_string(m_avi.LostChunks()) + " chunks not written" +
+                                 (whole ? "" : ", the file not finished whole") + "\n";
+        OutputDebugText(text.c_str());
+    }
     m_encodeBuf.reset();
     m_enlarged.clear();
     m_enlarged.shrink_to_fit();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "mpeg4/mpeg4_api.h"
@@ -74,6 +75,7 @@ private:
 
     std::atomic<int> m_aviState{kStateOff};
     AviWriter m_avi;
+    std::string m_aviPath;
     int m_videoStream = -1;
     int m_audioStream = -1;
     bool m_audioRefused = false;

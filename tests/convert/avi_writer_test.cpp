@@ -1,10 +1,14 @@
 // The RIFF writer, read back by libavformat.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -164,4 +168,64 @@ TEST(AviWriter, FileAtTheRiffLimitTakesNoMoreChunksAndIsStillFinished) {
     ASSERT_EQ(rb.streams.size(), 1u);
     EXPECT_EQ(rb.streams[0].frames, written);
     EXPECT_EQ(rb.packets.size(), size_t(written));
+}
+
+// Writes beyond a file-size limit fail as on a full disk (in a child
+// process, which alone has the limit): the file keeps its headers and every
+// whole chunk, and its index when that still fits.
+TEST(AviWriter, WritesThatFailLeaveAFileThatPlaysToItsLastWholeChunk) {
+    constexpr size_t kChunk = 1000, kWhole = 3;
+    const size_t movi = kWhole * (8 + kChunk);
+    struct Case {
+        size_t room;  // bytes the file may have behind its header area
+        bool indexed;
+        const char* what;
+    } cases[] = {
+        {movi + 500, true, "the index fits behind the last whole chunk"},
+        {movi + 30, false, "no room for the index"},
+    };
+    const auto chunk = Chunk(kChunk, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("cut.avi");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(AviWriter::kHeaderArea + c.room), rlim_t(AviWriter::kHeaderArea + c.room)};
+            AviWriter w;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !w.Open(path.c_str()))
+                _exit(2);
+            const int video = w.CreateStream(VideoHeader(25));
+            const auto bih = BitmapInfo(352, 288);
+            w.SetFormat(video, bih.data(), bih.size());
+            size_t written = 0;
+            for (int i = 0; i < 5; ++i)
+                written += w.Write(video, int64_t(written), 1, chunk.data(), chunk.size(), AviWriter::AVIIF_KEYFRAME);
+            const uint64_t lost = w.LostChunks();
+            const bool whole = w.Close();
+            _exit(written == kWhole && lost == 5 - kWhole && whole == c.indexed ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), AviWriter::kHeaderArea + movi + (c.indexed ? 8 + 16 * kWhole : 0));
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8);
+        EXPECT_EQ(bytes.substr(2044, 4), "movi");
+        EXPECT_EQ(Le32(bytes, 2040), movi + 4);
+        MediaReadBack rb;
+        ASSERT_TRUE(MediaReadBack::Read(path, &rb));
+        EXPECT_EQ(rb.format, "avi");
+        ASSERT_EQ(rb.streams.size(), 1u);
+        EXPECT_EQ(rb.streams[0].frames, int64_t(kWhole));
+        ASSERT_EQ(rb.packets.size(), kWhole);
+        for (const auto& p : rb.packets)
+            EXPECT_EQ(p.bytes, chunk);
+    }
 }

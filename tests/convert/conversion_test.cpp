@@ -1,6 +1,9 @@
 // AVI and 3GP conversion over the real modules, read back by libavformat.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +22,7 @@ extern "C" {
 #include "frame_info.h"
 #include "callbacks/wait_until.h"
 #include "conversion.h"
+#include "debug_output.h"
 #include "own_module.h"
 #include "qlplayer.h"
 #include "support/callback_log.h"
@@ -230,6 +235,62 @@ TEST_F(ConversionTest, APlayedRecordingConvertsIntoBothFiles) {
     ASSERT_EQ(g.packets.size(), rec.video.units.size());
     for (size_t i = 0; i < g.packets.size(); ++i)
         EXPECT_EQ(H264Units(g.packets[i].bytes, true), H264Units(rec.video.units[i].bytes, false)) << i;
+}
+
+// Writes beyond a file-size limit fail as on a full disk (in a child
+// process, which alone has the limit): the file still plays up to its last
+// whole chunk, and the debug output says that the conversion lost data.
+TEST_F(ConversionTest, AviIntoAFailingDiskPlaysWhatItHoldsAndSaysItLostData) {
+    const std::string path = m_dir.File("full.avi");
+    constexpr rlim_t kLimit = 24000;
+    constexpr int kPictures = 60;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::string said;
+        SetDebugCaptureHook([](const char* text, void* user) { *static_cast<std::string*>(user) += text; }, &said);
+        const rlimit limit{kLimit, kLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(2);
+        Conversion c;
+        c.StartAvi(path.c_str());
+        Feed(c, 176, 144, 0, kPictures);
+        c.CloseAvi();
+        _exit(said.find("AVI conversion into " + path + " lost data") != std::string::npos ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string bytes = ReadAll(path);
+    ASSERT_LE(bytes.size(), size_t(kLimit));
+    uint32_t riff;
+    std::memcpy(&riff, bytes.data() + 4, 4);
+    EXPECT_EQ(riff, bytes.size() - 8);
+    MediaReadBack rb;
+    ASSERT_TRUE(MediaReadBack::Read(path, &rb));
+    EXPECT_EQ(rb.format, "avi");
+    ASSERT_EQ(rb.streams.size(), 2u);
+    const auto pictures = DecodeMpeg4(rb.Of(0), 176, 144);
+    EXPECT_GT(pictures.size(), 2u);
+    EXPECT_LT(pictures.size(), size_t(kPictures));
+    EXPECT_EQ(int64_t(pictures.size()), rb.streams[0].frames);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const SourcePicture p = MediaFactory::TestPicture(176, 144, int(i));
+        EXPECT_GT(MediaFactory::Psnr(pictures[i].data(), p.Y(), p.LumaSize()), 28.0) << "picture " << i;
+    }
+    // The sound of the pictures it holds, up to the last whole block.
+    std::vector<uint8_t> sound;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const auto block = Block(640, uint8_t(i));
+        sound.insert(sound.end(), block.begin(), block.end());
+    }
+    const std::vector<uint8_t> pcm = rb.Joined(1);
+    EXPECT_GE(pcm.size() + 640, sound.size());
+    EXPECT_LE(pcm.size(), sound.size());
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), sound.begin()));
 }
 
 TEST_F(ConversionTest, SoundFormatFollowsTheFrameAndAZeroAlignmentMakesNoStream) {

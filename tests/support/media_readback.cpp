@@ -9,6 +9,7 @@ bool MediaReadBack::Read(const std::string& path, MediaReadBack* out) {
     if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
         return false;
     *out = MediaReadBack{};
+    out->format = ic->iformat->name;
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         const AVStream* st = ic->streams[i];
         const AVCodecParameters* p = st->codecpar;

@@ -26,6 +26,7 @@ struct MediaReadBack {
         int64_t pts;
         std::vector<uint8_t> bytes;
     };
+    std::string format;  // the name of the demuxer libavformat chose
     std::vector<Stream> streams;
     std::vector<Packet> packets;
 

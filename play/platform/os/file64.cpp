@@ -103,6 +103,16 @@ bool File64::Seek(int64_t pos) {
     return true;
 }
 
+bool File64::Truncate(int64_t size) {
+    if (m_fd < 0 || size < 0)
+        return false;
+    int r;
+    do {
+        r = ::ftruncate(m_fd, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 int64_t File64::Size() const {
     struct stat st {};
     if (m_fd < 0 || fstat(m_fd, &st) != 0)

@@ -35,6 +35,8 @@ public:
     // True when all len bytes were written.
     bool Write(const void* buf, size_t len);
     bool Seek(int64_t pos);
+    // Cuts the file (or extends it with zeros) to size bytes.
+    bool Truncate(int64_t size);
     int64_t Tell() const { return m_pos; }
     // Current size on disk, -1 on error.
     int64_t Size() const;
