@@ -26,6 +26,35 @@ void SkipScalingList(BitReader& r, int size) {
         last = next == 0 ? last : next;
     }
 }
+
+// The video usability information up to its timing, behind the frame
+// cropping of the parameter set.
+void ReadTiming(BitReader& r, SpsInfo* pInfo) {
+    constexpr uint32_t kExtendedSar = 255;
+    if (!r.Bit())
+        return;  // no usability information
+    if (r.Bit() && r.Read(8) == kExtendedSar)
+        r.Read(32);  // sample aspect ratio
+    if (r.Bit())
+        r.Bit();  // overscan appropriate
+    if (r.Bit()) {
+        r.Read(4);  // video format, full range
+        if (r.Bit())
+            r.Read(24);  // colour primaries, transfer, matrix
+    }
+    if (r.Bit()) {
+        r.Ue();  // chroma sample locations
+        r.Ue();
+    }
+    if (!r.Bit())
+        return;
+    const uint32_t units = r.Read(32);
+    const uint32_t scale = r.Read(32);
+    if (r.Failed() || units == 0 || scale == 0)
+        return;
+    pInfo->unitsInTick = units;
+    pInfo->timeScale = scale;
+}
 }  // namespace
 
 std::vector<NalUnit> SplitAnnexB(const uint8_t* p, size_t n) {
@@ -52,7 +81,7 @@ std::vector<NalUnit> SplitAnnexB(const uint8_t* p, size_t n) {
     return units;
 }
 
-bool ParseSpsSize(const uint8_t* unit, size_t n, int* pWidth, int* pHeight) {
+bool ParseSps(const uint8_t* unit, size_t n, SpsInfo* pInfo) {
     if (n < 4 || (unit[0] & 0x1F) != kSpsType)
         return false;
     BitReader r(unit + 1, n - 1, /*unescape=*/true);
@@ -119,17 +148,38 @@ bool ParseSpsSize(const uint8_t* unit, size_t n, int* pWidth, int* pHeight) {
     const int64_t height = int64_t(heightUnits) * 16 * (frameMbsOnly ? 1 : 2) - unitY * (int64_t(crop[2]) + crop[3]);
     if (width <= 0 || height <= 0)
         return false;
-    *pWidth = int(width);
-    *pHeight = int(height);
+    SpsInfo info;
+    info.width = int(width);
+    info.height = int(height);
+    ReadTiming(r, &info);
+    *pInfo = info;
     return true;
 }
 
-bool FindSpsSize(const uint8_t* p, size_t n, int* pWidth, int* pHeight) {
+bool ParseSpsSize(const uint8_t* unit, size_t n, int* pWidth, int* pHeight) {
+    SpsInfo info;
+    if (!ParseSps(unit, n, &info))
+        return false;
+    *pWidth = info.width;
+    *pHeight = info.height;
+    return true;
+}
+
+bool FindSps(const uint8_t* p, size_t n, SpsInfo* pInfo) {
     for (const NalUnit& u : SplitAnnexB(p, n)) {
-        if (u.Type() == kSpsType && ParseSpsSize(u.data, u.size, pWidth, pHeight))
+        if (u.Type() == kSpsType && ParseSps(u.data, u.size, pInfo))
             return true;
     }
     return false;
+}
+
+bool FindSpsSize(const uint8_t* p, size_t n, int* pWidth, int* pHeight) {
+    SpsInfo info;
+    if (!FindSps(p, n, &info))
+        return false;
+    *pWidth = info.width;
+    *pHeight = info.height;
+    return true;
 }
 
 }  // namespace h264

@@ -17,11 +17,24 @@ struct NalUnit {
 };
 std::vector<NalUnit> SplitAnnexB(const uint8_t* p, size_t n);
 
-// The displayed size of the sequence parameter set whose payload (the
-// header byte first) is given; false when it is not one or cannot be read.
+// What the writer takes from a sequence parameter set.
+struct SpsInfo {
+    int width = 0;  // displayed
+    int height = 0;
+    // The timing of its video usability information: a frame lasts
+    // 2 * unitsInTick / timeScale seconds. 0 when it gives none.
+    uint32_t unitsInTick = 0;
+    uint32_t timeScale = 0;
+};
+
+// The sequence parameter set whose payload (the header byte first) is
+// given; false when it is not one or its size cannot be read (timing that
+// cannot be read is left 0).
+bool ParseSps(const uint8_t* unit, size_t n, SpsInfo* pInfo);
 bool ParseSpsSize(const uint8_t* unit, size_t n, int* pWidth, int* pHeight);
 
-// The displayed size of the first sequence parameter set in a byte stream.
+// The first sequence parameter set in a byte stream.
+bool FindSps(const uint8_t* p, size_t n, SpsInfo* pInfo);
 bool FindSpsSize(const uint8_t* p, size_t n, int* pWidth, int* pHeight);
 
 }  // namespace h264

@@ -20,7 +20,8 @@ extern "C" {
 #define P3GPP_API
 #endif
 
-/* Frames per second of the file when kq3gp_setparam is given 0. */
+/* Frames per second of the file when kq3gp_setparam is given 0 and the
+ * first frame's sequence parameter set gives no timing. */
 #define P3GPP_DEFAULT_RATE 25
 
 /* A writer instance for a new file (created, or truncated); null when the
@@ -32,9 +33,11 @@ P3GPP_API void* kq3gp_init(const char* sFileName);
  * the data is only read, never past nLen bytes. */
 P3GPP_API int32_t decsps(const uint8_t* pData, int32_t nLen, int32_t* pWidth, int32_t* pHeight);
 
-/* The picture size and frames per second (0: P3GPP_DEFAULT_RATE) of the
- * video track, and the recording's calendar time (seconds since 1970, UTC)
- * as its creation time. Taken once, before the first frame; 0 on success. */
+/* The picture size and frames per second of the video track (0: the rate
+ * that the timing of the first frame's sequence parameter set gives, else
+ * P3GPP_DEFAULT_RATE), and the recording's calendar time (seconds since
+ * 1970, UTC) as its creation time. Taken once, before the first frame; 0 on
+ * success. */
 P3GPP_API int32_t kq3gp_setparam(void* hWriter, int32_t nWidth, int32_t nHeight, int32_t nFrameRate, int64_t tTime,
                                  int32_t nReserved1, int32_t nReserved2);
 

@@ -4,6 +4,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/rational.h>
 }
 
 #include <cstring>
@@ -19,13 +20,15 @@ constexpr int kSps = 7;
 constexpr int kPps = 8;
 constexpr int kIdr = 5;
 constexpr int kMaxSide = 16384;
+constexpr int kMaxRate = 1000;
 
 struct Writer {
     AVFormatContext* oc = nullptr;
     AVStream* st = nullptr;
     int width = 0;
     int height = 0;
-    int rate = P3GPP_DEFAULT_RATE;
+    int rate = 0;  // as given; 0: the parameter set's timing
+    AVRational frameTime{1, P3GPP_DEFAULT_RATE};  // seconds a frame
     int64_t tTime = 0;
     bool paramsSet = false;
     bool headerWritten = false;
@@ -64,11 +67,27 @@ void SetCreationTime(AVFormatContext* oc, int64_t t) {
         av_dict_set(&oc->metadata, "creation_time", text, 0);
 }
 
+// The rate given, else the timing of the parameter set, else the default.
+AVRational FrameTime(int rate, const uint8_t* p, size_t n) {
+    if (rate > 0)
+        return AVRational{1, rate};
+    h264::SpsInfo sps;
+    if (h264::FindSps(p, n, &sps) && sps.timeScale) {
+        AVRational t;
+        av_reduce(&t.num, &t.den, 2 * int64_t(sps.unitsInTick), sps.timeScale, INT32_MAX);
+        // Between kMaxRate frames a second and one frame a second.
+        if (t.num > 0 && t.den > 0 && int64_t(t.num) * kMaxRate >= t.den && t.num <= t.den)
+            return t;
+    }
+    return AVRational{1, P3GPP_DEFAULT_RATE};
+}
+
 bool BeginFile(Writer* w, const uint8_t* p, size_t n) {
     bool hasSps = false;
     const std::vector<uint8_t> sets = ParameterSets(p, n, &hasSps);
     if (!hasSps)
         return false;  // the file starts with a frame that carries its parameter sets
+    w->frameTime = FrameTime(w->rate, p, n);
     w->st = avformat_new_stream(w->oc, nullptr);
     if (!w->st)
         return w->failed = true, false;
@@ -82,8 +101,8 @@ bool BeginFile(Writer* w, const uint8_t* p, size_t n) {
         return w->failed = true, false;
     std::memcpy(par->extradata, sets.data(), sets.size());
     par->extradata_size = int(sets.size());
-    w->st->time_base = AVRational{1, w->rate};
-    w->st->avg_frame_rate = AVRational{w->rate, 1};
+    w->st->time_base = w->frameTime;
+    w->st->avg_frame_rate = av_inv_q(w->frameTime);
     SetCreationTime(w->oc, w->tTime);
     if (avformat_write_header(w->oc, nullptr) < 0)
         return w->failed = true, false;
@@ -129,11 +148,11 @@ P3GPP_API int32_t kq3gp_setparam(void* hWriter, int32_t nWidth, int32_t nHeight,
                                  int32_t, int32_t) {
     Writer* w = static_cast<Writer*>(hWriter);
     if (!w || w->headerWritten || nWidth <= 0 || nHeight <= 0 || nWidth > kMaxSide || nHeight > kMaxSide ||
-        nFrameRate < 0 || nFrameRate > 1000)
+        nFrameRate < 0 || nFrameRate > kMaxRate)
         return -1;
     w->width = nWidth;
     w->height = nHeight;
-    w->rate = nFrameRate ? nFrameRate : P3GPP_DEFAULT_RATE;
+    w->rate = nFrameRate;
     w->tTime = tTime;
     w->paramsSet = true;
     return 0;
@@ -156,7 +175,7 @@ P3GPP_API int32_t kq3gp_inputdata(void* hWriter, const uint8_t* pData, int32_t n
     pkt->stream_index = 0;
     if (HasIdr(pData, size_t(nLen)))
         pkt->flags |= AV_PKT_FLAG_KEY;
-    av_packet_rescale_ts(pkt, AVRational{1, w->rate}, w->st->time_base);
+    av_packet_rescale_ts(pkt, w->frameTime, w->st->time_base);
     const int r = av_write_frame(w->oc, pkt);
     av_packet_free(&pkt);
     if (r < 0)

@@ -362,7 +362,10 @@ void Conversion::Write3gp(const BYTE* pData, int nLen, const FrameInfo* f) {
         if (r != 0)
             return;  // frames before the first parameter set are not written
         m_3gpParamsSet = true;
-        GuardedRun([&] { setParam(w, width, height, 0, int64_t(f->tTime), 0, 0); });
+        // The frame's own rate where its container gives one; else the
+        // writer takes the rate of the parameter set's timing.
+        const int32_t rate = f->nFrameRate >= 1 && f->nFrameRate <= uint32_t(kMaxRate) ? int32_t(f->nFrameRate) : 0;
+        GuardedRun([&] { setParam(w, width, height, rate, int64_t(f->tTime), 0, 0); });
     }
     GuardedRun([&] { input(w, pData, nLen); });
 }

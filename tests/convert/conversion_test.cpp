@@ -293,6 +293,32 @@ TEST_F(ConversionTest, AviIntoAFailingDiskPlaysWhatItHoldsAndSaysItLostData) {
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), sound.begin()));
 }
 
+// The 3GP file's frames last as long as the stream's: its container's rate
+// where the frames carry one, else the timing of its parameter set.
+TEST_F(ConversionTest, ThreeGpTakesTheRateOfTheStream) {
+    struct Case {
+        int encoded;     // frames a second of the parameter set's timing
+        uint32_t given;  // the frames' own rate; 0 none
+        double seconds;
+    } cases[] = {{10, 10, 5.0}, {10, 0, 5.0}, {30, 0, 50 / 30.0}, {10, 20, 2.5}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.encoded) + " fps encoded, " + std::to_string(k.given) + " given");
+        const H264Stream s = MediaFactory::EncodeH264(176, 144, 50, k.encoded, 10);
+        const std::string path = m_dir.File("rate.3gp");
+        Conversion c;
+        ASSERT_TRUE(c.Start3gp(path.c_str()));
+        FrameInfo f = Video();
+        f.nFrameRate = k.given;
+        for (const auto& u : s.units)
+            c.Write3gp(u.bytes.data(), int(u.bytes.size()), &f);
+        c.Close3gp();
+        MediaReadBack rb;
+        ASSERT_TRUE(MediaReadBack::Read(path, &rb));
+        ASSERT_EQ(rb.packets.size(), 50u);
+        EXPECT_NEAR(rb.Seconds(0), k.seconds, 0.001);
+    }
+}
+
 TEST_F(ConversionTest, SoundFormatFollowsTheFrameAndAZeroAlignmentMakesNoStream) {
     struct Case {
         FrameInfo sound;

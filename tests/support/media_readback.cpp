@@ -4,6 +4,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <cstdint>
+
 bool MediaReadBack::Read(const std::string& path, MediaReadBack* out) {
     AVFormatContext* ic = nullptr;
     if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
@@ -29,8 +32,8 @@ bool MediaReadBack::Read(const std::string& path, MediaReadBack* out) {
     }
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(ic, pkt) >= 0) {
-        out->packets.push_back(
-            {pkt->stream_index, (pkt->flags & AV_PKT_FLAG_KEY) != 0, pkt->pts, {pkt->data, pkt->data + pkt->size}});
+        out->packets.push_back({pkt->stream_index, (pkt->flags & AV_PKT_FLAG_KEY) != 0, pkt->pts,
+                                {pkt->data, pkt->data + pkt->size}, pkt->duration});
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
@@ -45,6 +48,21 @@ std::vector<const MediaReadBack::Packet*> MediaReadBack::Of(int stream) const {
             v.push_back(&p);
     }
     return v;
+}
+
+double MediaReadBack::Seconds(int stream) const {
+    if (stream < 0 || size_t(stream) >= streams.size())
+        return 0;
+    int64_t first = INT64_MAX, end = INT64_MIN;
+    for (const Packet& p : packets) {
+        if (p.stream != stream)
+            continue;
+        first = std::min(first, p.pts);
+        end = std::max(end, p.pts + p.duration);
+    }
+    if (first > end)
+        return 0;
+    return double(end - first) * streams[size_t(stream)].timeBaseNum / streams[size_t(stream)].timeBaseDen;
 }
 
 std::vector<uint8_t> MediaReadBack::Joined(int stream) const {

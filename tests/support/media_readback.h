@@ -25,6 +25,7 @@ struct MediaReadBack {
         bool key;
         int64_t pts;
         std::vector<uint8_t> bytes;
+        int64_t duration = 0;  // in its stream's time base; 0 when not known
     };
     std::string format;  // the name of the demuxer libavformat chose
     std::vector<Stream> streams;
@@ -35,6 +36,8 @@ struct MediaReadBack {
     std::vector<const Packet*> Of(int stream) const;
     // The bytes of every packet of the stream, one after the other.
     std::vector<uint8_t> Joined(int stream) const;
+    // Seconds from the stream's first packet to the end of its last.
+    double Seconds(int stream) const;
 };
 
 // The units of an H.264 access unit, Annex B or 4-byte length-prefixed, as
