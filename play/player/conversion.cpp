@@ -69,6 +69,24 @@ int64_t DecodedBits(const FrameInfo* f) {
     const uint32_t c = f->nEncodeType;
     return c == kCodecAlaw || c == kCodecUlaw || c == kCodecPcm16 ? 16 : int64_t(f->nBitsPerSample);
 }
+
+// Whether a decoder can start from an H.264 frame: it holds a slice of an
+// IDR picture, or it is an I-frame that carries its sequence parameter set
+// (the key frames of streams that use no IDR pictures).
+bool IsKeyFrame(const BYTE* p, int n, const FrameInfo* f) {
+    constexpr int kIdrSlice = 5, kSps = 7;
+    bool sps = false;
+    for (int i = 0; i + 3 < n; ++i) {
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            const int type = p[i + 3] & 0x1F;
+            if (type == kIdrSlice)
+                return true;
+            sps |= type == kSps;
+            i += 2;
+        }
+    }
+    return sps && f->nSubType == kVideoI;
+}
 }  // namespace
 
 Conversion::~Conversion() {
@@ -146,6 +164,7 @@ bool Conversion::Start3gp(const char* sFileName) {
     const std::string path = File64::NativePath(sFileName);
     m_3gpWriter = WriterModule().EntryAs<Kq3gpInitFn>(kInit3gp)(path.c_str());
     m_3gpParamsSet = false;
+    m_3gpNeedKey = true;
     if (!m_3gpWriter)
         return false;
     m_3gpState = kStateOn;
@@ -181,6 +200,13 @@ void Conversion::Reset() {
     m_3gpState = kStateOff;
 }
 
+void Conversion::Flush() {
+    if (m_3gpState.load() == kStateOff)
+        return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_3gpNeedKey = true;
+}
+
 void Conversion::CloseAviLocked() {
     if (!m_avi.IsOpen())
         return;
@@ -214,6 +240,7 @@ void Conversion::Close3gpLocked() {
     }
     m_3gpWriter = nullptr;
     m_3gpParamsSet = false;
+    m_3gpNeedKey = true;
 }
 
 void Conversion::WriteAvi(const BYTE* pBuf, int nLen, const FrameInfo* f, int width, int height, int frameRate) {
@@ -354,6 +381,10 @@ void Conversion::Write3gp(const BYTE* pData, int nLen, const FrameInfo* f) {
     // The file has one H.264 track: frames of another codec would corrupt it.
     if (f->nType != kFrameVideo || f->nEncodeType != kCodecH264)
         return;
+    // At the start and after a break, frames wait for a key frame: those
+    // before it would lack their references.
+    if (m_3gpNeedKey && !IsKeyFrame(pData, nLen, f))
+        return;
     void* w = m_3gpWriter;
     if (!m_3gpParamsSet) {
         int32_t width = 0, height = 0;
@@ -367,5 +398,8 @@ void Conversion::Write3gp(const BYTE* pData, int nLen, const FrameInfo* f) {
         const int32_t rate = f->nFrameRate >= 1 && f->nFrameRate <= uint32_t(kMaxRate) ? int32_t(f->nFrameRate) : 0;
         GuardedRun([&] { setParam(w, width, height, rate, int64_t(f->tTime), 0, 0); });
     }
-    GuardedRun([&] { input(w, pData, nLen); });
+    int32_t r = -1;
+    GuardedRun([&] { r = input(w, pData, nLen); });
+    // A frame not written leaves the next ones without their reference.
+    m_3gpNeedKey = r != 0;
 }

@@ -24,6 +24,10 @@ extern CritSec g_csConvertLoad;
 // play thread hands them every decoded picture, its frame and every decoded
 // sound block, and closes a conversion asked to stop at its next frame.
 //
+// The 3GP file takes frames again from a key frame after every break in
+// the port's pictures (a seek, a reset, damaged data), so no frame in it
+// lacks its references.
+//
 // One lock serialises starts, writes, stop requests and closes, so a start
 // or a close on the host's thread never finishes a file under the play
 // thread's write. It is a leaf: no callback runs and no other lock of ours
@@ -57,6 +61,8 @@ public:
     void WriteAvi(const BYTE* pBuf, int nLen, const FrameInfo* f, int width, int height, int frameRate);
     // The undecoded payload of a decoded picture's frame.
     void Write3gp(const BYTE* pData, int nLen, const FrameInfo* f);
+    // The port's pictures break off and start again at a key frame.
+    void Flush();
     void CloseAvi();
     void Close3gp();
     // Everything closed and both conversions off, as for a new opening.
@@ -95,4 +101,5 @@ private:
     std::atomic<int> m_3gpState{kStateOff};
     void* m_3gpWriter = nullptr;
     bool m_3gpParamsSet = false;
+    bool m_3gpNeedKey = true;  // frames wait for a key frame
 };

@@ -265,7 +265,7 @@ void PlayEngine::HandleFrame(FrameInfo* f) {
         return;
     }
     if (f->nDataLen == 0 || !inside) {
-        bIFrameSeen = 0;  // video waits for the next I-frame
+        WaitForKeyFrame();
         return;
     }
     if (f->nEncodeType != nCodec)
@@ -430,6 +430,11 @@ void PlayEngine::DeliverAtOnce(BYTE* pic, int len) {
     clock.GetVideoQueue().SetCurrentBuffer(pic, len, nBufWidth, nBufHeight);
 }
 
+void PlayEngine::WaitForKeyFrame() {
+    bIFrameSeen = 0;
+    m_conversion.Flush();
+}
+
 bool PlayEngine::SkipDamaged(FrameInfo* f) {
     if (f->nSeq == 0)
         return false;
@@ -459,8 +464,10 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
             NoPicture();
         return 0;
     }
-    if (SkipDamaged(f))
+    if (SkipDamaged(f)) {
+        m_conversion.Flush();  // the pictures break off until the next I-frame
         return 0;
+    }
 
     const bool atOnce = bNoClock || !bFirstShown;
     BYTE* target = nullptr;
@@ -495,6 +502,9 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
             break;
         }
         if (r == DecodeStatus::kNoOutput) {
+            // Taken, its picture held back for reordering: the 3GP file
+            // holds every frame the decoder takes, in decoding order.
+            m_conversion.Write3gp(f->pData, static_cast<int>(f->nDataLen), f);
             NoPicture();
             break;
         }
@@ -513,7 +523,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         nWidth = 0;
         nHeight = 0;
         pDecoder->Reset();
-        bIFrameSeen = 0;
+        WaitForKeyFrame();
         break;
     }
 
@@ -802,7 +812,7 @@ void PlayEngine::ResetBuffers(FlushMode mode) {
     case FlushMode::kRedetect:
         if (!bNoClock)
             FlushQueues();
-        bIFrameSeen = 0;
+        WaitForKeyFrame();
         RunUnlessStopped(true);
         if (mode == FlushMode::kQueues)
             pDemuxer->Reset(1, 0);

@@ -250,6 +250,8 @@ private:
     void AudioRoad(const FrameInfo* f);
     void DataRoad(const FrameInfo* f);
     void StillRoad(const FrameInfo* f);
+    // Video waits for the next I-frame, and the conversions learn of the break.
+    void WaitForKeyFrame();
     // Skips a damaged group of pictures of a numbered stream: true to drop.
     bool SkipDamaged(FrameInfo* f);
     void Pace(const FrameInfo* f);

@@ -26,6 +26,7 @@ extern "C" {
 #include "own_module.h"
 #include "qlplayer.h"
 #include "support/callback_log.h"
+#include "support/fd_fc_stream_writer.h"
 #include "support/media_factory.h"
 #include "support/media_readback.h"
 #include "support/sample_recording.h"
@@ -115,6 +116,61 @@ std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// An FD recording whose sound blocks each hold one A-law code of their own,
+// so a file shows which sound goes with which picture.
+struct TaggedRecording {
+    static constexpr int kWidth = 176, kHeight = 144;
+    static constexpr size_t kBlock = 320;  // samples of sound behind each picture: 40 ms at 8 kHz
+    H264Stream video;
+    std::vector<int16_t> tags;   // the decoded sample of each picture's sound
+    std::vector<size_t> frameAt;  // where each picture's frame starts
+    std::vector<uint8_t> bytes;
+
+    TaggedRecording(int frames, int gop) : video(MediaFactory::EncodeH264(kWidth, kHeight, frames, 25, gop)) {
+        FdFcStreamWriter w;
+        IFrameParams ip;
+        ip.width = kWidth;
+        ip.height = kHeight;
+        for (int i = 0; i < frames; ++i) {
+            const H264AccessUnit& u = video.units[size_t(i)];
+            frameAt.push_back(w.Bytes().size());
+            if (u.key)
+                w.IFrame(ip, u.bytes);
+            else
+                w.PFrame(u.bytes);
+            // A-law maps its 256 codes to 256 samples, none of them 0.
+            const uint8_t code = uint8_t(0x80 + i);
+            tags.push_back(MediaFactory::G711Decode({code}, true)[0]);
+            w.Audio(uint8_t(kAlaw), 0, std::vector<uint8_t>(kBlock, code));
+        }
+        // A record behind the last sound, which ends it.
+        w.MotionGrid(std::vector<uint8_t>(size_t(kWidth / 16 * kHeight / 16), 0));
+        frameAt.push_back(w.Bytes().size());
+        bytes = w.Bytes();
+    }
+    // Pushes the frames of pictures from..to-1 (to = the count: to the end).
+    void Feed(PlayEngine& engine, size_t from, size_t to) const {
+        for (size_t at = frameAt[from]; at < frameAt[to];) {
+            const size_t n = std::min<size_t>(4096, frameAt[to] - at);
+            engine.InputData(bytes.data() + at, int(n));
+            at += n;
+        }
+    }
+    // The picture of the recording a decoded luma plane shows.
+    size_t Which(const std::vector<uint8_t>& luma) const {
+        size_t best = 0;
+        double bestPsnr = -1;
+        for (size_t i = 0; i < video.pictures.size(); ++i) {
+            const double psnr = MediaFactory::Psnr(luma.data(), video.pictures[i].Y(), luma.size());
+            if (psnr > bestPsnr) {
+                bestPsnr = psnr;
+                best = i;
+            }
+        }
+        return best;
+    }
+};
 
 class ConversionTest : public ::testing::Test {
 protected:
@@ -291,6 +347,45 @@ TEST_F(ConversionTest, AviIntoAFailingDiskPlaysWhatItHoldsAndSaysItLostData) {
     EXPECT_GE(pcm.size() + 640, sound.size());
     EXPECT_LE(pcm.size(), sound.size());
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), sound.begin()));
+}
+
+// Seeks into the middle of groups of pictures, one of them walked with the
+// output off, as a frame seek walks: the 3GP file starts again at a key
+// frame after each seek.
+TEST_F(ConversionTest, ThreeGpStartsAgainAtAKeyFrameAfterEachSeek) {
+    const TaggedRecording rec(90, 10);
+    const std::string gp = m_dir.File("seeks.3gp");
+    PlayEngine engine;
+    PlayEngineOpenParams p;
+    p.bNoClock = 1;
+    engine.Open(&p);
+    ASSERT_TRUE(engine.Start3gpConvert(gp.c_str()));
+    rec.Feed(engine, 0, 34);
+    engine.ResetBuffers(FlushMode::kQueues);  // to the middle of a group
+    rec.Feed(engine, 43, 57);
+    engine.ResetBuffers(FlushMode::kQueues);  // to picture 63, walked from its key frame
+    engine.EnableOutput(0);
+    rec.Feed(engine, 60, 64);
+    engine.EnableOutput(1);
+    rec.Feed(engine, 64, 76);
+    engine.ResetBuffers(FlushMode::kQueues);  // back
+    rec.Feed(engine, 26, 90);
+    engine.CloseRecording();
+
+    MediaReadBack g;
+    ASSERT_TRUE(MediaReadBack::Read(gp, &g));
+    ASSERT_GT(g.packets.size(), 30u);
+    size_t last = 0;
+    for (size_t i = 0; i < g.packets.size(); ++i) {
+        const auto units = H264Units(g.packets[i].bytes, true);
+        size_t src = 0;
+        while (src < rec.video.units.size() && H264Units(rec.video.units[src].bytes, false) != units)
+            ++src;
+        ASSERT_LT(src, rec.video.units.size()) << i;
+        // Each frame follows its reference, or is a key frame.
+        EXPECT_TRUE(rec.video.units[src].key || (i > 0 && src == last + 1)) << "frame " << src << " behind " << last;
+        last = src;
+    }
 }
 
 // The 3GP file's frames last as long as the stream's: its container's rate
