@@ -18,6 +18,7 @@ constexpr uint32_t kCodecPcm16 = 12;
 constexpr uint32_t kCodecAlaw = 14;
 constexpr uint32_t kCodecUlaw = 22;
 constexpr int kMaxRate = 100;
+constexpr int64_t kSilenceChunk = 65536;  // samples of one silence chunk at most
 
 // The encoder's fixed settings.
 constexpr int32_t kFrameBase = 25;
@@ -201,10 +202,18 @@ void Conversion::Reset() {
 }
 
 void Conversion::Flush() {
-    if (m_3gpState.load() == kStateOff)
+    if (m_aviState.load() == kStateOff && m_3gpState.load() == kStateOff)
         return;
     std::lock_guard<std::mutex> lock(m_lock);
+    m_aviAlign = true;
     m_3gpNeedKey = true;
+}
+
+void Conversion::SkipSound() {
+    if (m_aviState.load() == kStateOff)
+        return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_aviAlign = true;
 }
 
 void Conversion::CloseAviLocked() {
@@ -229,6 +238,8 @@ void Conversion::CloseAviLocked() {
     }
     m_encoder = nullptr;
     m_videoPos = m_audioPos = 0;
+    m_videoRate = m_audioRate = 0;
+    m_aviAlign = false;
 }
 
 void Conversion::Close3gpLocked() {
@@ -284,6 +295,7 @@ void Conversion::WriteAviPicture(const BYTE* pBuf, int nLen, int width, int heig
             h.dwScale = 1;
             h.dwRate = uint32_t(rate);
             m_videoStream = m_avi.CreateStream(h);
+            m_videoRate = rate;
             BYTE bih[40] = {};
             Put32(bih, 40);
             Put32(bih + 4, uint32_t(ew));
@@ -296,6 +308,8 @@ void Conversion::WriteAviPicture(const BYTE* pBuf, int nLen, int width, int heig
                 m_avi.SetFormat(m_videoStream, bih, sizeof bih);
         }
     }
+    if (m_aviAlign)
+        AlignAviStreams();
     if (!m_encoder)
         return;  // the next picture tries to make the encoder again
     // A picture of another size than the encoder's would be read as one of
@@ -324,8 +338,41 @@ void Conversion::WriteAviPicture(const BYTE* pBuf, int nLen, int width, int heig
     ++m_videoPos;
 }
 
+void Conversion::AlignAviStreams() {
+    m_aviAlign = false;
+    if (m_audioStream < 0 || m_videoRate <= 0 || m_audioRate <= 0)
+        return;
+    // Sound beyond the pictures: the last picture is held until its end.
+    if (m_audioPos * m_videoRate > m_videoPos * m_audioRate)
+        m_videoPos = (m_audioPos * m_videoRate + m_audioRate - 1) / m_audioRate;
+    // Pictures beyond the sound: silence up to this picture.
+    WriteSilence(m_videoPos);
+}
+
+void Conversion::WriteSilence(int64_t picture) {
+    const int64_t missing = picture * m_audioRate / m_videoRate - m_audioPos;
+    if (missing <= 0)
+        return;
+    const BYTE silent = m_audioAlign == 1 ? 0x80 : 0;  // 8-bit PCM is unsigned
+    const std::vector<BYTE> silence(size_t(std::min(missing, kSilenceChunk)) * size_t(m_audioAlign), silent);
+    for (int64_t left = missing; left > 0;) {
+        const int n = int(std::min(left, kSilenceChunk));
+        if (!m_avi.Write(m_audioStream, m_audioPos, n, silence.data(), size_t(n) * size_t(m_audioAlign), 0))
+            return;
+        m_audioPos += n;
+        left -= n;
+    }
+}
+
 void Conversion::WriteAviSound(const BYTE* pBuf, int nLen, const FrameInfo* f) {
-    if (nLen <= 0 || !pBuf || m_audioRefused)
+    // After a break the sound waits for the pictures to start again.
+    if (m_aviAlign)
+        return;
+    if (nLen <= 0 || !pBuf) {
+        m_aviAlign = true;  // nothing decoded: silence takes its place
+        return;
+    }
+    if (m_audioRefused)
         return;
     if (m_audioStream < 0) {
         const int64_t bits = DecodedBits(f);
@@ -356,6 +403,11 @@ void Conversion::WriteAviSound(const BYTE* pBuf, int nLen, const FrameInfo* f) {
         }
         m_audioStream = stream;
         m_audioAlign = int(align);
+        m_audioRate = rate;
+        // Sound that begins after the pictures begins with the picture it
+        // follows.
+        if (m_videoRate > 0 && m_videoPos > 1)
+            WriteSilence(m_videoPos - 1);
     }
     const int samples = nLen / m_audioAlign;
     if (samples > 0 &&

@@ -24,9 +24,13 @@ extern CritSec g_csConvertLoad;
 // play thread hands them every decoded picture, its frame and every decoded
 // sound block, and closes a conversion asked to stop at its next frame.
 //
-// The 3GP file takes frames again from a key frame after every break in
-// the port's pictures (a seek, a reset, damaged data), so no frame in it
-// lacks its references.
+// The two streams of the AVI file are kept in step: where the port skips
+// sound while its pictures go on, or its pictures break off (a seek, a
+// reset, damaged data), the next picture finds the shorter stream brought
+// up to the longer one: silence in place of the missing sound, or the last
+// picture held for the missing pictures. The 3GP file takes frames again
+// from a key frame after every break, so no frame in it lacks its
+// references.
 //
 // One lock serialises starts, writes, stop requests and closes, so a start
 // or a close on the host's thread never finishes a file under the play
@@ -57,12 +61,15 @@ public:
     void RequestAviStop();
     void Request3gpStop();
     // A decoded picture (f's nType video) of width x height at the stream's
-    // frame rate, or a decoded sound block (f's nType audio).
+    // frame rate, or a decoded sound block (f's nType audio; nLen 0 when
+    // nothing was decoded from it).
     void WriteAvi(const BYTE* pBuf, int nLen, const FrameInfo* f, int width, int height, int frameRate);
     // The undecoded payload of a decoded picture's frame.
     void Write3gp(const BYTE* pData, int nLen, const FrameInfo* f);
     // The port's pictures break off and start again at a key frame.
     void Flush();
+    // The port passed over a sound block without converting it.
+    void SkipSound();
     void CloseAvi();
     void Close3gp();
     // Everything closed and both conversions off, as for a new opening.
@@ -76,6 +83,10 @@ private:
     void Close3gpLocked();
     void WriteAviPicture(const BYTE* pBuf, int nLen, int width, int height, int frameRate);
     void WriteAviSound(const BYTE* pBuf, int nLen, const FrameInfo* f);
+    // Brings the shorter stream up to the end of the longer.
+    void AlignAviStreams();
+    // Silence from the sound's end to the start of the picture at that position.
+    void WriteSilence(int64_t picture);
 
     std::mutex m_lock;  // leaf: everything below
 
@@ -86,9 +97,13 @@ private:
     int m_audioStream = -1;
     bool m_audioRefused = false;
     int m_audioAlign = 0;
+    int64_t m_videoRate = 0;  // frames a second
+    int64_t m_audioRate = 0;  // samples a second
     int64_t m_videoPos = 0;
     int64_t m_audioPos = 0;
     bool m_videoSeen = false;
+    // Sound waits for the next picture, which aligns the streams.
+    bool m_aviAlign = false;
     XvidEncCreateParam m_encCreate{};
     XvidEncFrameParam m_encFrame{};
     XvidEncStats m_encStats{};

@@ -587,15 +587,23 @@ void PlayEngine::AudioRoad(const FrameInfo* f) {
     const bool soundPort = nPort == kPort99 || nPort == kPort100;
     if (!bAnyIFrame && !soundPort)
         return;  // sound before the first I-frame since Open
-    if (nFixedRate != 0)
+    // Sound passed over while the pictures go on leaves silence in a
+    // conversion.
+    if (nFixedRate != 0) {
+        m_conversion.SkipSound();
         return;
+    }
     while (bPaused && bRunning && !bStopped) {
-        if (bStep)
+        if (bStep) {
+            m_conversion.SkipSound();
             return;
+        }
         WaitStep();
     }
-    if (f->nDataLen == 0 || f->nDataLen > kMaxAudioPayload)
+    if (f->nDataLen == 0 || f->nDataLen > kMaxAudioPayload) {
+        m_conversion.SkipSound();
         return;
+    }
     const int mode = nStreamMode;
     const bool streamed = mode == kStreamOpenMode || mode == kStreamFluency;
     if (streamed) {

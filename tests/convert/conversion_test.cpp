@@ -172,6 +172,50 @@ struct TaggedRecording {
     }
 };
 
+// The pictures of an AVI file converted from a tagged recording: the two
+// streams end together, and at each picture the sound is that picture's own
+// or silence. The counts of both kinds.
+struct InStep {
+    int own = 0, silent = 0;
+};
+InStep ExpectPicturesWithTheirSound(const std::string& avi, const TaggedRecording& rec) {
+    InStep seen;
+    MediaReadBack a;
+    EXPECT_TRUE(MediaReadBack::Read(avi, &a));
+    if (a.streams.size() != 2u) {
+        ADD_FAILURE() << a.streams.size() << " streams";
+        return seen;
+    }
+    const std::vector<uint8_t> bytes = a.Joined(1);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    std::vector<int64_t> at;
+    int64_t end = 0;
+    for (const auto* v : a.Of(0)) {
+        end = std::max(end, v->pts + 1);
+        if (!v->bytes.empty())
+            at.push_back(v->pts);
+    }
+    EXPECT_EQ(pcm.size(), size_t(end) * TaggedRecording::kBlock);
+    const auto pictures = DecodeMpeg4(a.Of(0), TaggedRecording::kWidth, TaggedRecording::kHeight);
+    EXPECT_EQ(pictures.size(), at.size());
+    for (size_t i = 0; i < std::min(pictures.size(), at.size()); ++i) {
+        const size_t sample = size_t(at[i]) * TaggedRecording::kBlock + TaggedRecording::kBlock / 2;
+        if (sample >= pcm.size()) {
+            ADD_FAILURE() << "no sound at picture " << i;
+            break;
+        }
+        const size_t shown = rec.Which(pictures[i]);
+        if (pcm[sample] == 0) {
+            ++seen.silent;
+        } else {
+            ++seen.own;
+            EXPECT_EQ(pcm[sample], rec.tags[shown]) << "picture " << shown << " at " << at[i];
+        }
+    }
+    return seen;
+}
+
 class ConversionTest : public ::testing::Test {
 protected:
     void SetUp() override { OwnModule::SetPathForTest(QL_TEST_LIB_PATH); }
@@ -293,6 +337,25 @@ TEST_F(ConversionTest, APlayedRecordingConvertsIntoBothFiles) {
         EXPECT_EQ(H264Units(g.packets[i].bytes, true), H264Units(rec.video.units[i].bytes, false)) << i;
 }
 
+// Sound that begins after the pictures do keeps its place beside them.
+TEST_F(ConversionTest, SoundThatBeginsLateStartsWithItsPicture) {
+    const std::string path = m_dir.File("late.avi");
+    Conversion c;
+    c.StartAvi(path.c_str());
+    FrameInfo v = Video();
+    for (int i = 0; i < 10; ++i) {
+        const SourcePicture p = MediaFactory::TestPicture(176, 144, i);
+        c.WriteAvi(p.data.data(), int(p.data.size()), &v, 176, 144, 25);
+    }
+    std::vector<uint8_t> sound(10 * 640, 0);  // 40 ms of 16-bit sound a picture
+    Feed(c, 176, 144, 10, 5, &sound);
+    c.CloseAvi();
+    MediaReadBack rb;
+    ASSERT_TRUE(MediaReadBack::Read(path, &rb));
+    ExpectMpeg4AndMonoPcm(rb, 176, 144, 15, 8000);
+    EXPECT_EQ(rb.Joined(1), sound);
+}
+
 // Writes beyond a file-size limit fail as on a full disk (in a child
 // process, which alone has the limit): the file still plays up to its last
 // whole chunk, and the debug output says that the conversion lost data.
@@ -349,18 +412,26 @@ TEST_F(ConversionTest, AviIntoAFailingDiskPlaysWhatItHoldsAndSaysItLostData) {
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), sound.begin()));
 }
 
-// Seeks into the middle of groups of pictures, one of them walked with the
-// output off, as a frame seek walks: the 3GP file starts again at a key
-// frame after each seek.
-TEST_F(ConversionTest, ThreeGpStartsAgainAtAKeyFrameAfterEachSeek) {
+// Seeks into the middle of groups of pictures (one of them walked with the
+// output off, as a frame seek walks), and a fixed rate that passes the sound
+// over: in the AVI file each picture keeps its own sound, or silence, and the
+// two streams end together; the 3GP file starts again at a key frame after
+// each seek.
+TEST_F(ConversionTest, SeeksAndSkippedSoundKeepBothFilesInStep) {
     const TaggedRecording rec(90, 10);
-    const std::string gp = m_dir.File("seeks.3gp");
+    const std::string avi = m_dir.File("seeks.avi"), gp = m_dir.File("seeks.3gp");
     PlayEngine engine;
     PlayEngineOpenParams p;
     p.bNoClock = 1;
     engine.Open(&p);
+    engine.EnableAudio(1);
+    engine.StartAviConvert(avi.c_str());
     ASSERT_TRUE(engine.Start3gpConvert(gp.c_str()));
-    rec.Feed(engine, 0, 34);
+    rec.Feed(engine, 0, 15);
+    engine.SetFixedFrameRate(10);
+    rec.Feed(engine, 15, 25);
+    engine.SetFixedFrameRate(0);
+    rec.Feed(engine, 25, 34);
     engine.ResetBuffers(FlushMode::kQueues);  // to the middle of a group
     rec.Feed(engine, 43, 57);
     engine.ResetBuffers(FlushMode::kQueues);  // to picture 63, walked from its key frame
@@ -371,6 +442,10 @@ TEST_F(ConversionTest, ThreeGpStartsAgainAtAKeyFrameAfterEachSeek) {
     engine.ResetBuffers(FlushMode::kQueues);  // back
     rec.Feed(engine, 26, 90);
     engine.CloseRecording();
+
+    const InStep seen = ExpectPicturesWithTheirSound(avi, rec);
+    EXPECT_GT(seen.silent, 0);  // the fixed rate's pictures
+    EXPECT_GT(seen.own, 50);
 
     MediaReadBack g;
     ASSERT_TRUE(MediaReadBack::Read(gp, &g));
@@ -386,6 +461,42 @@ TEST_F(ConversionTest, ThreeGpStartsAgainAtAKeyFrameAfterEachSeek) {
         EXPECT_TRUE(rec.video.units[src].key || (i > 0 && src == last + 1)) << "frame " << src << " behind " << last;
         last = src;
     }
+}
+
+// A file played faster and slower, and sought into the middle of groups of
+// pictures by share and by frame, converts into an AVI file in step.
+TEST_F(ConversionTest, AFilePlayedAtSpeedsAndSoughtConvertsInStep) {
+    constexpr int kPort = 7;
+    const TaggedRecording rec(100, 10);
+    const std::string file = m_dir.Write("tagged.fd", std::string(rec.bytes.begin(), rec.bytes.end()));
+    const std::string avi = m_dir.File("played.avi");
+    CallbackLog log;
+    ASSERT_EQ(QL_PLAY_SetFileRefCallBack(kPort, &CallbackLog::OnIndexBuilt, &log), 1);
+    ASSERT_EQ(QL_PLAY_OpenFile(kPort, file.c_str()), 1);
+    ASSERT_EQ(QL_PLAY_SetFileEndCallBack(kPort, &CallbackLog::OnFileEnd, &log), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+    ASSERT_EQ(QL_PLAY_StartDataRecord(kPort, avi.c_str(), QL_RECORD_AVI), 1);
+    auto played = [&](DWORD n) { return WaitUntil([&] { return QL_PLAY_GetPlayedFrames(kPort) >= n; }); };
+    EXPECT_EQ(QL_PLAY_Fast(kPort), 1);
+    EXPECT_EQ(QL_PLAY_Fast(kPort), 1);
+    ASSERT_TRUE(played(15));
+    EXPECT_EQ(QL_PLAY_SetPlayPos(kPort, 0.45f), 1);
+    ASSERT_TRUE(played(30));
+    EXPECT_EQ(QL_PLAY_Slow(kPort), 1);
+    ASSERT_TRUE(WaitUntil([&] { return log.indexesBuilt.load() > 0; }));  // a frame seek needs the index
+    EXPECT_EQ(QL_PLAY_SetCurrentFrameNum(kPort, 23), 1);
+    ASSERT_TRUE(played(45));
+    EXPECT_EQ(QL_PLAY_Slow(kPort), 1);
+    EXPECT_EQ(QL_PLAY_Slow(kPort), 1);
+    ASSERT_TRUE(played(50));
+    EXPECT_EQ(QL_PLAY_Play(kPort, nullptr), 1);  // normal speed again
+    EXPECT_EQ(QL_PLAY_Fast(kPort), 1);
+    ASSERT_TRUE(WaitUntil([&] { return log.fileEnds.load() > 0; }));
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+
+    const InStep seen = ExpectPicturesWithTheirSound(avi, rec);
+    EXPECT_GT(seen.own, 60);
 }
 
 // The 3GP file's frames last as long as the stream's: its container's rate
