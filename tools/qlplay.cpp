@@ -560,11 +560,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qlplay: cannot play %s (error %u)\n", file, QL_PLAY_GetLastError(kPort));
         return 1;
     }
+    auto closePort = [&] {
+        QL_PLAY_Stop(kPort);
+        if (stream)
+            QL_PLAY_CloseStream(kPort);
+        else
+            QL_PLAY_CloseFile(kPort);
+        if (show == Show::kHeadless && window)
+            QLW_DestroyWindow(window);
+    };
     // The conversions run from here until the port stops.
     if (aviPath && !QL_PLAY_StartDataRecord(kPort, aviPath, QL_RECORD_AVI))
         std::fprintf(stderr, "qlplay: cannot convert into %s\n", aviPath);
-    if (gpPath && !QL_PLAY_StartDataRecord(kPort, gpPath, QL_RECORD_3GP))
-        std::fprintf(stderr, "qlplay: cannot convert into %s\n", gpPath);
+    if (gpPath && !QL_PLAY_StartDataRecord(kPort, gpPath, QL_RECORD_3GP)) {
+        std::fprintf(stderr,
+                     "qlplay: cannot convert into %s: a 3GP file takes H.264 video, and this recording's is "
+                     "another (or the file cannot be made)\n",
+                     gpPath);
+        closePort();
+        return 1;
+    }
     ApplySpeed(speed);
     if (!quiet && !stream)
         std::printf("%s: %u s, %u frames\n", file, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetFileTotalFrames(kPort));
@@ -727,13 +742,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     const DWORD shown = QL_PLAY_GetPlayedFrames(kPort);
-    QL_PLAY_Stop(kPort);
-    if (stream)
-        QL_PLAY_CloseStream(kPort);
-    else
-        QL_PLAY_CloseFile(kPort);
-    if (show == Show::kHeadless && window)
-        QLW_DestroyWindow(window);
+    closePort();
     // Played to its end without a picture: a recording with video that did
     // not decode, or no recording at all (one of sound alone plays).
     if (ended && !userEnded && shown == 0 && (g_videoFrames > 0 || g_soundFrames == 0)) {
@@ -743,5 +752,11 @@ int main(int argc, char** argv) {
     if (snapshot)
         std::fprintf(stderr, "qlplay: the snapshot %s was not taken: playing ended before %d ms\n", snapshot,
                      snapshotAt);
-    return snapshotFailed || snapshot ? 1 : 0;
+    // A stream shows its codec only as it plays: a 3GP file of another
+    // codec's video is refused then, and leaves no file.
+    const bool gpMissing = gpPath && access(gpPath, F_OK) != 0;
+    if (gpMissing)
+        std::fprintf(stderr, "qlplay: nothing was converted into %s: a 3GP file takes H.264 video, and none played\n",
+                     gpPath);
+    return snapshotFailed || snapshot || gpMissing ? 1 : 0;
 }

@@ -45,7 +45,8 @@ P3GPP_API int32_t kq3gp_setparam(void* hWriter, int32_t nWidth, int32_t nHeight,
  * parameter sets (a key frame); frames before it are refused. 0 on success. */
 P3GPP_API int32_t kq3gp_inputdata(void* hWriter, const uint8_t* pData, int32_t nLen);
 
-/* Finishes the file and releases the instance. */
+/* Finishes the file and releases the instance. A file that took no frame
+ * is removed. */
 P3GPP_API void kq3gp_clean(void* hWriter);
 
 typedef void* (*Kq3gpInitFn)(const char*);

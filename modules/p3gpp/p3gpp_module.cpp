@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -25,6 +26,7 @@ constexpr int kMaxRate = 1000;
 struct Writer {
     AVFormatContext* oc = nullptr;
     AVStream* st = nullptr;
+    std::string path;
     int width = 0;
     int height = 0;
     int rate = 0;  // as given; 0: the parameter set's timing
@@ -130,6 +132,7 @@ P3GPP_API void* kq3gp_init(const char* sFileName) {
         delete w;
         return nullptr;
     }
+    w->path = sFileName;
     return w;
 }
 
@@ -192,6 +195,9 @@ P3GPP_API void kq3gp_clean(void* hWriter) {
         av_write_trailer(w->oc);
     avio_closep(&w->oc->pb);
     avformat_free_context(w->oc);
+    // A file that never took a frame is no 3GP file: none is left.
+    if (!w->headerWritten)
+        std::remove(w->path.c_str());
     delete w;
 }
 

@@ -9,15 +9,16 @@
 #include "decoder_module.h"
 #include "frame_info.h"
 #include "p3gpp/p3gpp_api.h"
+#include "stream_demuxer.h"
 #include "exception_guard.h"
 #include "file64.h"
 
 namespace {
-constexpr uint32_t kCodecH264 = 2;
 constexpr uint32_t kCodecPcm16 = 12;
 constexpr uint32_t kCodecAlaw = 14;
 constexpr uint32_t kCodecUlaw = 22;
 constexpr int kMaxRate = 100;
+constexpr size_t kProbeBlock = 65536;  // the play thread's reads
 constexpr int64_t kSilenceChunk = 65536;  // samples of one silence chunk at most
 
 // The encoder's fixed settings.
@@ -89,6 +90,31 @@ bool IsKeyFrame(const BYTE* p, int n, const FrameInfo* f) {
     return sps && f->nSubType == kVideoI;
 }
 }  // namespace
+
+uint32_t Conversion::FirstVideoCodec(const char* hostPath, int64_t from, int demuxType) {
+    File64 file;
+    if (!hostPath || from < 0 || !file.OpenHostPath(hostPath, File64::Mode::Read))
+        return 0;
+    uint32_t codec = 0;
+    GuardedRun([&] {
+        StreamDemuxer demuxer(demuxType);
+        std::vector<BYTE> block(kProbeBlock);
+        for (int64_t at = from; codec == 0 && at < from + kProbeBytes;) {
+            const int64_t n = file.ReadAt(at, block.data(), block.size());
+            if (n <= 0)
+                break;
+            at += n;
+            demuxer.InputData(block.data(), int(n));
+            while (FrameInfo* f = demuxer.GetNextFrame()) {
+                if (f->nType == kFrameVideo && f->nDataLen > 0) {
+                    codec = f->nEncodeType;
+                    break;
+                }
+            }
+        }
+    });
+    return codec;
+}
 
 Conversion::~Conversion() {
     std::lock_guard<std::mutex> lock(m_lock);

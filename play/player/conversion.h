@@ -42,6 +42,9 @@ public:
     static constexpr int kStateOff = 0;
     static constexpr int kStateOn = 1;
     static constexpr int kStateStopAsked = 2;
+    static constexpr uint32_t kCodecH264 = 2;
+    // Bytes of a file's start that FirstVideoCodec looks through.
+    static constexpr int64_t kProbeBytes = 4 << 20;
 
     Conversion() = default;
     ~Conversion();
@@ -54,6 +57,11 @@ public:
     // Enlarges a w x h picture into dst, which holds EncodedSize's
     // picture; false when the size is not an enlarged one.
     static bool Enlarge(const BYTE* src, int w, int h, BYTE* dst);
+
+    // The codec (nEncodeType) of the first video frame in the recording
+    // file at hostPath, read from byte `from` on as a port's demultiplexer
+    // of that type reads it; 0 when none is found in its first bytes.
+    static uint32_t FirstVideoCodec(const char* hostPath, int64_t from, int demuxType);
 
     // An open conversion of the kind is finished first.
     void StartAvi(const char* sFileName);

@@ -12,6 +12,7 @@
 #include "fd_fc.h"
 #include "format_type.h"
 #include "port_output.h"
+#include "stream_type.h"
 #include "exception_guard.h"
 
 namespace {
@@ -290,11 +291,22 @@ BOOL KQPlay::SetSound(BOOL b) {
 // ------------------------------------------------------------ recording
 
 BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
-    if (!Source() || !sFileName)
+    auto source = Source();
+    if (!source || !sFileName)
         return 0;
-    File64::CreateParentFolders(sFileName);
     if ((nType == QL_RECORD_AVI || nType == QL_RECORD_3GP) && !pEngine)
         return 0;
+    // A 3GP file holds H.264 video: a port whose video is known to be
+    // another (played, or at the start of its file) makes none.
+    if (nType == QL_RECORD_3GP) {
+        uint32_t codec = pEngine->VideoCodec();
+        if (codec == 0 && source->IsStream() == DataSource::kModeFile)
+            codec = Conversion::FirstVideoCodec(source->GetFileName().c_str(), source->GetHeadOffset(),
+                                                nPort == kPort100 ? STREAM_FD : STREAM_NONE);
+        if (codec != 0 && codec != Conversion::kCodecH264)
+            return 0;
+    }
+    File64::CreateParentFolders(sFileName);
     if (nType == QL_RECORD_AVI) {
         pEngine->StartAviConvert(sFileName);
         return 1;

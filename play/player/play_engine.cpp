@@ -107,6 +107,7 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     nAudioBacklogRounds = 0;
     // A conversion started before is finished, not abandoned.
     m_conversion.Reset();
+    nVideoCodec = 0;
 
     bOutput = 1;
     bIFrameSeen = 0;
@@ -268,6 +269,8 @@ void PlayEngine::HandleFrame(FrameInfo* f) {
         WaitForKeyFrame();
         return;
     }
+    if (f->nType == kFrameVideo)
+        nVideoCodec = f->nEncodeType;
     if (f->nEncodeType != nCodec)
         SwitchCodec(f->nEncodeType);
     if (nCodec == kCodecUndecoded) {

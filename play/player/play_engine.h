@@ -140,6 +140,8 @@ public:
     void RequestAviStop() { m_conversion.RequestAviStop(); }
     void Request3gpStop() { m_conversion.Request3gpStop(); }
     Conversion& Conversions() { return m_conversion; }
+    // The codec (nEncodeType) of the last video frame since Open; 0 before one.
+    uint32_t VideoCodec() const { return nVideoCodec.load(); }
 
     // The frame loop, on the play thread.
     void InputData(const BYTE* pBuf, int nLen);
@@ -334,6 +336,7 @@ private:
     std::atomic<uint32_t> tCurrent{0};
     std::atomic<int> nFramesSinceI{0};
     std::atomic<int> nFixedRate{0};
+    std::atomic<uint32_t> nVideoCodec{0};
 
     mutable std::mutex m_lastIFrameLock;  // the host's time queries read it
     LastIFrameInfo lastIFrame;

@@ -29,6 +29,7 @@ extern "C" {
 #include "support/fd_fc_stream_writer.h"
 #include "support/media_factory.h"
 #include "support/media_readback.h"
+#include "support/sample_containers.h"
 #include "support/sample_recording.h"
 #include "support/temp_dir.h"
 
@@ -111,6 +112,8 @@ void ExpectMpeg4AndMonoPcm(const MediaReadBack& rb, int w, int h, int64_t frames
     EXPECT_EQ(rb.streams[1].channels, 1);
     EXPECT_EQ(rb.streams[1].sampleRate, sampleRate);
 }
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -522,6 +525,66 @@ TEST_F(ConversionTest, ThreeGpTakesTheRateOfTheStream) {
         ASSERT_TRUE(MediaReadBack::Read(path, &rb));
         ASSERT_EQ(rb.packets.size(), 50u);
         EXPECT_NEAR(rb.Seconds(0), k.seconds, 0.001);
+    }
+}
+
+// A 3GP file holds H.264 video: a port whose video is another refuses it
+// and leaves no file, whether its file shows the codec before the first
+// picture or its stream has shown it; one started before a stream showed
+// it leaves no file either. qlplay says so and fails.
+TEST_F(ConversionTest, ThreeGpOfVideoThatIsNotH264IsRefusedAndLeavesNoFile) {
+    constexpr int kPort = 6;
+    const SampleRecordingParams params = SmallRecordingParams(25, true);
+    const std::string gp = m_dir.File("out.3gp");
+    for (auto [codec, result] : {std::pair{SampleCodec::kMpeg4, 0}, std::pair{SampleCodec::kH264, 1}}) {
+        SCOPED_TRACE(result ? "H.264" : "MPEG-4");
+        const std::vector<uint8_t> bytes = WriteSampleContainer(SampleContainer::kKqav, params, SampleVideo(codec));
+        const std::string file = m_dir.Write("rec.kqav", std::string(bytes.begin(), bytes.end()));
+        ASSERT_EQ(QL_PLAY_OpenFile(kPort, file.c_str()), 1);
+        ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+        EXPECT_EQ(QL_PLAY_StartDataRecord(kPort, gp.c_str(), QL_RECORD_3GP), result);
+        EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+        EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+        if (!result) {
+            EXPECT_FALSE(Exists(gp));
+        }
+        std::remove(gp.c_str());
+    }
+
+    const std::vector<uint8_t> ed = WriteSampleContainer(SampleContainer::kEd, params, SampleVideo(SampleCodec::kMpeg4));
+    const std::string before = m_dir.File("before.3gp"), after = m_dir.File("after.3gp");
+    CallbackLog log;
+    ASSERT_EQ(QL_PLAY_OpenStream(kPort, nullptr, 0, 1 << 20), 1);
+    ASSERT_EQ(QL_PLAY_SetDecCallBackEx(kPort, &CallbackLog::OnDecode, &log), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+    EXPECT_EQ(QL_PLAY_StartDataRecord(kPort, before.c_str(), QL_RECORD_3GP), 1);  // nothing seen yet
+    for (size_t at = 0; at < ed.size();) {
+        const DWORD n = DWORD(std::min<size_t>(4096, ed.size() - at));
+        if (QL_PLAY_InputData(kPort, const_cast<BYTE*>(ed.data() + at), n))
+            at += n;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return log.PictureCount() > 0; }));
+    EXPECT_EQ(QL_PLAY_StartDataRecord(kPort, after.c_str(), QL_RECORD_3GP), 0);
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    EXPECT_EQ(QL_PLAY_CloseStream(kPort), 1);
+    EXPECT_FALSE(Exists(before));
+    EXPECT_FALSE(Exists(after));
+
+    // qlplay, on a file and on a stream.
+    for (auto [container, options] : {std::pair{SampleContainer::kKqav, ""}, std::pair{SampleContainer::kEd, "-m "}}) {
+        SCOPED_TRACE(options);
+        const std::vector<uint8_t> bytes = WriteSampleContainer(container, params, SampleVideo(SampleCodec::kMpeg4));
+        const std::string file = m_dir.Write("mpeg4.rec", std::string(bytes.begin(), bytes.end()));
+        const std::string said = m_dir.File("said.txt");
+        const std::string command = std::string(QL_TEST_BIN_DIR) + "/qlplay -q -0 -n " + options + "--3gp '" + gp +
+                                    "' '" + file + "' > '" + said + "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 0);
+        EXPECT_NE(ReadAll(said).find("a 3GP file takes H.264 video"), std::string::npos) << ReadAll(said);
+        EXPECT_FALSE(Exists(gp));
     }
 }
 
