@@ -58,6 +58,70 @@ CodecCtx OpenG711(bool alaw, bool encoder) {
         Fail("G.711 open", r);
     return ctx;
 }
+
+CodecCtx OpenX264(int width, int height, int fps, int gop) {
+    if (width <= 0 || height <= 0 || (width | height) & 1 || fps <= 0 || gop <= 0)
+        throw std::invalid_argument("H.264 encoding: even positive sizes, a frame rate and a GOP are needed");
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        Fail("libx264 is not available");
+    CodecCtx ctx(avcodec_alloc_context3(codec));
+    ctx->width = width;
+    ctx->height = height;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = AVRational{1, fps};
+    ctx->framerate = AVRational{fps, 1};
+    ctx->gop_size = gop;
+    ctx->keyint_min = gop;
+    ctx->max_b_frames = 0;
+    ctx->thread_count = 1;
+    av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+    av_opt_set(ctx->priv_data, "x264-params", "repeat-headers=1:scenecut=0:aud=0", 0);
+    return ctx;
+}
+
+// Opens the encoder as set up and encodes frames pictures of the scene.
+H264Stream Encode(AVCodecContext* ctx, int frames, int gop, SourcePicture (*picture)(int width, int height, int index)) {
+    if (int r = avcodec_open2(ctx, ctx->codec, nullptr); r < 0)
+        Fail("libx264 open", r);
+    const int width = ctx->width, height = ctx->height;
+    H264Stream out;
+    out.width = width;
+    out.height = height;
+    out.fps = ctx->framerate.num;
+    out.gop = gop;
+    Frame frame(av_frame_alloc());
+    Packet pkt(av_packet_alloc());
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    if (int r = av_frame_get_buffer(frame.get(), 0); r < 0)
+        Fail("frame buffer", r);
+    for (int i = 0; i < frames; ++i) {
+        SourcePicture pic = picture(width, height, i);
+        if (int r = av_frame_make_writable(frame.get()); r < 0)
+            Fail("frame writable", r);
+        const uint8_t* planes[3] = {pic.Y(), pic.U(), pic.V()};
+        for (int plane = 0; plane < 3; ++plane) {
+            const int w = plane ? width / 2 : width;
+            const int h = plane ? height / 2 : height;
+            for (int r = 0; r < h; ++r)
+                std::memcpy(frame->data[plane] + static_cast<ptrdiff_t>(r) * frame->linesize[plane],
+                            planes[plane] + static_cast<size_t>(r) * w, static_cast<size_t>(w));
+        }
+        frame->pts = i;
+        if (int r = avcodec_send_frame(ctx, frame.get()); r < 0)
+            Fail("libx264 encode", r);
+        Drain(ctx, pkt.get(), out);
+        out.pictures.push_back(std::move(pic));
+    }
+    avcodec_send_frame(ctx, nullptr);
+    Drain(ctx, pkt.get(), out);
+    if (out.units.size() != out.pictures.size())
+        Fail("libx264 gave " + std::to_string(out.units.size()) + " frames for " + std::to_string(frames));
+    return out;
+}
+
 }  // namespace
 
 SourcePicture MediaFactory::TestPicture(int width, int height, int index) {
@@ -89,65 +153,66 @@ SourcePicture MediaFactory::TestPicture(int width, int height, int index) {
     return p;
 }
 
+SourcePicture MediaFactory::CameraPicture(int width, int height, int index) {
+    SourcePicture p;
+    p.width = width;
+    p.height = height;
+    p.data.resize(static_cast<size_t>(width) * height * 3 / 2);
+    // The same noise sequence for a given picture, whatever was made before.
+    uint32_t seed = 0x9e3779b9u * static_cast<uint32_t>(index + 1);
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>(seed >> 29) - 3;  // -3..4
+    };
+    uint8_t* y = p.data.data();
+    const int box = std::max(8, std::min(width, height) / 5);
+    const int span = std::max(1, width + box);
+    const int bx = (index * 7) % span - box;  // a car crossing, again and again
+    const int by = height / 2;
+    const int px = width / 3 + (index % 50 < 25 ? index % 25 : 25 - index % 25) * 2;  // someone pacing
+    const int py = height / 4;
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            // Fixed scenery: bricks, paving and foliage, fine enough to cost bits.
+            int v = 60 + ((c / 16 + r / 8) % 2) * 40 + ((c * 7 + r * 13) % 23) + ((c ^ r) & 15);
+            if (c >= bx && c < bx + box && r >= by && r < by + box / 2)
+                v = 200 - ((c - bx) % 9) * 6;
+            if (c >= px && c < px + box / 4 && r >= py && r < py + box)
+                v = 30 + (r - py) % 11;
+            v += noise();
+            y[static_cast<size_t>(r) * width + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+    }
+    const int cw = width / 2, ch = height / 2;
+    uint8_t* u = p.data.data() + p.LumaSize();
+    uint8_t* v = p.data.data() + p.LumaSize() * 5 / 4;
+    for (int r = 0; r < ch; ++r) {
+        for (int c = 0; c < cw; ++c) {
+            u[static_cast<size_t>(r) * cw + c] = static_cast<uint8_t>(110 + (c * 3 + r) % 17 + noise());
+            v[static_cast<size_t>(r) * cw + c] = static_cast<uint8_t>(130 + (c + r * 5) % 13 + noise());
+        }
+    }
+    return p;
+}
+
 H264Stream MediaFactory::EncodeH264(int width, int height, int frames, int fps, int gop) {
-    if (width <= 0 || height <= 0 || (width | height) & 1 || fps <= 0 || gop <= 0)
-        throw std::invalid_argument("EncodeH264: even positive sizes, a frame rate and a GOP are needed");
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec)
-        Fail("libx264 is not available");
-    CodecCtx ctx(avcodec_alloc_context3(codec));
-    ctx->width = width;
-    ctx->height = height;
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->time_base = AVRational{1, fps};
-    ctx->framerate = AVRational{fps, 1};
-    ctx->gop_size = gop;
-    ctx->keyint_min = gop;
-    ctx->max_b_frames = 0;
-    ctx->thread_count = 1;
+    CodecCtx ctx = OpenX264(width, height, fps, gop);
     av_opt_set(ctx->priv_data, "profile", "baseline", 0);
-    av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
     av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
     av_opt_set(ctx->priv_data, "crf", "16", 0);
-    av_opt_set(ctx->priv_data, "x264-params", "repeat-headers=1:scenecut=0:aud=0", 0);
-    if (int r = avcodec_open2(ctx.get(), codec, nullptr); r < 0)
-        Fail("libx264 open", r);
+    return Encode(ctx.get(), frames, gop, TestPicture);
+}
 
-    H264Stream out;
-    out.width = width;
-    out.height = height;
-    out.fps = fps;
-    out.gop = gop;
-    Frame frame(av_frame_alloc());
-    Packet pkt(av_packet_alloc());
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = width;
-    frame->height = height;
-    if (int r = av_frame_get_buffer(frame.get(), 0); r < 0)
-        Fail("frame buffer", r);
-    for (int i = 0; i < frames; ++i) {
-        SourcePicture pic = TestPicture(width, height, i);
-        if (int r = av_frame_make_writable(frame.get()); r < 0)
-            Fail("frame writable", r);
-        const uint8_t* planes[3] = {pic.Y(), pic.U(), pic.V()};
-        for (int plane = 0; plane < 3; ++plane) {
-            const int w = plane ? width / 2 : width;
-            const int h = plane ? height / 2 : height;
-            for (int r = 0; r < h; ++r)
-                std::memcpy(frame->data[plane] + static_cast<ptrdiff_t>(r) * frame->linesize[plane],
-                            planes[plane] + static_cast<size_t>(r) * w, static_cast<size_t>(w));
-        }
-        frame->pts = i;
-        if (int r = avcodec_send_frame(ctx.get(), frame.get()); r < 0)
-            Fail("libx264 encode", r);
-        Drain(ctx.get(), pkt.get(), out);
-        out.pictures.push_back(std::move(pic));
-    }
-    avcodec_send_frame(ctx.get(), nullptr);
-    Drain(ctx.get(), pkt.get(), out);
-    if (out.units.size() != out.pictures.size())
-        Fail("libx264 gave " + std::to_string(out.units.size()) + " frames for " + std::to_string(frames));
-    return out;
+H264Stream MediaFactory::EncodeCameraH264(int width, int height, int frames, int bitRate, int fps, int gop) {
+    if (bitRate <= 0)
+        throw std::invalid_argument("EncodeCameraH264: a positive bit rate is needed");
+    CodecCtx ctx = OpenX264(width, height, fps, gop);
+    // Constant bit rate over about a second, as cameras send.
+    ctx->bit_rate = bitRate;
+    ctx->rc_max_rate = bitRate;
+    ctx->rc_buffer_size = bitRate;
+    av_opt_set(ctx->priv_data, "profile", "main", 0);
+    return Encode(ctx.get(), frames, gop, CameraPicture);
 }
 
 std::vector<uint8_t> MediaFactory::G711Encode(const std::vector<int16_t>& pcm, bool alaw) {

@@ -48,6 +48,14 @@ public:
     // Throws std::runtime_error when the encoder is unavailable or fails.
     static H264Stream EncodeH264(int width, int height, int frames, int fps = 25, int gop = 25);
 
+    // A scene as a fixed camera sees it: fine scenery, sensor noise in every
+    // picture, a car crossing and someone pacing.
+    static SourcePicture CameraPicture(int width, int height, int index);
+    // The camera scene as network cameras send it: Main profile, no
+    // B-frames, a constant bitRate (bits per second), parameter sets before
+    // every IDR. Throws as EncodeH264 does.
+    static H264Stream EncodeCameraH264(int width, int height, int frames, int bitRate, int fps = 25, int gop = 25);
+
     // G.711 codes for 16-bit PCM (libavcodec's encoders): alaw true for
     // A-law, false for µ-law.
     static std::vector<uint8_t> G711Encode(const std::vector<int16_t>& pcm, bool alaw);

@@ -18,6 +18,9 @@ struct SampleRecordingParams {
     int frames = 50;
     int fps = 25;  // 1..30, as the FD header carries it
     int gop = 25;
+    // 0: the test scene at a high constant quality; else the camera scene
+    // at this many bits per second.
+    int bitRate = 0;
     bool audio = true;
     bool alaw = true;  // A-law (codec 14), else µ-law (codec 22)
     double toneHz = 440.0;
