@@ -10,6 +10,9 @@ PageBlock::PageBlock(size_t nBytes) {
     void* p = mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return;
+    // Where huge pages are on for every mapping, one written byte would make
+    // 2 MiB resident; these blocks are meant to cost only what is written.
+    madvise(p, nBytes, MADV_NOHUGEPAGE);
     m_p = static_cast<BYTE*>(p);
     m_n = nBytes;
 }
