@@ -66,7 +66,10 @@ QL_API BOOL QL_CALL QL_PLAY_CloseFile(LONG nPort) {
     // Closed with no lock of the port held: the close waits for the index
     // thread, whose index-ready callback may be inside an export that takes
     // that lock.
-    return source->CloseFile();
+    const BOOL result = source->CloseFile();
+    source.reset();
+    g_portManager.ReleaseMemoryWhenIdle();
+    return result;
 }
 
 namespace {
@@ -123,6 +126,8 @@ QL_API BOOL QL_CALL QL_PLAY_CloseStream(LONG nPort) {
         return 0;
     source->CloseStream();
     g_portManager.port[nPort].source.Reset();
+    source.reset();
+    g_portManager.ReleaseMemoryWhenIdle();
     return 1;
 }
 
@@ -233,6 +238,8 @@ QL_API BOOL QL_CALL QL_PLAY_Stop(LONG nPort) {
     int expected = nPort;
     g_portManager.nExclusiveSoundPort.compare_exchange_strong(expected, -1);
     g_portManager.port[nPort].player.Reset();
+    player.reset();
+    g_portManager.ReleaseMemoryWhenIdle();
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "data_source.h"
 #include "port_output.h"
 #include "cpu_features.h"
+#include "free_heap.h"
 #include "ini_reader.h"
 #include "own_module.h"
 
@@ -177,6 +178,15 @@ void PortManager::ReleasePort(int nPort) {
     port[nPort].callbacks.Reset();
 }
 
+void PortManager::ReleaseMemoryWhenIdle() {
+    for (const Port& p : port) {
+        auto player = p.player.Get();
+        if (player && player->GetState() != KQPlay::kMade)
+            return;
+    }
+    ReleaseFreeHeap();
+}
+
 void PortManager::StopAllForUnload() {
     if (m_stopped.exchange(true))
         return;
@@ -201,4 +211,5 @@ void PortManager::StopAllForUnload() {
         vecSharedSoundPorts.clear();
     }
     pAudioRecorder.Reset();
+    ReleaseFreeHeap();
 }

@@ -55,8 +55,13 @@ public:
 
     // Before the library's globals go away: stops every player, closes every
     // source (which waits for its index thread), waits for file-end threads
-    // and closes the talk recorder. Idempotent.
+    // and closes the talk recorder, then gives the freed heap back.
+    // Idempotent.
     void StopAllForUnload();
+
+    // Once no port plays, the heap's free pages go back to the system: what
+    // the last ports used must not stay resident.
+    void ReleaseMemoryWhenIdle();
 
     // Test hook: the nth allocation that EnsurePort makes from now on
     // (1 = the next) fails as if memory had run out; 0 switches it off.

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "free_heap.h"
 #include "globals.h"
 #include "kq_play.h"
 #include "qlplayer.h"
@@ -231,4 +232,26 @@ TEST(Exports, StopFromThePortsOwnThreadRefusesInsteadOfWaiting) {
         usleep(1000);
     EXPECT_EQ(g_stopFromPlayThread.load(), 0);
     EXPECT_EQ(QL_PLAY_Stop(13), 1);
+}
+
+// What the ports freed goes back to the system only once none plays: closing
+// one of several playing ports costs no walk over the whole heap.
+TEST(Exports, FreedHeapGoesBackOnceNoPortPlays) {
+    TempDir dir;
+    std::string file = MakeFile(dir, "rec.bin", 4096);
+    for (LONG port : {15, 16}) {
+        ASSERT_EQ(QL_PLAY_OpenFile(port, file.c_str()), 1);
+        ASSERT_EQ(QL_PLAY_Play(port, nullptr), 1);
+    }
+    // A port that was only opened does not count as playing.
+    ASSERT_EQ(QL_PLAY_OpenFile(17, file.c_str()), 1);
+    const size_t before = FreeHeapReleasesForTest();
+    EXPECT_EQ(QL_PLAY_Stop(15), 1);
+    EXPECT_EQ(QL_PLAY_CloseFile(15), 1);
+    EXPECT_EQ(FreeHeapReleasesForTest(), before);
+    EXPECT_EQ(QL_PLAY_Stop(16), 1);
+    EXPECT_EQ(FreeHeapReleasesForTest(), before + 1);
+    EXPECT_EQ(QL_PLAY_CloseFile(16), 1);
+    EXPECT_EQ(FreeHeapReleasesForTest(), before + 2);
+    EXPECT_EQ(QL_PLAY_CloseFile(17), 1);
 }
