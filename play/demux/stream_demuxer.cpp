@@ -41,7 +41,7 @@ void ReadAviHeaders(const BYTE* p, uint32_t n, uint32_t from, uint32_t window, F
 }
 }  // namespace
 
-StreamDemuxer::StreamDemuxer(int nType, int /*nParam*/) : assemblyBuf(new (std::nothrow) BYTE[kAssemblySize]) {
+StreamDemuxer::StreamDemuxer(int nType, int /*nParam*/) : assemblyBuf(kAssemblySize) {
     if (nType == STREAM_FD)
         Switch(STREAM_FD, FrameInfo{});
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "frame_info.h"
+#include "page_block.h"
 #include "stream_parser.h"
 #include "stream_type.h"
 #include "qlplayer.h"
@@ -55,7 +56,9 @@ private:
     // false (nothing changed) when the type has no parser.
     bool Switch(int type, const FrameInfo& detected);
 
-    std::unique_ptr<BYTE[]> assemblyBuf;  // outlives every parser made on it
+    // Outlives every parser made on it. Its own pages: only the part that
+    // frames have reached is ever resident.
+    PageBlock assemblyBuf;
     std::unique_ptr<StreamParser> pParser;
     int nStreamType = STREAM_NONE;
 };

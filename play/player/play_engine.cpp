@@ -362,7 +362,7 @@ void PlayEngine::EnsureStillBuffer() {
     const int want = PictureBufferSize(nBufWidth, nBufHeight, nCodec);
     if (pStillBuf && nStillSize == want)
         return;
-    std::unique_ptr<BYTE[]> fresh(new (std::nothrow) BYTE[static_cast<size_t>(want)]);
+    PageBlock fresh(static_cast<size_t>(want));
     if (fresh)
         FillBlack(fresh.get(), want, nBufWidth, nBufHeight);
     // The old buffer may be the picture that snapshots and refreshes read.

@@ -17,6 +17,7 @@
 #include "svac_video_decoder.h"
 #include "port_host.h"
 #include "conversion.h"
+#include "page_block.h"
 #include "qlplayer.h"
 #include "still_filter.h"
 
@@ -278,7 +279,7 @@ private:
 
     PlayClock clock;  // declared first: destroyed last
 
-    std::unique_ptr<BYTE[]> pStillBuf;
+    PageBlock pStillBuf;  // its own pages, so a resize gives the old ones back
     int nStillSize = 0;
     int nStillLen = 0;  // bytes of the picture decoded into it last
     StillFilter stillFilter;

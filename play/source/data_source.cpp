@@ -10,6 +10,7 @@
 #include "format_detector.h"
 #include "index_block.h"
 #include "auto_lock.h"
+#include "page_block.h"
 
 namespace {
 constexpr uint32_t kSniffMin = 2048;  // the sniff buffer is halved down to this when memory is short
@@ -108,10 +109,13 @@ void DataSource::NotifyImportedOpen() {
 }
 
 bool DataSource::DetectFormat() {
-    std::unique_ptr<uint8_t[]> sniff;
+    // Straight from the system and back: freeing a heap block this large
+    // would raise, for the rest of the process, the size up to which the
+    // allocator keeps freed memory instead of giving it back.
+    PageBlock sniff;
     uint32_t size = FormatDetector::kSniffSize;
     for (; size >= kSniffMin; size /= 2) {
-        sniff.reset(new (std::nothrow) uint8_t[size + 1]);
+        sniff = PageBlock(size + 1);
         if (sniff)
             break;
     }

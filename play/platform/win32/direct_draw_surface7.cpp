@@ -52,23 +52,23 @@ IDirectDrawSurface7* IDirectDrawSurface7::MakeOffscreen(std::shared_ptr<DDrawDev
     IDirectDrawSurface7* s = new (std::nothrow) IDirectDrawSurface7(std::move(device), false, fourcc, width, height, pitch);
     if (!s)
         return nullptr;
-    try {
-        if (Packed(fourcc)) {
-            s->m_bits.resize(size_t(pitch) * height);
-            const BYTE black[4] = {fourcc == FOURCC_UYVY ? kNeutralChroma : kBlackY,
-                                   fourcc == FOURCC_UYVY ? kBlackY : kNeutralChroma,
-                                   fourcc == FOURCC_UYVY ? kNeutralChroma : kBlackY,
-                                   fourcc == FOURCC_UYVY ? kBlackY : kNeutralChroma};
-            for (size_t i = 0; i < s->m_bits.size(); i += 4)
-                std::memcpy(&s->m_bits[i], black, 4);
-        } else {
-            size_t luma = size_t(pitch) * height;
-            s->m_bits.assign(Yv12UOffset(height, pitch) + size_t((height + 1) / 2) * (pitch / 2), kNeutralChroma);
-            std::memset(s->m_bits.data(), kBlackY, luma);
-        }
-    } catch (const std::bad_alloc&) {
+    const size_t luma = size_t(pitch) * height;
+    s->m_bits = PageBlock(Packed(fourcc) ? luma : Yv12UOffset(height, pitch) + size_t((height + 1) / 2) * (pitch / 2));
+    if (!s->m_bits && width > 0 && height > 0) {
         s->Release();
         return nullptr;
+    }
+    BYTE* bits = s->m_bits.get();
+    if (Packed(fourcc)) {
+        const BYTE black[4] = {fourcc == FOURCC_UYVY ? kNeutralChroma : kBlackY,
+                               fourcc == FOURCC_UYVY ? kBlackY : kNeutralChroma,
+                               fourcc == FOURCC_UYVY ? kNeutralChroma : kBlackY,
+                               fourcc == FOURCC_UYVY ? kBlackY : kNeutralChroma};
+        for (size_t i = 0; i < s->m_bits.size(); i += 4)
+            std::memcpy(bits + i, black, 4);
+    } else if (bits) {
+        std::memset(bits, kBlackY, luma);
+        std::memset(bits + luma, kNeutralChroma, s->m_bits.size() - luma);
     }
     return s;
 }
@@ -130,7 +130,7 @@ HRESULT IDirectDrawSurface7::Lock(RECT* pRect, DDSURFACEDESC2* pDesc, DWORD dwFl
     m_locked = true;
     FillDesc(pDesc);
     pDesc->dwFlags |= DDSD_LPSURFACE;
-    pDesc->lpSurface = m_bits.data();
+    pDesc->lpSurface = m_bits.get();
     return DD_OK;
 }
 
@@ -222,12 +222,12 @@ HRESULT IDirectDrawSurface7::Blt(RECT* pDestRect, IDirectDrawSurface7* pSrc, REC
 
 void IDirectDrawSurface7::RowToXrgb(int sy, uint32_t* out) const {
     const int w = m_width;
-    const BYTE* row = m_bits.data() + size_t(sy) * m_pitch;
+    const BYTE* row = m_bits.get() + size_t(sy) * m_pitch;
     if (m_fourcc == FOURCC_YV12) {
         const int chromaRows = m_height / 2, chromaCount = chromaRows > 0 ? w / 2 : 0;
         const size_t c = size_t(std::clamp(sy / 2, 0, std::max(chromaRows - 1, 0))) * size_t(m_pitch / 2);
-        const BYTE* v = m_bits.data() + size_t(m_height) * m_pitch + c;
-        const BYTE* u = m_bits.data() + Yv12UOffset(m_height, m_pitch) + c;
+        const BYTE* v = m_bits.get() + size_t(m_height) * m_pitch + c;
+        const BYTE* u = m_bits.get() + Yv12UOffset(m_height, m_pitch) + c;
         yuv_row_to_xrgb32(row, u, v, chromaCount, out, w);
         return;
     }
@@ -286,7 +286,7 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
         if (wholeRows) {
             RowToXrgb(sy, out);  // straight into the window
         } else if (halfUyvy) {
-            pixel_words_to_xrgb32(m_bits.data() + size_t(sy) * m_pitch + size_t(columns[0] / 2) * 4, out, n);
+            pixel_words_to_xrgb32(m_bits.get() + size_t(sy) * m_pitch + size_t(columns[0] / 2) * 4, out, n);
         } else {
             RowToXrgb(sy, rgb.data());
             if (sameWidth) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "direct_draw_object.h"
+#include "page_block.h"
 
 struct DDrawDeviceState;
 
@@ -63,7 +64,7 @@ private:
     const LONG m_pitch;
 
     mutable std::mutex m_mutex;  // everything below
-    std::vector<uint8_t> m_bits;
+    PageBlock m_bits;  // its own pages: a picture-sized block is given back whole
     bool m_locked = false;
     uint64_t m_epoch;
     IDirectDrawClipper* m_clipper = nullptr;
