@@ -377,6 +377,18 @@ void PlayEngine::EnsureStillBuffer() {
     nStillLen = pStillBuf ? nBufWidth * nBufHeight * 3 / 2 : 0;
 }
 
+void PlayEngine::ReleaseStillWhenReplaced() {
+    if (!pStillBuf || bNoClock)
+        return;
+    AutoLock tick(clock.GetTickLock());
+    const BYTE* shown = clock.GetVideoQueue().GetCurrentBuffer();
+    if (!shown || shown == pStillBuf.get())
+        return;
+    pStillBuf.reset();
+    nStillSize = 0;
+    nStillLen = 0;
+}
+
 bool PlayEngine::IsVideoDecoder(const Decoder* d) const {
     return d && (d == pF264.get() || d == pXvid.get() || d == pSvac.get());
 }
@@ -480,6 +492,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         target = pStillBuf.get();
         capacity = nStillSize;
     } else {
+        ReleaseStillWhenReplaced();
         FrameQueue& q = clock.GetVideoQueue();
         while (!(target = q.GetWriteBuffer())) {
             if (!q.IsRunning() || bStopped)

@@ -266,6 +266,9 @@ private:
     // The still buffer at the current buffer size, (re)made only when the
     // size changed; a new one is black.
     void EnsureStillBuffer();
+    // Frees the still buffer once the clock shows pictures of the queue
+    // again: until the next still nothing reads it.
+    void ReleaseStillWhenReplaced();
     bool IsVideoDecoder(const Decoder* d) const;
     // The decoder of a codec number; null for frames that are not decoded.
     Decoder* DecoderFor(uint32_t codec) const;

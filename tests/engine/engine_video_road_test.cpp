@@ -337,6 +337,32 @@ TEST(EngineVideoRoad, StillBufferIsRemadeOnlyForANewSize) {
     EXPECT_EQ(e->GetCurrentDisplayBuffer(), nullptr);
 }
 
+// The still buffer holds the first picture only until the clock shows one
+// of the queue's: then it goes, and a later still gets a new, black one.
+TEST(EngineVideoRoad, StillBufferGoesOnceTheQueueShowsItsOwnPictures) {
+    ScriptedEngine e(kPort, false);
+    e.Feed(IFrame(1));  // at once, from the still buffer
+    BYTE* still = e->StillBuffer();
+    ASSERT_NE(still, nullptr);
+    e.Feed(PFrame(1));
+    e.Feed(PFrame(1));
+    EXPECT_EQ(e->StillBuffer(), still);  // still the picture shown
+    e->Clock().Tick(1);
+    ASSERT_NE(e->GetCurrentDisplayBuffer(), still);
+    e.Feed(PFrame(1));
+    EXPECT_EQ(e->StillBuffer(), nullptr);
+    EXPECT_EQ(e->StillBufferSize(), 0);
+    int w = 0, h = 0;
+    ASSERT_NE(e->GetStillPicture(&w, &h), nullptr);
+    BYTE* next = e->StillBuffer();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
+    EXPECT_EQ(next[0], 0x10);
+    EXPECT_EQ(next[704 * 576], 0x80);
+    EXPECT_EQ(e->GetCurrentDisplayBuffer(), next);
+    FrameLog::Get().Take();
+}
+
 TEST(EngineVideoRoad, UnfilledTargetsNeverShowOldMemory) {
     ScriptedEngine e(kPort, false);
     e.mpeg4->writes = false;
