@@ -1,9 +1,6 @@
 // What a host sees of whole ports, measured through the shared library the
 // way a host loads it, each beside libavcodec doing the same work in the same
 // run:
-//   port_memory  resident memory per playing port (H.264, default buffers,
-//                headless windows) against the heap one libavcodec decoder
-//                per port holds after a second of the same stream;
 //   play_latency QL_PLAY_Play to the first picture (after a first port), and
 //                one QL_PLAY_Stop of a playing port, against a thread that
 //                opens a decoder and decodes the first picture;
@@ -13,10 +10,10 @@
 //                the port goes (the decode callback takes pictures and sound,
 //                so no clock paces them) against libavcodec decoding its
 //                pictures in one thread.
-// Counters ending in _over_peer (or _ratio) are ours over theirs.
+// Counters ending in _over_peer (or _ratio) are ours over theirs. Memory per
+// port is bench_host_memory's.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,38 +21,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include "qlplayer.h"
 #include "qlplayer_host.h"
+#include "host_common.h"
 #include "support/sample_recording.h"
 
 namespace {
 
+using namespace bench;
 using Clock = std::chrono::steady_clock;
-
-double ResidentMb() {
-    long pages = 0, resident = 0;
-    std::ifstream statm("/proc/self/statm");
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-// What the heap holds (in use, mapped chunks included): the peer's decoders
-// are counted by this, since their memory may come from pages the process
-// already has resident.
-double HeapHeldMb() {
-    const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
-}
 
 double CpuSeconds() {
     rusage u{};
@@ -88,29 +67,8 @@ const Recording& RecordingOf(int w, int h) {
 }
 
 struct RemoveFiles {
-    ~RemoveFiles() {
-        for (int w : {704, 1920})
-            for (int h : {576, 1080})
-                std::remove(("/tmp/qlplayer_bench_" + std::to_string(w) + "x" + std::to_string(h) + "_" +
-                             std::to_string(getpid()) + ".fd")
-                                .c_str());
-    }
+    ~RemoveFiles() { std::remove(("/tmp/qlplayer_bench_704x576_" + std::to_string(getpid()) + ".fd").c_str()); }
 } g_removeFiles;
-
-std::atomic<int> g_shown[QL_PORT_COUNT];
-
-void QL_CALL OnDisplay(LONG nPort, BYTE*, LONG, LONG, LONG, LONG, LONG, void*) { ++g_shown[nPort]; }
-void QL_CALL OnDecoded(LONG nPort, BYTE*, LONG, DecFrameInfo*, LONG, void*) { ++g_shown[nPort]; }
-
-bool WaitShown(int port, int count, int ms = 3000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (g_shown[port].load() < count) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
 
 // Ports 1..n playing the recording, each into a headless window of its own
 // (or, without windows, to the decode callback only).
@@ -147,38 +105,11 @@ struct Ports {
     std::vector<HWND> wins;
 };
 
-// One libavcodec H.264 decoder per port, single-threaded, holding its
-// reference pictures after the first units of the stream (a second of it).
-struct PeerDecoders {
-    PeerDecoders(const Recording& r, int n, size_t units = 25) {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-        for (int i = 0; i < n; ++i) {
-            AVCodecContext* c = avcodec_alloc_context3(codec);
-            c->thread_count = 1;
-            avcodec_open2(c, codec, nullptr);
-            ctx.push_back(c);
-        }
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        for (AVCodecContext* c : ctx)
-            for (size_t u = 0; u < units && u < r.rec.video.units.size(); ++u) {
-                const auto& bytes = r.rec.video.units[u].bytes;
-                av_new_packet(pkt, int(bytes.size()));
-                std::copy(bytes.begin(), bytes.end(), pkt->data);
-                avcodec_send_packet(c, pkt);
-                av_packet_unref(pkt);
-                while (avcodec_receive_frame(c, frame) == 0)
-                    av_frame_unref(frame);
-            }
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-    }
-    ~PeerDecoders() {
-        for (AVCodecContext*& c : ctx)
-            avcodec_free_context(&c);
-    }
-    std::vector<AVCodecContext*> ctx;
-};
+// The peer: n libavcodec decoders, each fed the first units of the recording.
+bench::PeerDecoders Peer(const Recording& r, int n, size_t units = 25) {
+    return bench::PeerDecoders(n, std::min(units, r.rec.video.units.size()),
+                               [&](size_t u) -> const std::vector<uint8_t>& { return r.rec.video.units[u].bytes; });
+}
 
 // Loads the decoder modules and libavcodec's tables once, so that no
 // measurement pays for what the first port of a process pays.
@@ -191,35 +122,7 @@ void WarmUp(const Recording& r) {
         Ports one(r, 1, true);
         WaitShown(1, 10);
     }
-    PeerDecoders peer(r, 1);
-}
-
-void BM_PortMemory(benchmark::State& state) {
-    const int w = int(state.range(0)), h = int(state.range(1)), n = int(state.range(2));
-    const Recording& r = RecordingOf(w, h);
-    WarmUp(r);
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        // The peer first, kept while ours is measured on top of it, so that
-        // neither lands in memory the other has just given back.
-        const double heap = HeapHeldMb();
-        PeerDecoders peer(r, n);
-        theirs = (HeapHeldMb() - heap) / n;
-        const double before = ResidentMb();
-        Ports ports(r, n, true);
-        for (int i = 1; i <= n; ++i)
-            WaitShown(i, 1);
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // the queues at their pacing level
-        ours = (ResidentMb() - before) / n;
-    }
-    state.counters["MB_per_port"] = ours;
-    state.counters["peer_MB"] = theirs;
-    state.counters["MB_over_peer"] = theirs > 0 ? ours / theirs : 0;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    auto peer = Peer(r, 1);
 }
 
 void BM_PlayLatency(benchmark::State& state) {
@@ -245,7 +148,7 @@ void BM_PlayLatency(benchmark::State& state) {
             QLW_DestroyWindow(win);
 
             t0 = Clock::now();
-            std::thread([&] { PeerDecoders one(r, 1, 1); }).join();  // opens, then decodes the first picture
+            std::thread([&] { Peer(r, 1, 1); }).join();  // opens, then decodes the first picture
             peer.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
     }
@@ -314,7 +217,7 @@ void BM_DecodePath(benchmark::State& state) {
         QL_PLAY_Stop(kPort);
         QL_PLAY_CloseFile(kPort);
         t0 = Clock::now();
-        PeerDecoders peer(r, 1, r.rec.video.units.size());
+        auto peer = Peer(r, 1, r.rec.video.units.size());
         theirs = std::chrono::duration<double>(Clock::now() - t0).count();
     }
     state.counters["pictures"] = decoded;
@@ -326,12 +229,5 @@ void BM_DecodePath(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DecodePath)->Name("decode_path")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PortMemory)
-    ->Name("port_memory")
-    ->Args({704, 576, 1})
-    ->Args({704, 576, 10})
-    ->Args({1920, 1080, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayLatency)->Name("play_latency")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowCpu)->Name("window_cpu")->Arg(16)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
