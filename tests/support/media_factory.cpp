@@ -40,6 +40,7 @@ void Drain(AVCodecContext* ctx, AVPacket* pkt, H264Stream& out) {
         H264AccessUnit unit;
         unit.bytes.assign(pkt->data, pkt->data + pkt->size);
         unit.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        unit.display = static_cast<int>(pkt->pts);
         out.units.push_back(std::move(unit));
         av_packet_unref(pkt);
     }
@@ -90,6 +91,7 @@ H264Stream Encode(AVCodecContext* ctx, int frames, int gop, SourcePicture (*pict
     out.height = height;
     out.fps = ctx->framerate.num;
     out.gop = gop;
+    out.bFrames = ctx->max_b_frames;
     Frame frame(av_frame_alloc());
     Packet pkt(av_packet_alloc());
     frame->format = AV_PIX_FMT_YUV420P;
@@ -195,24 +197,84 @@ SourcePicture MediaFactory::CameraPicture(int width, int height, int index) {
     return p;
 }
 
-H264Stream MediaFactory::EncodeH264(int width, int height, int frames, int fps, int gop) {
+// Up to bFrames B-frames between references; zero latency would take them
+// away, and Baseline has none.
+void AllowBFrames(AVCodecContext* ctx, int bFrames) {
+    if (bFrames < 0)
+        throw std::invalid_argument("H.264 encoding: a B-frame count of 0 or more is needed");
+    ctx->max_b_frames = bFrames;
+}
+
+H264Stream MediaFactory::EncodeH264(int width, int height, int frames, int fps, int gop, int bFrames) {
     CodecCtx ctx = OpenX264(width, height, fps, gop);
-    av_opt_set(ctx->priv_data, "profile", "baseline", 0);
-    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    AllowBFrames(ctx.get(), bFrames);
+    if (bFrames == 0) {
+        av_opt_set(ctx->priv_data, "profile", "baseline", 0);
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    } else {
+        av_opt_set(ctx->priv_data, "profile", "main", 0);
+    }
     av_opt_set(ctx->priv_data, "crf", "16", 0);
     return Encode(ctx.get(), frames, gop, TestPicture);
 }
 
-H264Stream MediaFactory::EncodeCameraH264(int width, int height, int frames, int bitRate, int fps, int gop) {
+H264Stream MediaFactory::EncodeCameraH264(int width, int height, int frames, int bitRate, int fps, int gop,
+                                          int bFrames) {
     if (bitRate <= 0)
         throw std::invalid_argument("EncodeCameraH264: a positive bit rate is needed");
     CodecCtx ctx = OpenX264(width, height, fps, gop);
+    AllowBFrames(ctx.get(), bFrames);
     // Constant bit rate over about a second, as cameras send.
     ctx->bit_rate = bitRate;
     ctx->rc_max_rate = bitRate;
     ctx->rc_buffer_size = bitRate;
     av_opt_set(ctx->priv_data, "profile", "main", 0);
     return Encode(ctx.get(), frames, gop, CameraPicture);
+}
+
+std::vector<SourcePicture> MediaFactory::DecodeH264(const std::vector<H264AccessUnit>& units, size_t* beforeDrain) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!codec)
+        Fail("no H.264 decoder");
+    CodecCtx ctx(avcodec_alloc_context3(codec));
+    ctx->thread_count = 1;  // the same pictures as with threads, in a fixed order of work
+    if (int r = avcodec_open2(ctx.get(), codec, nullptr); r < 0)
+        Fail("H.264 decoder open", r);
+    std::vector<SourcePicture> out;
+    Packet pkt(av_packet_alloc());
+    Frame frame(av_frame_alloc());
+    auto take = [&] {
+        while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
+            SourcePicture p;
+            p.width = frame->width;
+            p.height = frame->height;
+            p.data.resize(static_cast<size_t>(p.width) * p.height * 3 / 2);
+            uint8_t* to[3] = {p.data.data(), p.data.data() + p.LumaSize(), p.data.data() + p.LumaSize() * 5 / 4};
+            for (int plane = 0; plane < 3; ++plane) {
+                const int w = plane ? p.width / 2 : p.width;
+                const int h = plane ? p.height / 2 : p.height;
+                for (int r = 0; r < h; ++r)
+                    std::memcpy(to[plane] + static_cast<size_t>(r) * w,
+                                frame->data[plane] + static_cast<ptrdiff_t>(r) * frame->linesize[plane],
+                                static_cast<size_t>(w));
+            }
+            out.push_back(std::move(p));
+            av_frame_unref(frame.get());
+        }
+    };
+    for (const H264AccessUnit& unit : units) {
+        if (int r = av_new_packet(pkt.get(), static_cast<int>(unit.bytes.size())); r < 0)
+            Fail("packet", r);
+        std::memcpy(pkt->data, unit.bytes.data(), unit.bytes.size());
+        avcodec_send_packet(ctx.get(), pkt.get());
+        av_packet_unref(pkt.get());
+        take();
+    }
+    if (beforeDrain)
+        *beforeDrain = out.size();
+    avcodec_send_packet(ctx.get(), nullptr);
+    take();
+    return out;
 }
 
 std::vector<uint8_t> MediaFactory::G711Encode(const std::vector<int16_t>& pcm, bool alaw) {

@@ -25,6 +25,7 @@ struct SourcePicture {
 struct H264AccessUnit {
     std::vector<uint8_t> bytes;
     bool key = false;  // an IDR picture, preceded by its parameter sets
+    int display = 0;   // its picture's place in display order
 };
 
 struct H264Stream {
@@ -32,8 +33,11 @@ struct H264Stream {
     int height = 0;
     int fps = 0;
     int gop = 0;
-    std::vector<H264AccessUnit> units;  // one per frame, in display order
-    std::vector<SourcePicture> pictures;   // the source picture of each unit
+    int bFrames = 0;
+    // One per frame, in coded order: display order unless B-frames come
+    // behind the pictures they are predicted from.
+    std::vector<H264AccessUnit> units;
+    std::vector<SourcePicture> pictures;  // the source pictures, in display order
 };
 
 class MediaFactory {
@@ -43,18 +47,30 @@ public:
     // bottom (so swapped planes are told apart).
     static SourcePicture TestPicture(int width, int height, int index);
 
-    // Baseline profile, no B-frames, SPS and PPS repeated before every IDR,
-    // an IDR every gop frames, frame rate fps. Width and height must be even.
-    // Throws std::runtime_error when the encoder is unavailable or fails.
-    static H264Stream EncodeH264(int width, int height, int frames, int fps = 25, int gop = 25);
+    // SPS and PPS repeated before every IDR, an IDR every gop frames, frame
+    // rate fps. bFrames 0: Baseline profile, every frame's picture decodable
+    // at once. bFrames above 0: Main profile with up to that many B-frames
+    // between references, as x264 makes them by default (adaptive B-frames,
+    // B-pyramid), so pictures come in another order than they are coded.
+    // Width and height must be even. Throws std::runtime_error when the
+    // encoder is unavailable or fails.
+    static H264Stream EncodeH264(int width, int height, int frames, int fps = 25, int gop = 25, int bFrames = 0);
+    // libavcodec's own decode of the units in their order, with its default
+    // settings and drained at the end: the pictures FFmpeg shows, in the
+    // order it shows them. beforeDrain, when given, gets how many of them
+    // came before the drain (what a stream that never ends shows).
+    static std::vector<SourcePicture> DecodeH264(const std::vector<H264AccessUnit>& units,
+                                                 size_t* beforeDrain = nullptr);
 
     // A scene as a fixed camera sees it: fine scenery, sensor noise in every
     // picture, a car crossing and someone pacing.
     static SourcePicture CameraPicture(int width, int height, int index);
-    // The camera scene as network cameras send it: Main profile, no
-    // B-frames, a constant bitRate (bits per second), parameter sets before
-    // every IDR. Throws as EncodeH264 does.
-    static H264Stream EncodeCameraH264(int width, int height, int frames, int bitRate, int fps = 25, int gop = 25);
+    // The camera scene as network cameras send it: Main profile, a
+    // constant bitRate (bits per second), parameter sets before every IDR;
+    // B-frames as EncodeH264 makes them when asked. Throws as EncodeH264
+    // does.
+    static H264Stream EncodeCameraH264(int width, int height, int frames, int bitRate, int fps = 25, int gop = 25,
+                                       int bFrames = 0);
 
     // G.711 codes for 16-bit PCM (libavcodec's encoders): alaw true for
     // A-law, false for µ-law.

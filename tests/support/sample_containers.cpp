@@ -84,10 +84,12 @@ std::vector<uint8_t> WriteContainer(SampleContainer container, const SampleRecor
     case SampleContainer::kPs: {
         PsStreamWriter out;
         for (int i = 0; i < p.frames; ++i) {
-            const uint64_t pts = 90000ull * uint64_t(i + 1) / uint64_t(p.fps);
-            out.VideoFrame(unit(i).bytes, unit(i).key, pts);
+            // A picture's presentation time follows display order, which
+            // B-frames take out of the coded order; the sound's, the blocks'.
+            const auto at = [&](int n) { return 90000ull * uint64_t(n + 1) / uint64_t(p.fps); };
+            out.VideoFrame(unit(i).bytes, unit(i).key, at(unit(i).display));
             if (p.audio)
-                out.AudioFrame(Block(codes, block, i), pts);
+                out.AudioFrame(Block(codes, block, i), at(i));
         }
         return out.Bytes();
     }

@@ -58,8 +58,9 @@ SampleRecording SampleRecording::MakeFd(const SampleRecordingParams& p) {
     CheckParams(p);
     SampleRecording rec;
     rec.params = p;
-    rec.video = p.bitRate > 0 ? MediaFactory::EncodeCameraH264(p.width, p.height, p.frames, p.bitRate, p.fps, p.gop)
-                              : MediaFactory::EncodeH264(p.width, p.height, p.frames, p.fps, p.gop);
+    rec.video = p.bitRate > 0
+                    ? MediaFactory::EncodeCameraH264(p.width, p.height, p.frames, p.bitRate, p.fps, p.gop, p.bFrames)
+                    : MediaFactory::EncodeH264(p.width, p.height, p.frames, p.fps, p.gop, p.bFrames);
     rec.audioBlockSamples = BlockSamples(p);
     rec.pcm = Tone(p);
     std::vector<uint8_t> codes;

@@ -21,6 +21,7 @@ struct SampleRecordingParams {
     // 0: the test scene at a high constant quality; else the camera scene
     // at this many bits per second.
     int bitRate = 0;
+    int bFrames = 0;  // above 0: Main profile with B-frames (MediaFactory::EncodeH264)
     bool audio = true;
     bool alaw = true;  // A-law (codec 14), else µ-law (codec 22)
     double toneHz = 440.0;
