@@ -3,8 +3,13 @@
  * from its own folder and finds these entries by name.
  *
  * One decoder instance per F264DecOpen; an instance is used by one thread at
- * a time, several instances may decode at once. Every complete frame given to
- * F264DecFrame yields its picture at once (no reordering delay).
+ * a time, several instances may decode at once. A stream without reordering
+ * gives each frame's picture on the same F264DecFrame call. A stream whose
+ * pictures come in another order than they are coded (B-frames) gives its
+ * pictures in display order: the first frames answer F264_DELAYED while the
+ * decoder fills its reordering window, each later frame gives the next
+ * picture, and F264DecFlush hands out the ones still held once no frame
+ * follows.
  */
 #ifndef F264_API_H
 #define F264_API_H
@@ -43,12 +48,15 @@ typedef struct F264Picture {
 /* F264DecFrame results. */
 #define F264_OK 0          /* a picture was decoded into *pic */
 #define F264_NO_PICTURE 1  /* the data was taken but completed no picture */
+#define F264_DELAYED 2     /* the data gave a picture that is held back to be given
+                              in display order, by a later call or F264DecFlush */
 #define F264_ERROR (-1)    /* bad arguments or data the decoder refused */
 
 typedef int32_t (*F264DecInitFn)(void);
 typedef void* (*F264DecOpenFn)(void);
 typedef int32_t (*F264DecFrameFn)(void* hDec, const uint8_t* pData, int32_t nLen, F264Picture* pic,
                                   int32_t nMode);
+typedef int32_t (*F264DecFlushFn)(void* hDec, F264Picture* pic, int32_t nMode);
 typedef int32_t (*F264DecCloseFn)(void* hDec);
 typedef int32_t (*F264DecReleaseFn)(void);
 /* Receives one log line of the decoder library (no trailing newline). */
@@ -62,6 +70,12 @@ F264_API int32_t F264DecInit(void);
 F264_API void* F264DecOpen(void);
 /* Decodes one frame (Annex B bytes). */
 F264_API int32_t F264DecFrame(void* hDec, const uint8_t* pData, int32_t nLen, F264Picture* pic, int32_t nMode);
+/* Optional entry. With a picture record: the next picture the instance still
+ * holds back, in display order (F264_OK), or F264_NO_PICTURE when it holds
+ * none; once it gave any, the instance starts afresh and waits for a key
+ * frame. With pic null: every held picture is dropped (a seek). An instance
+ * that holds nothing is left as it is either way. */
+F264_API int32_t F264DecFlush(void* hDec, F264Picture* pic, int32_t nMode);
 /* Releases the instance. 0, or -1 for a null instance. */
 F264_API int32_t F264DecClose(void* hDec);
 /* Called after each F264DecClose: frees what the module keeps beyond its

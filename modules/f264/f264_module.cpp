@@ -1,13 +1,16 @@
 // libf264.so over libavcodec's H.264 decoder.
 //
 // Each instance decodes on the caller's thread only (no frame or slice
-// threads) and in low-delay mode, so that a complete frame gives its picture
-// on the same call. The input is copied into a buffer with the zeroed tail
-// that libavcodec's bitstream readers may touch.
+// threads) and in low-delay mode, so that a complete frame of a stream
+// without reordering gives its picture on the same call; a stream with
+// B-frames keeps libavcodec's reordering window and its display order. The
+// input is copied into a buffer with the zeroed tail that libavcodec's
+// bitstream readers may touch.
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <set>
@@ -107,11 +110,21 @@ private:
 struct Instance {
     AVCodecContext* ctx = nullptr;
     AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;    // the picture handed out last
-    AVFrame* scratch = nullptr;  // receives further pictures of the same call
+    AVFrame* frame = nullptr;  // the picture handed out last
+    std::deque<AVFrame*> ready;  // decoded, not handed out yet
     AVBufferRef* input = nullptr;
     int32_t pictures = 0;
+    // Coded pictures libavcodec took and pictures it gave back since it was
+    // opened or flushed: what it holds for reordering is the difference.
+    int64_t taken = 0;
+    int64_t given = 0;
 };
+
+void DropReady(Instance* inst) {
+    for (AVFrame*& f : inst->ready)
+        av_frame_free(&f);
+    inst->ready.clear();
+}
 
 void Free(Instance* inst) {
     if (!inst)
@@ -121,9 +134,47 @@ void Free(Instance* inst) {
     LogRoute::Get().Remove(ctx);
     av_packet_free(&inst->packet);
     av_frame_free(&inst->frame);
-    av_frame_free(&inst->scratch);
+    DropReady(inst);
     av_buffer_unref(&inst->input);
     delete inst;
+}
+
+// Takes every picture libavcodec has ready; false when it had none (or no
+// memory for one).
+bool ReceiveAll(Instance* inst) {
+    bool got = false;
+    for (;;) {
+        AVFrame* f = av_frame_alloc();
+        if (!f)
+            return got;
+        if (avcodec_receive_frame(inst->ctx, f) < 0) {
+            av_frame_free(&f);
+            return got;
+        }
+        inst->ready.push_back(f);
+        ++inst->given;
+        got = true;
+    }
+}
+
+// The data holds a coded slice (unit types 1 to 5), so it makes a picture.
+bool CarriesPicture(const uint8_t* p, int32_t len) {
+    for (int32_t i = 0; i + 3 < len; ++i) {
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            const int type = p[i + 3] & 0x1F;
+            if (type >= 1 && type <= 5)
+                return true;
+            i += 2;
+        }
+    }
+    return false;
+}
+
+// Forgets what libavcodec holds, references included.
+void FlushDecoder(Instance* inst) {
+    avcodec_flush_buffers(inst->ctx);
+    inst->taken = 0;
+    inst->given = 0;
 }
 
 // A writable buffer of at least len bytes plus the zeroed padding.
@@ -153,6 +204,30 @@ bool IsKey(const AVFrame* f) {
     return f->key_frame != 0;
 #endif
 }
+// The oldest ready picture becomes the one handed out.
+int32_t HandOut(Instance* inst, F264Picture* pic) {
+    AVFrame* next = inst->ready.front();
+    inst->ready.pop_front();
+    av_frame_move_ref(inst->frame, next);
+    av_frame_free(&next);
+    const AVFrame* f = inst->frame;
+    if (!IsPlanar420(f->format) || f->width <= 0 || f->height <= 0 || f->linesize[1] != f->linesize[2]) {
+        av_frame_unref(inst->frame);
+        return F264_ERROR;
+    }
+    ++inst->pictures;
+    pic->nKeyFrame = IsKey(f) ? 1 : 0;
+    pic->nPicCount = inst->pictures;
+    pic->nWidth = f->width;
+    pic->nHeight = f->height;
+    pic->nStrideY = f->linesize[0];
+    pic->nStrideUV = f->linesize[1];
+    pic->pY = f->data[0];
+    pic->pU = f->data[1];
+    pic->pV = f->data[2];
+    pic->nReserved = 0;
+    return F264_OK;
+}
 }  // namespace
 
 extern "C" {
@@ -171,8 +246,7 @@ void* F264DecOpen(void) {
     inst->ctx = avcodec_alloc_context3(codec);
     inst->packet = av_packet_alloc();
     inst->frame = av_frame_alloc();
-    inst->scratch = av_frame_alloc();
-    if (!inst->ctx || !inst->packet || !inst->frame || !inst->scratch) {
+    if (!inst->ctx || !inst->packet || !inst->frame) {
         Free(inst);
         return nullptr;
     }
@@ -202,43 +276,52 @@ int32_t F264DecFrame(void* hDec, const uint8_t* pData, int32_t nLen, F264Picture
     pkt->data = inst->input->data;
     pkt->size = nLen;
 
-    bool got = false;
     int ret = avcodec_send_packet(inst->ctx, pkt);
     while (ret == AVERROR(EAGAIN)) {
         // Pictures still waiting to be taken: take them, then send again.
-        if (avcodec_receive_frame(inst->ctx, inst->scratch) < 0)
+        if (!ReceiveAll(inst))
             break;
-        av_frame_unref(inst->frame);
-        av_frame_move_ref(inst->frame, inst->scratch);
-        got = true;
         ret = avcodec_send_packet(inst->ctx, pkt);
     }
     av_packet_unref(pkt);
-    while (avcodec_receive_frame(inst->ctx, inst->scratch) == 0) {
-        av_frame_unref(inst->frame);
-        av_frame_move_ref(inst->frame, inst->scratch);
-        got = true;
-    }
-    if (!got)
-        return ret < 0 && ret != AVERROR(EAGAIN) ? F264_ERROR : F264_NO_PICTURE;
-
-    const AVFrame* f = inst->frame;
-    if (!IsPlanar420(f->format) || f->width <= 0 || f->height <= 0 || f->linesize[1] != f->linesize[2]) {
-        av_frame_unref(inst->frame);
+    const bool picture = ret >= 0 && CarriesPicture(pData, nLen);
+    if (picture)
+        ++inst->taken;
+    ReceiveAll(inst);
+    if (!inst->ready.empty())
+        return HandOut(inst, pic);
+    if (ret < 0 && ret != AVERROR(EAGAIN))
         return F264_ERROR;
+    // No picture came out: the one this frame made is held back for the
+    // display order, unless more pictures are missing than the reordering
+    // window holds (the frame made none).
+    if (picture && inst->ctx->has_b_frames > 0 && inst->taken - inst->given <= inst->ctx->has_b_frames)
+        return F264_DELAYED;
+    return F264_NO_PICTURE;
+}
+
+int32_t F264DecFlush(void* hDec, F264Picture* pic, int32_t nMode) {
+    Instance* inst = static_cast<Instance*>(hDec);
+    if (!inst || (pic && nMode != F264_OUT_I420))
+        return F264_ERROR;
+    av_frame_unref(inst->frame);
+    const bool holds = inst->taken > inst->given;
+    if (!pic) {
+        DropReady(inst);
+        if (holds)
+            FlushDecoder(inst);
+        return F264_NO_PICTURE;
     }
-    ++inst->pictures;
-    pic->nKeyFrame = IsKey(f) ? 1 : 0;
-    pic->nPicCount = inst->pictures;
-    pic->nWidth = f->width;
-    pic->nHeight = f->height;
-    pic->nStrideY = f->linesize[0];
-    pic->nStrideUV = f->linesize[1];
-    pic->pY = f->data[0];
-    pic->pU = f->data[1];
-    pic->pV = f->data[2];
-    pic->nReserved = 0;
-    return F264_OK;
+    if (inst->ready.empty() && holds) {
+        // The end of the stream: libavcodec gives what it holds, and takes
+        // frames again only once flushed.
+        if (avcodec_send_packet(inst->ctx, nullptr) == 0)
+            ReceiveAll(inst);
+        FlushDecoder(inst);
+    }
+    if (inst->ready.empty())
+        return F264_NO_PICTURE;
+    return HandOut(inst, pic);
 }
 
 int32_t F264DecClose(void* hDec) {

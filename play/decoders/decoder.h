@@ -18,6 +18,9 @@ struct DecodeOutput {
     BYTE* pBuf = nullptr;
     int nCapacity = 0;
     int nBytes = 0;
+    // With kNoOutput: the frame's picture is held back, and a later Decode
+    // or Drain gives it in display order (a stream with B-frames).
+    bool bHeld = false;
 };
 
 enum class DecodeStatus {
@@ -42,6 +45,16 @@ public:
     virtual int Reset() = 0;
     // Called on every video I-frame, changed size or not.
     virtual void SetPicSize(int nWidth, int nHeight) = 0;
+    // The pictures still held back once no frame follows (the end of a
+    // file): the next one in display order (kOutput), or kNoOutput when none
+    // is left. A decoder that gave any takes frames again from a key frame.
+    virtual DecodeStatus Drain(DecodeOutput& out) {
+        (void)out;
+        return DecodeStatus::kNoOutput;
+    }
+    // Forgets the pictures held back (a seek, a flush): none of them comes
+    // out later.
+    virtual void DropHeld() {}
 
 protected:
     // Owners delete decoders through the interfaces below (or AudioDecoder).

@@ -9,10 +9,12 @@
 #include "module_loader.h"
 
 namespace {
-// F264DecSetLog is optional: a module without it logs as it likes.
-enum Slot : size_t { kInit, kOpen, kFrame, kClose, kRelease, kSetLog, kSlotCount };
-const char* const kEntryNames[kSlotCount] = {"F264DecInit",  "F264DecOpen",   "F264DecFrame",
-                                             "F264DecClose", "F264DecRelease", "F264DecSetLog"};
+// F264DecSetLog and F264DecFlush are optional: a module without the first
+// logs as it likes; without the second, the pictures it holds back at a
+// stream's end are not drained, and a reset drops them at a seek.
+enum Slot : size_t { kInit, kOpen, kFrame, kClose, kRelease, kSetLog, kFlush, kSlotCount };
+const char* const kEntryNames[kSlotCount] = {"F264DecInit",    "F264DecOpen",   "F264DecFrame", "F264DecClose",
+                                             "F264DecRelease", "F264DecSetLog", "F264DecFlush"};
 
 void RunInit(void* entry) {
     reinterpret_cast<F264DecInitFn>(entry)();
@@ -66,6 +68,7 @@ int F264Decoder::Close() {
     if (!ok)
         return -1;
     hDecoder = nullptr;
+    m_mayHold = false;
     return 0;
 }
 
@@ -96,33 +99,71 @@ int F264Decoder::SeiSkip(const BYTE* pData, int nLen) {
     return 0;
 }
 
+bool F264Decoder::CopyPicture(DecodeOutput& out) {
+    PlanarSource src{picture.nWidth, picture.nHeight, picture.nStrideY, picture.nStrideUV,
+                     picture.pY,     picture.pU,      picture.pV};
+    // The picture goes into the configured layout; before any size was
+    // configured, into its own size when that fits the buffer.
+    const int w = nWidth > 0 && nHeight > 0 ? nWidth : picture.nWidth;
+    const int h = nWidth > 0 && nHeight > 0 ? nHeight : picture.nHeight;
+    if (!CopyPlanar420(src, out.pBuf, static_cast<size_t>(out.nCapacity), w, h))
+        return false;
+    out.nBytes = w * h * 3 / 2;
+    return true;
+}
+
 DecodeStatus F264Decoder::Decode(const DecodeInput& in, DecodeOutput& out) {
     const BYTE* pData = in.pData;
     const int nLen = in.nLen;
-    BYTE* pOut = out.pBuf;
-    const int nOutSize = out.nCapacity;
     if (!hDecoder)
         return DecodeStatus::kFailed;
-    if (!pData || nLen <= 0 || !pOut || nOutSize <= 0)
+    if (!pData || nLen <= 0 || !out.pBuf || out.nCapacity <= 0)
         return DecodeStatus::kFailed;
     const int skip = SeiSkip(pData, nLen);
     auto frame = Module().EntryAs<F264DecFrameFn>(kFrame);
     DecodeStatus r = DecodeStatus::kFailed;
     bool ok = GuardedRun([&] {
-        if (frame(hDecoder, pData + skip, nLen - skip, &picture, F264_OUT_I420) != 0)
-            return;
-        PlanarSource src{picture.nWidth, picture.nHeight, picture.nStrideY, picture.nStrideUV,
-                         picture.pY,     picture.pU,      picture.pV};
-        // The picture goes into the configured layout; before any size was
-        // configured, into its own size when that fits the buffer.
-        const int w = nWidth > 0 && nHeight > 0 ? nWidth : picture.nWidth;
-        const int h = nWidth > 0 && nHeight > 0 ? nHeight : picture.nHeight;
-        if (CopyPlanar420(src, pOut, static_cast<size_t>(nOutSize), w, h)) {
-            out.nBytes = w * h * 3 / 2;
+        const int32_t got = frame(hDecoder, pData + skip, nLen - skip, &picture, F264_OUT_I420);
+        if (got == F264_DELAYED) {
+            m_mayHold = true;
+            out.bHeld = true;
+            r = DecodeStatus::kNoOutput;
+        } else if (got == F264_OK && CopyPicture(out)) {
             r = DecodeStatus::kOutput;
         }
     });
     if (!ok)
         OutputDebugText("Exception: h264_decode_frame unknown exception!\n");
     return r;
+}
+
+DecodeStatus F264Decoder::Drain(DecodeOutput& out) {
+    auto flush = Module().EntryAs<F264DecFlushFn>(kFlush);
+    if (!hDecoder || !flush || !m_mayHold || !out.pBuf || out.nCapacity <= 0)
+        return DecodeStatus::kNoOutput;
+    DecodeStatus r = DecodeStatus::kNoOutput;
+    bool ok = GuardedRun([&] {
+        // A picture that does not fit is passed over: the next one may.
+        while (flush(hDecoder, &picture, F264_OUT_I420) == F264_OK) {
+            if (CopyPicture(out)) {
+                r = DecodeStatus::kOutput;
+                return;
+            }
+        }
+        m_mayHold = false;
+    });
+    if (!ok) {
+        OutputDebugText("Exception: h264_decode_frame unknown exception!\n");
+        Reset();
+    }
+    return r;
+}
+
+void F264Decoder::DropHeld() {
+    if (!hDecoder || !m_mayHold)
+        return;
+    auto flush = Module().EntryAs<F264DecFlushFn>(kFlush);
+    if (!flush || !GuardedRun([&] { flush(hDecoder, nullptr, F264_OUT_I420); }))
+        Reset();
+    m_mayHold = false;
 }

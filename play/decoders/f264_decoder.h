@@ -21,9 +21,14 @@ public:
     int Open() override;
     // Releases the instance; -1 (instance kept) when the module failed.
     int Close();
-    // kOutput with a picture in the configured size (see Decoder); no
-    // instance or no picture: kFailed.
+    // kOutput with a picture in the configured size (see Decoder); kNoOutput
+    // with bHeld while the module holds the frame's picture back for the
+    // display order; no instance or no picture: kFailed.
     DecodeStatus Decode(const DecodeInput& in, DecodeOutput& out) override;
+    // Through the module's flush entry; without it nothing is drained, and
+    // held pictures are dropped by a reset.
+    DecodeStatus Drain(DecodeOutput& out) override;
+    void DropHeld() override;
     int Reset() override;
     // A new size resets the instance; the stored size does nothing.
     void SetPicSize(int nWidth, int nHeight) override;
@@ -45,8 +50,12 @@ public:
     static void ForgetModuleForTest();
 
 private:
+    // The picture the module described last, into the configured layout.
+    bool CopyPicture(DecodeOutput& out);
+
     int nWidth = 0;
     int nHeight = 0;
     F264Picture picture{};
     void* hDecoder = nullptr;
+    bool m_mayHold = false;  // a picture was held back since the instance was new
 };

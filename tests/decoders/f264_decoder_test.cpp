@@ -262,3 +262,49 @@ TEST_F(FakeModule, InitialisationRunsOncePerLoadedFile) {
     EXPECT_EQ(other.Path(), std::string(QL_TEST_FAKE_F264_DIR) + "/libf264.so");
     EXPECT_EQ(m_state->initCalls, before);
 }
+
+// A frame whose picture the module holds back is no failure: nothing is
+// written, and the picture comes out of the module's flush entry later, in
+// the configured layout. The flush entry is called only once a picture was
+// held back, so a stream without reordering never meets it.
+TEST_F(FakeModule, HeldPicturesComeOutOfTheFlushEntry) {
+    const Bytes frame = Cat({kSc4, {0x41, 0x9A}});
+    m_dec.SetPicSize(64, 48);
+    Bytes out(64 * 48 * 3 / 2, 0x5A);
+    auto drain = [&] {
+        DecodeOutput o{out.data(), static_cast<int>(out.size())};
+        return m_dec.Drain(o);
+    };
+    m_state->heldPictures = 2;
+    EXPECT_EQ(drain(), DecodeStatus::kNoOutput);
+    m_dec.DropHeld();
+    EXPECT_EQ(m_state->drainCalls + m_state->dropCalls, 0);
+
+    m_state->frameResult = F264_DELAYED;
+    DecodeOutput o{out.data(), static_cast<int>(out.size())};
+    EXPECT_EQ(m_dec.Decode({frame.data(), static_cast<int>(frame.size())}, o), DecodeStatus::kNoOutput);
+    EXPECT_TRUE(o.bHeld);
+    EXPECT_EQ(out, Bytes(out.size(), 0x5A));
+    m_state->frameResult = F264_NO_PICTURE;
+    DecodeOutput none{out.data(), static_cast<int>(out.size())};
+    EXPECT_EQ(m_dec.Decode({frame.data(), static_cast<int>(frame.size())}, none), DecodeStatus::kFailed);
+    EXPECT_FALSE(none.bHeld);
+
+    for (int i = 0; i < 2; ++i) {
+        std::fill(out.begin(), out.end(), BYTE{0x5A});
+        EXPECT_EQ(drain(), DecodeStatus::kOutput) << i;
+        EXPECT_EQ(out, Expected(64, 48, 64, 48)) << i;
+    }
+    EXPECT_EQ(drain(), DecodeStatus::kNoOutput);
+    EXPECT_EQ(m_state->drainCalls, 3);
+    EXPECT_EQ(drain(), DecodeStatus::kNoOutput) << "drained: the module is not asked again";
+    EXPECT_EQ(m_state->drainCalls, 3);
+
+    // Dropped at a seek: the next drain finds nothing.
+    m_state->frameResult = F264_DELAYED;
+    m_dec.Decode({frame.data(), static_cast<int>(frame.size())}, o);
+    m_state->heldPictures = 1;
+    m_dec.DropHeld();
+    EXPECT_EQ(m_state->dropCalls, 1);
+    EXPECT_EQ(drain(), DecodeStatus::kNoOutput);
+}

@@ -13,6 +13,7 @@
 #include "f264_decoder.h"
 #include "module_folder.h"
 #include "support/media_factory.h"
+#include "support/same_pictures.h"
 #include "decode_into.h"
 
 namespace {
@@ -201,5 +202,111 @@ TEST(F264RealDecode, TheDecoderLibrarysComplaintsGoToTheDebugOutputOnly) {
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_NE(line.find("h264"), std::string::npos) << line;
+    }
+}
+
+namespace {
+// Every unit through the decoder, then whatever Drain still gives: the
+// pictures in the order they came, and how many frames answered "held".
+struct Decoded {
+    std::vector<std::vector<BYTE>> pictures;
+    int held = 0;
+    int drained = 0;
+};
+
+Decoded DecodeAndDrain(F264Decoder& dec, const std::vector<H264AccessUnit>& units, int w, int h) {
+    Decoded d;
+    std::vector<BYTE> out(static_cast<size_t>(w) * h * 3 / 2);
+    for (size_t i = 0; i < units.size(); ++i) {
+        DecodeOutput o{out.data(), static_cast<int>(out.size())};
+        const DecodeStatus r = dec.Decode({units[i].bytes.data(), static_cast<int>(units[i].bytes.size())}, o);
+        if (r == DecodeStatus::kOutput) {
+            EXPECT_FALSE(o.bHeld) << i;
+            d.pictures.push_back(out);
+        } else {
+            EXPECT_EQ(r, DecodeStatus::kNoOutput) << i;
+            EXPECT_TRUE(o.bHeld) << i;
+            ++d.held;
+        }
+    }
+    for (;;) {
+        DecodeOutput o{out.data(), static_cast<int>(out.size())};
+        if (dec.Drain(o) != DecodeStatus::kOutput)
+            break;
+        d.pictures.push_back(out);
+        ++d.drained;
+    }
+    return d;
+}
+}  // namespace
+
+// x264's Main profile with B-frames: the first frames fill the decoder's
+// reordering window and give nothing yet, every later one the next picture
+// in display order, and the drain the last ones: FFmpeg's own pictures, in
+// its order. A drained instance takes the stream again from its start.
+TEST(F264RealDecode, BFramesComeInDisplayOrderAndTheLastWithTheDrain) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    const H264Stream s = MediaFactory::EncodeH264(176, 144, 30, 25, 12, 2);
+    const std::vector<SourcePicture> want = MediaFactory::DecodeH264(s.units);
+    ASSERT_EQ(want.size(), s.units.size());
+    size_t reordered = 0;
+    for (size_t i = 0; i < s.units.size(); ++i)
+        reordered += s.units[i].display != static_cast<int>(i);
+    ASSERT_GT(reordered, 0u) << "no B-frames";
+    for (size_t i = 0; i < want.size(); ++i)  // FFmpeg's order is the display order
+        EXPECT_GT(MediaFactory::Psnr(want[i].Y(), s.pictures[i].Y(), want[i].LumaSize()), 35.0) << i;
+    F264Decoder dec;
+    ASSERT_EQ(dec.Open(), 0);
+    dec.SetPicSize(176, 144);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const Decoded d = DecodeAndDrain(dec, s.units, 176, 144);
+        EXPECT_EQ(d.held, 2);
+        EXPECT_EQ(d.drained, 2);
+        ExpectSamePictures(d.pictures, want);
+    }
+}
+
+// A seek drops the pictures held back: decoding on from a later key frame
+// gives that key frame's picture first, none of the old place.
+TEST(F264RealDecode, DroppedHeldPicturesNeverComeOut) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    const H264Stream s = MediaFactory::EncodeH264(176, 144, 30, 25, 12, 2);
+    const std::vector<SourcePicture> want = MediaFactory::DecodeH264(s.units);
+    size_t key = 1;
+    while (key < s.units.size() && !s.units[key].key)
+        ++key;
+    ASSERT_LT(key, s.units.size());
+    ASSERT_EQ(s.units[key].display, static_cast<int>(key));
+    F264Decoder dec;
+    ASSERT_EQ(dec.Open(), 0);
+    dec.SetPicSize(176, 144);
+    const std::vector<H264AccessUnit> head(s.units.begin(), s.units.begin() + 5);
+    std::vector<BYTE> out(176 * 144 * 3 / 2);
+    for (const H264AccessUnit& u : head)
+        DecodeUnit(dec, u, out);
+    dec.DropHeld();
+    const std::vector<H264AccessUnit> tail(s.units.begin() + static_cast<long>(key), s.units.end());
+    const Decoded d = DecodeAndDrain(dec, tail, 176, 144);
+    ExpectSamePictures(d.pictures, want, key);
+}
+
+// Without reordering neither Drain nor DropHeld touches the instance: the
+// next predicted frame still decodes from the pictures before.
+TEST(F264RealDecode, WithoutReorderingDrainAndDropLeaveTheStreamAlone) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    const H264Stream s = MediaFactory::EncodeH264(176, 144, 6, 25, 6);
+    const std::vector<SourcePicture> want = MediaFactory::DecodeH264(s.units);
+    F264Decoder dec;
+    ASSERT_EQ(dec.Open(), 0);
+    dec.SetPicSize(176, 144);
+    std::vector<BYTE> out(176 * 144 * 3 / 2);
+    for (size_t i = 0; i < s.units.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(DecodeUnit(dec, s.units[i], out), DecodeStatus::kOutput);
+        EXPECT_TRUE(out == want[i].data);
+        DecodeOutput o{out.data(), static_cast<int>(out.size())};
+        EXPECT_EQ(dec.Drain(o), DecodeStatus::kNoOutput);
+        dec.DropHeld();
     }
 }

@@ -41,16 +41,8 @@ FAKE_API void* F264DecOpen(void) {
     return g_state.openReturnsNull ? nullptr : &g_instance;
 }
 
-FAKE_API int32_t F264DecFrame(void* hDec, const uint8_t* pData, int32_t nLen, F264Picture* pic, int32_t nMode) {
-    ++g_state.frameCalls;
-    g_state.lastData = pData;
-    g_state.lastLen = nLen;
-    g_state.lastMode = nMode;
-    std::memset(g_state.lastBytes, 0, sizeof g_state.lastBytes);
-    std::memcpy(g_state.lastBytes, pData, nLen < 64 ? static_cast<size_t>(nLen) : 64);
-    MaybeThrow(2);
-    if (hDec != &g_instance || g_state.frameResult != 0)
-        return g_state.frameResult ? g_state.frameResult : -1;
+namespace {
+int32_t GivePicture(F264Picture* pic) {
     const int w = g_state.picWidth, h = g_state.picHeight;
     const int sy = g_state.strideY ? g_state.strideY : w + 16;
     const int suv = g_state.strideUV ? g_state.strideUV : w / 2 + 8;
@@ -66,6 +58,35 @@ FAKE_API int32_t F264DecFrame(void* hDec, const uint8_t* pData, int32_t nLen, F2
     pic->pU = g_u.data();
     pic->pV = g_v.data();
     return 0;
+}
+}  // namespace
+
+FAKE_API int32_t F264DecFrame(void* hDec, const uint8_t* pData, int32_t nLen, F264Picture* pic, int32_t nMode) {
+    ++g_state.frameCalls;
+    g_state.lastData = pData;
+    g_state.lastLen = nLen;
+    g_state.lastMode = nMode;
+    std::memset(g_state.lastBytes, 0, sizeof g_state.lastBytes);
+    std::memcpy(g_state.lastBytes, pData, nLen < 64 ? static_cast<size_t>(nLen) : 64);
+    MaybeThrow(2);
+    if (hDec != &g_instance || g_state.frameResult != 0)
+        return g_state.frameResult ? g_state.frameResult : -1;
+    return GivePicture(pic);
+}
+
+FAKE_API int32_t F264DecFlush(void* hDec, F264Picture* pic, int32_t) {
+    if (hDec != &g_instance)
+        return -1;
+    if (!pic) {
+        ++g_state.dropCalls;
+        g_state.heldPictures = 0;
+        return 1;
+    }
+    ++g_state.drainCalls;
+    if (g_state.heldPictures <= 0)
+        return 1;
+    --g_state.heldPictures;
+    return GivePicture(pic);
 }
 
 FAKE_API int32_t F264DecClose(void* hDec) {

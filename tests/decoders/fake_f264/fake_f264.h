@@ -25,6 +25,11 @@ struct FakeF264State {
     // 1 open, 2 frame, 3 close, 4 release: that entry throws.
     int throwIn;
     int openReturnsNull;
+    // F264DecFlush: pictures it still hands out, and the calls that gave a
+    // picture record and that dropped (none).
+    int heldPictures;
+    int drainCalls;
+    int dropCalls;
 };
 
 // Sample values of the fake's planes; stride padding holds 0xEE.
