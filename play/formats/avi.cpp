@@ -154,6 +154,8 @@ int64_t AviIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, in
             ++frame;
         } else if (std::memcmp(h, "01wb", 4) == 0) {
             pos += step;
+        } else if (std::memcmp(h, "idx1", 4) == 0) {
+            return -1;  // no frame behind the last chunk: the index's entries name them again
         } else {
             pos += 1;
         }

@@ -227,7 +227,10 @@ TEST_F(AviIndex, SeekFramePosWalksToTheEndOfAFrame) {
     // From the key frame 0 to frame 2: past one '01wb' chunk.
     EXPECT_EQ(parser.SeekFramePos(file, 0, first, 2, {}), int64_t(u[3].End()));
     EXPECT_EQ(parser.SeekFramePos(file, 2, int64_t(u[3].offset), 3, {}), int64_t(u[6].End()));
-    // Past the last frame, and from outside the file.
+    // Past the last frame, also the one right behind it (the entries of
+    // 'idx1' name the chunks again, but are no frames), and from outside the
+    // file.
+    EXPECT_EQ(parser.SeekFramePos(file, 0, first, 4, {}), -1);
     EXPECT_EQ(parser.SeekFramePos(file, 0, first, 400, {}), -1);
     EXPECT_EQ(parser.SeekFramePos(file, 0, int64_t(f.bytes.size()), 1, {}), -1);
 
