@@ -52,6 +52,7 @@ Bytes WithZeros(size_t n, size_t at) {
 TEST(EngineVideoRoad, DemuxRecordCarriesTheFrameAndTheLastIFrame) {
     ScriptedEngine e;
     e.host.callbacks->SetDemuxCallBack(OnDemux, nullptr);
+    g_demux.clear();  // what a test before this one recorded
     e.Feed(PFrame(PlayEngine::kCodecMpeg4));  // before any I-frame: not reported
     EXPECT_TRUE(g_demux.empty());
 
