@@ -468,6 +468,7 @@ bool KQPlay::BeginFrameSeek(int nFrame) {
         return false;
     }
     nSeekTarget = nFrame;
+    nSeekLimitFrame = nFrame;
     pSource->SetReadLimit(limit);
     int s = nState.load();
     while (s != kStopped && !nState.compare_exchange_weak(s, kSeeking)) {
@@ -475,7 +476,26 @@ bool KQPlay::BeginFrameSeek(int nFrame) {
     if (s == kStopped)
         return false;
     pEngine->EnableOutput(0);
+    // Frame numbers count pictures in display order: the target is the
+    // picture that many places behind the key frame's.
+    pEngine->SetStillTarget(nFrame - key + 1);
     bEndReported = 0;
+    return true;
+}
+
+bool KQPlay::ExtendFrameSeek() {
+    // Only a decoder that holds pictures back can still give the target,
+    // and none holds more than a full reordering window.
+    if (pEngine->StillReached() || !pEngine->HoldsPictures() || nSeekLimitFrame - nSeekTarget >= kMaxReorder)
+        return false;
+    // Past the last frame the walk finds nothing (a total that counts one
+    // frame less is no bound).
+    const uint32_t next = static_cast<uint32_t>(nSeekLimitFrame) + 1;
+    const int64_t limit = pSource->SeekFramePos(next, [this] { return nState.load() == kStopped; });
+    if (limit <= 0)
+        return false;
+    nSeekLimitFrame = static_cast<int>(next);
+    pSource->SetReadLimit(limit);
     return true;
 }
 
@@ -508,6 +528,12 @@ int KQPlay::ReadStep() {
     if (state == kPlaying) {
         int n = pSource->Read(pReadBuf.get(), kReadSize);
         if (n == 0) {
+            // No frame follows: the pictures held back for the display order
+            // are the file's last, shown before its end is reported. Once
+            // reported, a file that grows plays on without that drain,
+            // which would leave the decoder waiting for a key frame.
+            if (IsFileSource() && !bEndReported)
+                pEngine->DeliverHeld();
             WorkerThread::SleepMs(1);
             // The end of a file is reported once it has been shown, and once
             // per end: a file that grows is read on, and a seek allows
@@ -525,8 +551,14 @@ int KQPlay::ReadStep() {
     }
     if (state == kSeeking) {
         int n = pSource->ReadToLimit(pReadBuf.get());
+        // Pictures held back for the display order come with the frames
+        // behind the target; past the last frame, the held ones themselves.
+        if (n < 1 && ExtendFrameSeek())
+            n = pSource->ReadToLimit(pReadBuf.get());
         if (n >= 1)
             return n;
+        if (!pEngine->StillReached())
+            pEngine->DeliverHeld();
         EndFrameSeek();
         return n;
     }

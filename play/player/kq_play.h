@@ -38,6 +38,8 @@ public:
     static constexpr int kDisplayBufNum = 30;
     static constexpr int kSpeedNormal = 4;
     static constexpr int kSpeedCount = 9;
+    // The most pictures an H.264 decoder holds back for the display order.
+    static constexpr int kMaxReorder = 16;
     // Presentation speed in 25ths of normal, by speed index.
     static constexpr int kSpeedTable[kSpeedCount] = {1, 3, 6, 12, 25, 50, 100, 150, 200};
 
@@ -147,6 +149,9 @@ private:
     bool TakePendingRequests();
     // The first half of a frame seek; false when the seek was abandoned.
     bool BeginFrameSeek(int nFrame);
+    // The read limit of a frame seek moves one frame on while the target
+    // picture is still held back; false when it cannot come that way.
+    bool ExtendFrameSeek();
     // The target of a frame seek was reached: the still is shown once.
     void EndFrameSeek();
     void ReportEnd();
@@ -182,6 +187,7 @@ private:
     std::atomic<int> nHue{0};
     std::atomic<int> nPendingFrame{-1};
     int nSeekTarget = -1;  // play thread only
+    int nSeekLimitFrame = -1;  // the frame the read limit ends at; play thread only
     std::atomic<float> fPendingRatio{-1.0f};
     std::atomic<int64_t> llPendingPos{-1};
     std::atomic<int> bSound{0};

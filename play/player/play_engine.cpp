@@ -311,6 +311,11 @@ void PlayEngine::SwitchCodec(uint32_t codec) {
 }
 
 void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
+    // A new size resets the decoder: the pictures it holds back go first,
+    // in the size they were decoded in.
+    if (m_holder && ValidSide(f->nWidth) && ValidSide(f->nHeight) &&
+        (static_cast<int>(f->nWidth) != nBufWidth || static_cast<int>(f->nHeight) != nBufHeight))
+        DeliverHeld();
     if (tFirst == 0)
         tFirst = f->tTime;
     if (f->tTime != 0)
@@ -473,6 +478,40 @@ bool PlayEngine::SkipDamaged(FrameInfo* f) {
     return f->bSkip == 1;
 }
 
+bool PlayEngine::PictureTarget(bool atOnce, BYTE** pTarget, int* pCapacity) {
+    if (atOnce) {
+        EnsureStillBuffer();
+        *pTarget = pStillBuf.get();
+        *pCapacity = nStillSize;
+        return true;
+    }
+    ReleaseStillWhenReplaced();
+    FrameQueue& q = clock.GetVideoQueue();
+    BYTE* target = nullptr;
+    while (!(target = q.GetWriteBuffer())) {
+        if (!q.IsRunning() || bStopped)
+            return false;
+        WaitForBlock(q);
+    }
+    *pTarget = target;
+    *pCapacity = q.GetBlockSize();
+    return true;
+}
+
+bool PlayEngine::QueuePicture(BYTE* target, const FrameInfo* f) {
+    Pace(f);
+    writeRec.pData = target;
+    writeRec.nParam1 = nBufWidth;
+    writeRec.nParam2 = nBufHeight;
+    writeRec.nParam3 = 0;
+    if (clock.GetVideoQueue().Write(&writeRec))
+        return true;
+    char text[64];
+    std::snprintf(text, sizeof text, "------------------port = %d, write\n", nPort.load());
+    OutputDebugText(text);
+    return false;
+}
+
 int PlayEngine::VideoRoad(FrameInfo* f) {
     if (!bIFrameSeen) {
         if (bAnyIFrame)
@@ -487,20 +526,8 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
     const bool atOnce = bNoClock || !bFirstShown;
     BYTE* target = nullptr;
     int capacity = 0;
-    if (atOnce) {
-        EnsureStillBuffer();
-        target = pStillBuf.get();
-        capacity = nStillSize;
-    } else {
-        ReleaseStillWhenReplaced();
-        FrameQueue& q = clock.GetVideoQueue();
-        while (!(target = q.GetWriteBuffer())) {
-            if (!q.IsRunning() || bStopped)
-                return -1;
-            WaitForBlock(q);
-        }
-        capacity = q.GetBlockSize();
-    }
+    if (!PictureTarget(atOnce, &target, &capacity))
+        return -1;
 
     NotifyDemux(f);
     if (!IsVideoDecoder(pDecoder) || nCodec == kCodecUndecoded || !target)
@@ -518,10 +545,15 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
             break;
         }
         if (r == DecodeStatus::kNoOutput) {
-            // Taken, its picture held back for reordering: the 3GP file
-            // holds every frame the decoder takes, in decoding order.
+            // Taken, whatever it gives now: the 3GP file holds every frame
+            // the decoder takes, in decoding order. A picture held back for
+            // the display order comes with a later frame and is counted
+            // then; only a frame without any is reported as one.
             m_conversion.Write3gp(f->pData, static_cast<int>(f->nDataLen), f);
-            NoPicture();
+            if (out.bHeld)
+                NoteHeld(pDecoder);
+            else
+                NoPicture();
             break;
         }
         if (r == DecodeStatus::kSkipped)
@@ -539,6 +571,8 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         nWidth = 0;
         nHeight = 0;
         pDecoder->Reset();
+        if (m_holder == pDecoder)
+            m_holder = nullptr;
         WaitForKeyFrame();
         break;
     }
@@ -557,21 +591,62 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
             bFirstShown = true;
             return 0;
         }
-        Pace(f);
-        writeRec.pData = target;
-        writeRec.nParam1 = nBufWidth;
-        writeRec.nParam2 = nBufHeight;
-        writeRec.nParam3 = 0;
-        if (!clock.GetVideoQueue().Write(&writeRec)) {
-            char text[64];
-            std::snprintf(text, sizeof text, "------------------port = %d, write\n", nPort.load());
-            OutputDebugText(text);
+        if (!QueuePicture(target, f))
             return -1;
-        }
     }
     if (GetPlayFrameRate() <= kRestRateLimit)
         Rest(kPictureRestMs);
     return 0;
+}
+
+int PlayEngine::DeliverHeld() {
+    Decoder* d = m_holder;
+    if (!d)
+        return 0;
+    // What the drained pictures stand for: video frames without a coded
+    // frame of their own.
+    FrameInfo held{};
+    held.nType = kFrameVideo;
+    held.nSubType = kVideoP;
+    held.nEncodeType = nVideoCodec;
+    int result = 0;
+    bool gave = false;
+    while (!StillReached()) {
+        const bool still = !bOutput;
+        const bool atOnce = still || bNoClock || !bFirstShown;
+        BYTE* target = nullptr;
+        int capacity = 0;
+        if (!PictureTarget(atOnce, &target, &capacity)) {
+            result = -1;
+            break;
+        }
+        if (!target)
+            break;
+        DecodeOutput out{target, capacity};
+        if (d->Drain(out) != DecodeStatus::kOutput) {
+            m_holder = nullptr;
+            break;
+        }
+        gave = true;
+        writeRec.nSize = std::max(nBufWidth * nBufHeight * 3 / 2, out.nBytes);
+        if (still) {
+            nStillLen = std::clamp(writeRec.nSize, 0, nStillSize);
+            ++m_stillCount;
+            continue;
+        }
+        m_conversion.WriteAvi(target, nWidth * nHeight * 3 / 2, &held, nWidth, nHeight, nFrameRate);
+        if (atOnce) {
+            DeliverAtOnce(target, writeRec.nSize);
+            bFirstShown = true;
+        } else if (!QueuePicture(target, &held)) {
+            result = -1;
+            break;
+        }
+    }
+    // The decoder gave up its references with the held pictures.
+    if (gave)
+        WaitForKeyFrame();
+    return result;
 }
 
 void PlayEngine::Pace(const FrameInfo* f) {
@@ -610,7 +685,10 @@ void PlayEngine::AudioRoad(const FrameInfo* f) {
         return;
     }
     while (bPaused && bRunning && !bStopped) {
-        if (bStep) {
+        // Stepping drops the sound; so does a pause while the first picture
+        // is still held back for the display order, which only the video
+        // frames behind this one bring out.
+        if (bStep || (!bFirstShown && m_holder)) {
             m_conversion.SkipSound();
             return;
         }
@@ -703,17 +781,24 @@ void PlayEngine::DataRoad(const FrameInfo* f) {
 }
 
 void PlayEngine::StillRoad(const FrameInfo* f) {
-    if (f->nType != kFrameVideo || !bIFrameSeen || !bVideo)
+    // Once the target is in the still buffer nothing may overwrite it.
+    if (f->nType != kFrameVideo || !bIFrameSeen || !bVideo || StillReached())
         return;
     EnsureStillBuffer();
     if (!IsVideoDecoder(pDecoder) || !pStillBuf)
         return;
     DecodeOutput out{pStillBuf.get(), nStillSize};
-    if (pDecoder->Decode(FrameInput(f), out) == DecodeStatus::kOutput) {
+    const DecodeStatus r = pDecoder->Decode(FrameInput(f), out);
+    if (r == DecodeStatus::kOutput) {
         // The picture and what follows it (an SVC base layer), for snapshots.
         nStillLen = std::clamp(std::max(nBufWidth * nBufHeight * 3 / 2, out.nBytes), 0, nStillSize);
+        ++m_stillCount;
+    } else if (r == DecodeStatus::kNoOutput && out.bHeld) {
+        NoteHeld(pDecoder);  // its picture comes with a later frame
     } else {
         pDecoder->Reset();
+        if (m_holder == pDecoder)
+            m_holder = nullptr;
         bIFrameSeen = 0;
         nWidth = 0;
         nHeight = 0;
@@ -836,6 +921,11 @@ void PlayEngine::ResetBuffers(FlushMode mode) {
     case FlushMode::kRedetect:
         if (!bNoClock)
             FlushQueues();
+        // No picture of the old position may come out after the flush.
+        if (m_holder) {
+            m_holder->DropHeld();
+            m_holder = nullptr;
+        }
         WaitForKeyFrame();
         RunUnlessStopped(true);
         if (mode == FlushMode::kQueues)
@@ -865,9 +955,16 @@ void PlayEngine::ResetBuffers(FlushMode mode) {
 }
 
 void PlayEngine::EnableOutput(int b) {
-    if (b)
+    if (b) {
         RunUnlessStopped(false);
+        m_stillTarget = 0;
+    }
     bOutput = b;
+}
+
+void PlayEngine::SetStillTarget(int nPictures) {
+    m_stillTarget = nPictures > 0 ? nPictures : 0;
+    m_stillCount = 0;
 }
 
 BYTE* PlayEngine::GetStillPicture(int* pWidth, int* pHeight) {

@@ -186,6 +186,20 @@ public:
     // The still picture and its size (0 x 0 after a failed decode); it
     // becomes the queue's current buffer and held ticks present nothing.
     BYTE* GetStillPicture(int* pWidth, int* pHeight);
+    // A frame seek shows the nPictures-th picture decoded from its key frame
+    // on (display order; 1 the key frame's own), and decodes nothing after
+    // it; 0: the picture decoded last. Play thread; cleared when the output
+    // is enabled again.
+    void SetStillTarget(int nPictures);
+    bool StillReached() const { return m_stillTarget > 0 && m_stillCount >= m_stillTarget; }
+    // A decoder holds pictures back for the display order.
+    bool HoldsPictures() const { return m_holder != nullptr; }
+    // On the play thread once no frame follows (the end of a file, a frame
+    // seek's target beyond the last frame): the held pictures go on as
+    // decoded ones do, into the still buffer while a frame seek decodes.
+    // Video then waits for the next I-frame. 0, or -1 when the picture queue
+    // stopped.
+    int DeliverHeld();
     // The still post-processing of a picture of the current size: the still
     // filter or the field blender by the post-processing mode, then the mask
     // sets and the fill rectangle. The picture to show: pPic or the filter's
@@ -250,6 +264,15 @@ private:
     void IFrameBookkeeping(const FrameInfo* f);
     void SwitchCodec(uint32_t codec);
     int VideoRoad(FrameInfo* f);
+    // The buffer the next picture is decoded into: the still buffer when it
+    // is delivered at once, else a free block of the picture queue, waited
+    // for. False when the queue stopped meanwhile.
+    bool PictureTarget(bool atOnce, BYTE** pTarget, int* pCapacity);
+    // A decoded picture in a queue block goes to the queue; false when the
+    // queue refused it.
+    bool QueuePicture(BYTE* target, const FrameInfo* f);
+    // A decoder answered that it holds the frame's picture back.
+    void NoteHeld(Decoder* d) { m_holder = d; }
     void AudioRoad(const FrameInfo* f);
     void DataRoad(const FrameInfo* f);
     void StillRoad(const FrameInfo* f);
@@ -348,6 +371,11 @@ private:
     OverlayMaskSet maskSet[2];
     OverlayRect fillRect;
     int nAudioBacklogRounds = 0;
+    // Play thread only: the video decoder that holds pictures back for the
+    // display order (null: none), and a frame seek's count of pictures.
+    Decoder* m_holder = nullptr;
+    int m_stillTarget = 0;
+    int m_stillCount = 0;
 
     // Orders Open's taking of the port's key against keys the host gives.
     std::mutex m_keyLock;

@@ -11,6 +11,9 @@
 #include "module_folder.h"
 #include "support/fd_fc_stream_writer.h"
 #include "support/media_factory.h"
+#include "support/media_readback.h"
+#include "support/same_pictures.h"
+#include "support/temp_dir.h"
 
 using namespace engine_test;
 
@@ -141,4 +144,182 @@ TEST(EngineEndToEnd, StoppedLoopLeavesTheRestOfTheBlock) {
     EXPECT_TRUE(e->IsRunning());
     g_stopEngine = nullptr;
     callbacks->SetDemuxCallBack(nullptr, nullptr);
+}
+
+namespace {
+// x264 with B-frames (Main profile, -bf 2, B-pyramid): a key frame every 12.
+constexpr int kBW = 176, kBH = 144, kBFrames = 30, kBGop = 12;
+
+const H264Stream& BFrameStream() {
+    static const H264Stream s = MediaFactory::EncodeH264(kBW, kBH, kBFrames, 25, kBGop, 2);
+    return s;
+}
+
+// FD frames of units [from, to), in coded order, then a header that closes
+// the last one.
+std::vector<uint8_t> FdFrames(const H264Stream& s, size_t from, size_t to) {
+    FdFcStreamWriter writer;
+    IFrameParams params;
+    params.width = static_cast<uint32_t>(s.width);
+    params.height = static_cast<uint32_t>(s.height);
+    for (size_t i = from; i < to; ++i) {
+        if (s.units[i].key)
+            writer.IFrame(params, s.units[i].bytes);
+        else
+            writer.PFrame(s.units[i].bytes);
+    }
+    writer.Audio(14, 2, std::vector<uint8_t>(8, 0xD5));
+    return writer.Bytes();
+}
+
+size_t SecondKey(const H264Stream& s) {
+    for (size_t i = 1; i < s.units.size(); ++i)
+        if (s.units[i].key)
+            return i;
+    return 0;
+}
+
+// An engine on the real module; with a clock every queued picture is
+// presented as soon as it waits.
+struct RealEngine {
+    PlayEngine engine;
+    bool noClock;
+    explicit RealEngine(bool withoutClock) : noClock(withoutClock) {
+        PlayEngineOpenParams p;
+        p.nPort = kPort;
+        p.pfnFrameCallBack = &FrameLog::OnFrame;
+        p.bNoClock = noClock ? 1 : 0;
+        engine.Open(&p);
+        FrameLog::Get().Take();
+    }
+    ~RealEngine() { engine.Stop(); }
+    void Present() {
+        int waiting = 0;
+        if (!noClock && engine.GetVideoQueueCount(&waiting) == 0)
+            for (int i = 0; i < waiting; ++i)
+                engine.Clock().Tick(1);
+    }
+    void Feed(const std::vector<uint8_t>& bytes) {
+        for (size_t at = 0; at < bytes.size(); at += 3000) {
+            engine.InputData(bytes.data() + at, static_cast<int>(std::min<size_t>(3000, bytes.size() - at)));
+            Present();
+        }
+    }
+};
+
+// The pictures of the calls, and how many calls came without one.
+std::vector<std::vector<BYTE>> Pictures(const std::vector<FrameCall>& calls, int* empty) {
+    std::vector<std::vector<BYTE>> out;
+    *empty = 0;
+    for (const FrameCall& c : OfType(calls, kFrameTypePicture)) {
+        if (c.len == 0)
+            ++*empty;
+        else
+            out.push_back(c.bytes);
+    }
+    return out;
+}
+}  // namespace
+
+// Frames whose pictures the decoder holds back for the display order are
+// neither failures nor frames without a picture: every picture comes once,
+// in FFmpeg's order, the last ones when the engine is told that no frame
+// follows. A flush drops the held ones: after it, the pictures start at the
+// key frame decoded next.
+TEST(EngineEndToEnd, BFramePicturesComeOnceInDisplayOrder) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    const H264Stream& s = BFrameStream();
+    const std::vector<SourcePicture> want = MediaFactory::DecodeH264(s.units);
+    const size_t key = SecondKey(s);
+    ASSERT_GT(key, 0u);
+    for (bool noClock : {true, false}) {
+        SCOPED_TRACE(noClock ? "without clock" : "with clock");
+        for (bool flush : {false, true}) {
+            SCOPED_TRACE(flush ? "flushed before the second key frame" : "whole");
+            RealEngine e(noClock);
+            if (flush) {
+                e.Feed(FdFrames(s, 0, key - 2));
+                e.engine.ResetBuffers(FlushMode::kQueues);
+                FrameLog::Get().Take();
+            }
+            e.Feed(FdFrames(s, flush ? key : 0, s.units.size()));
+            e.engine.DeliverHeld();
+            e.Present();
+            int empty = 0;
+            ExpectSamePictures(Pictures(FrameLog::Get().Take(), &empty), want, flush ? key : 0);
+            EXPECT_EQ(empty, 0);
+            EXPECT_FALSE(e.engine.HoldsPictures());
+        }
+    }
+}
+
+// A frame seek's still is the picture at its place in display order,
+// counted from the key frame: a B-frame's, one held back past the target's
+// own frame, and the last one, which only the drain gives.
+TEST(EngineEndToEnd, TheStillOfAFrameSeekIsThePictureAtItsDisplayPlace) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    const H264Stream& s = BFrameStream();
+    const std::vector<SourcePicture> want = MediaFactory::DecodeH264(s.units);
+    const size_t key = SecondKey(s);
+    for (size_t target : {key, key + 1, key + 2, key + 3, s.units.size() - 1}) {
+        SCOPED_TRACE(target);
+        RealEngine e(false);
+        e.engine.EnableOutput(0);
+        e.engine.SetStillTarget(static_cast<int>(target - key + 1));
+        e.Feed(FdFrames(s, key, s.units.size()));
+        EXPECT_EQ(e.engine.StillReached(), target + 2 < s.units.size());
+        if (!e.engine.StillReached())
+            e.engine.DeliverHeld();
+        ASSERT_TRUE(e.engine.StillReached());
+        int w = 0, h = 0;
+        BYTE* still = e.engine.GetStillPicture(&w, &h);
+        ASSERT_EQ(w, kBW);
+        ASSERT_EQ(h, kBH);
+        EXPECT_EQ(std::memcmp(still, want[target].data.data(), want[target].data.size()), 0);
+        EXPECT_TRUE(OfType(FrameLog::Get().Take(), kFrameTypePicture).empty()) << "nothing shown while seeking";
+    }
+}
+
+// A frame whose picture is held back was still taken whole: a 3GP copy
+// holds every coded frame, the key frame that starts it too.
+TEST(EngineEndToEnd, AThreeGpCopyOfABFrameStreamHoldsEveryCodedFrame) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    const H264Stream& s = BFrameStream();
+    TempDir dir;
+    const std::string path = dir.File("bframes.3gp");
+    {
+        RealEngine e(true);
+        ASSERT_TRUE(e.engine.Start3gpConvert(path.c_str()));
+        e.Feed(FdFrames(s, 0, s.units.size()));
+        e.engine.DeliverHeld();
+        e.engine.Stop();
+        e.engine.CloseRecording();
+    }
+    MediaReadBack g;
+    ASSERT_TRUE(MediaReadBack::Read(path, &g));
+    ASSERT_EQ(g.packets.size(), s.units.size());
+    for (size_t i = 0; i < g.packets.size(); ++i)
+        EXPECT_EQ(H264Units(g.packets[i].bytes, true), H264Units(s.units[i].bytes, false)) << i;
+}
+
+// A key frame of another size starts the decoder afresh: the pictures held
+// back before it come first, in their own size.
+TEST(EngineEndToEnd, HeldPicturesComeBeforeASizeChange) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    const H264Stream& a = BFrameStream();
+    const H264Stream b = MediaFactory::EncodeH264(96, 64, 14, 25, kBGop, 2);
+    const std::vector<SourcePicture> wantA = MediaFactory::DecodeH264(a.units);
+    const std::vector<SourcePicture> wantB = MediaFactory::DecodeH264(b.units);
+    RealEngine e(true);
+    std::vector<uint8_t> bytes = FdFrames(a, 0, a.units.size());
+    const std::vector<uint8_t> more = FdFrames(b, 0, b.units.size());
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    e.Feed(bytes);
+    e.engine.DeliverHeld();
+    int empty = 0;
+    const std::vector<std::vector<BYTE>> got = Pictures(FrameLog::Get().Take(), &empty);
+    EXPECT_EQ(empty, 0);
+    ASSERT_EQ(got.size(), wantA.size() + wantB.size());
+    ExpectSamePictures({got.begin(), got.begin() + long(wantA.size())}, wantA);
+    ExpectSamePictures({got.begin() + long(wantA.size()), got.end()}, wantB);
 }

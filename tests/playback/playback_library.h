@@ -38,6 +38,7 @@ struct Library {
     QL_FN(QL_PLAY_Stop);
     QL_FN(QL_PLAY_Pause);
     QL_FN(QL_PLAY_SetCurrentFrameNum);
+    QL_FN(QL_PLAY_OneByOneBack);
     QL_FN(QL_PLAY_GetCurrentFrameNum);
     QL_FN(QL_PLAY_GetFileTotalFrames);
     QL_FN(QL_PLAY_GetFileTime);
