@@ -126,7 +126,7 @@ TEST(PlayerConcurrency, RedrawsWhileThePictureSizeChangesDrawPicturesOfTheirOwn)
     EXPECT_GT(refreshes.load(), 0);
     EXPECT_TRUE(sawBig && sawSmall);
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
-    EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
+    LetPortGo(kPort);
     QLW_DestroyWindow(region);
     QLW_DestroyWindow(main);
 }

@@ -76,6 +76,15 @@ struct RecordingOnDisk {
 
 inline std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.port[nPort].player.Get(); }
 
+// A stopped port as the next test on it expects: its file closed and none
+// of the callbacks that point at this test's logs.
+inline void LetPortGo(int nPort) {
+    QL_PLAY_SetDisplayCallBack(nPort, nullptr, nullptr);
+    QL_PLAY_SetFileEndCallBack(nPort, nullptr, nullptr);
+    QL_PLAY_SetFileRefCallBack(nPort, nullptr, nullptr);
+    EXPECT_EQ(QL_PLAY_CloseFile(nPort), 1);
+}
+
 inline SampleRecordingParams SmallParams(int frames, bool audio = true) { return SmallRecordingParams(frames, audio); }
 
 }  // namespace player_test

@@ -112,6 +112,7 @@ TEST(PlayerLifecycle, AStopFromInsideThePortsCallbacksRefuses) {
     EXPECT_EQ(g_stopFromClock.load(), 0);
     EXPECT_TRUE(Player(kPort)->IsPlayThreadRunning());
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    LetPortGo(kPort);
 }
 
 TEST(PlayerLifecycle, APlayerLetGoWhilePlayingStopsFirst) {

@@ -212,6 +212,7 @@ TEST(PlayerSeek, FrameSeeksLandOnTheFrameAndShowItOnce) {
         EXPECT_EQ(ClosestSource(rec, shown.pictures[before]), 1);
     }
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    LetPortGo(kPort);
 }
 
 TEST(PlayerSeek, AFrameSeekThatCannotFindItsFrameIsGivenUp) {
@@ -246,6 +247,7 @@ TEST(PlayerSeek, AFrameSeekThatCannotFindItsFrameIsGivenUp) {
         EXPECT_EQ(ClosestSource(rec, shown.pictures.back()), 74);
     }
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    LetPortGo(kPort);
 }
 
 TEST(PlayerSeek, AStopWhileTheStillIsShownRestartsNothing) {
@@ -297,6 +299,7 @@ TEST(PlayerSeek, BackOneAndOneByOneBackEachStepOneFrameBack) {
         EXPECT_TRUE(Player(kPort)->IsStepping());
     }
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    LetPortGo(kPort);
 }
 
 TEST(PlayerSeek, WithoutIndexRatiosAndTimesGoToThePlayThread) {
@@ -605,7 +608,7 @@ TEST(PlayerSeek, ARecordingIndexedByTheLibrarySeeksToTheFrame) {
         EXPECT_GE(QL_PLAY_GetPlayedTime(port), 2u);
         EXPECT_GT(QL_PLAY_GetPlayedFrames(port), played);
         EXPECT_EQ(QL_PLAY_Stop(port), 1);
-        EXPECT_EQ(QL_PLAY_CloseFile(port), 1);
+        LetPortGo(port);
     }
 }
 
