@@ -99,6 +99,7 @@ void Usage(FILE* out) {
                  "  --snapshot FILE  save the picture shown at --at MS (default 0) as FILE\n"
                  "             (JPEG for .jpg, else BMP)\n"
                  "  --at MS    the played time of the snapshot, in milliseconds\n"
+                 "  --version  the library's version\n"
                  "keys: space pause/resume, . step, , step back, [ ] 10 s back and ahead,\n"
                  "      + faster, - slower, s snapshot, q quit\n");
 }
@@ -382,23 +383,66 @@ std::vector<BYTE> ReadAll(const char* path) {
     return bytes;
 }
 
-// One line rewritten in place; every field keeps its width, so nothing of a
-// longer earlier line is left at its end.
-void Progress(bool paused, int speed) {
-    LONG w = 0, h = 0;
-    QL_PLAY_GetPictureSize(kPort, &w, &h);
-    DWORD ms = QL_PLAY_GetPlayedTimeEx(kPort);
-    const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    // With an index the frame shown and the file's frames, else the pictures
-    // shown so far.
-    const DWORD total = QL_PLAY_GetFileTotalFrames(kPort);
-    // Before the first picture of an indexed file no frame is shown yet.
-    const DWORD frame = g_indexReady ? QL_PLAY_GetCurrentFrameNum(kPort) : QL_PLAY_GetPlayedFrames(kPort);
-    const std::string frameText = frame == static_cast<DWORD>(-1) ? "-" : std::to_string(frame);
-    std::printf("\rframe %6s/%-6u  time %4u.%03u/%-4u s  rate %3u fps  %-9s  speed %+d  %-6s", frameText.c_str(),
-                total, ms / 1000, ms % 1000, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetCurrentFrameRate(kPort),
-                size.c_str(), speed, paused ? "paused" : "");
-    std::fflush(stdout);
+// The progress: on a terminal one line rewritten in place, each field
+// keeping its width so that nothing of a longer earlier line is left at its
+// end; elsewhere (a log) a line a second and one at the end.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool quiet) : m_quiet(quiet), m_live(isatty(STDOUT_FILENO) == 1) {}
+
+    // Shown now on a terminal, else when a second passed since the last
+    // line or at the end.
+    void Show(bool paused, int speed, bool atEnd = false) {
+        if (m_quiet)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_live && !atEnd && now - m_last < std::chrono::seconds(1))
+            return;
+        m_last = now;
+        Print(paused, speed);
+        m_open = m_live;
+    }
+    // Ends a line rewritten in place, so that what comes next starts on a
+    // line of its own.
+    void Break() {
+        if (m_open)
+            std::printf("\n");
+        std::fflush(stdout);
+        m_open = false;
+    }
+
+private:
+    void Print(bool paused, int speed) const {
+        LONG w = 0, h = 0;
+        QL_PLAY_GetPictureSize(kPort, &w, &h);
+        const DWORD ms = QL_PLAY_GetPlayedTimeEx(kPort);
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        // With an index the frame shown and the file's frames, else the
+        // pictures shown so far.
+        const DWORD total = QL_PLAY_GetFileTotalFrames(kPort);
+        // Before the first picture of an indexed file no frame is shown yet.
+        const DWORD frame = g_indexReady ? QL_PLAY_GetCurrentFrameNum(kPort) : QL_PLAY_GetPlayedFrames(kPort);
+        const std::string frameText = frame == static_cast<DWORD>(-1) ? "-" : std::to_string(frame);
+        std::printf("%sframe %6s/%-6u  time %4u.%03u/%-4u s  rate %3u fps  %-9s  speed %+d  %-6s%s",
+                    m_live ? "\r" : "", frameText.c_str(), total, ms / 1000, ms % 1000, QL_PLAY_GetFileTime(kPort),
+                    QL_PLAY_GetCurrentFrameRate(kPort), size.c_str(), speed, paused ? "paused" : "",
+                    m_live ? "" : "\n");
+        std::fflush(stdout);
+    }
+
+    const bool m_quiet;
+    const bool m_live;
+    bool m_open = false;  // a line rewritten in place is on the terminal
+    std::chrono::steady_clock::time_point m_last{};
+};
+
+// The library's version and where it was loaded from.
+void PrintVersion() {
+    const DWORD v = QL_PLAY_GetSdkVersion();
+    Dl_info info{};
+    const bool found = dladdr(reinterpret_cast<void*>(&QL_PLAY_GetSdkVersion), &info) && info.dli_fname;
+    std::printf("libqlplayer %u.%u.%u%s%s%s\n", v >> 24, (v >> 16) & 0xFF, v & 0xFFFF, found ? " (" : "",
+                found ? info.dli_fname : "", found ? ")" : "");
 }
 
 // The speed steps applied from normal speed.
@@ -473,6 +517,9 @@ int main(int argc, char** argv) {
                 bad = "needs a whole number of milliseconds";
         } else if (a == "-h" || a == "--help") {
             Usage(stdout);
+            return 0;
+        } else if (a == "--version") {
+            PrintVersion();
             return 0;
         } else if (a[0] != '-' && !file) {
             file = argv[i];
@@ -623,6 +670,7 @@ int main(int argc, char** argv) {
         paused = false;
     };
     RawTerminal terminal;
+    ProgressLine progress(quiet);
     int idleRounds = 0;
     bool userEnded = false, ended = false;
     bool snapshotFailed = false;
@@ -645,7 +693,8 @@ int main(int argc, char** argv) {
             break;
         }
         if (g_indexReady && !indexShown && !quiet) {
-            std::printf("\r%s: indexed, %u s, %u frames, %u key frames\n", file, QL_PLAY_GetFileTime(kPort),
+            progress.Break();
+            std::printf("%s: indexed, %u s, %u frames, %u key frames\n", file, QL_PLAY_GetFileTime(kPort),
                         QL_PLAY_GetFileTotalFrames(kPort), KeyFrameCount());
             indexShown = true;
         }
@@ -701,7 +750,8 @@ int main(int argc, char** argv) {
         case 's': {
             const std::string name = "qlplay-" + std::to_string(++keySnapshots) + ".jpg";
             const BOOL saved = QL_PLAY_CatchPic(kPort, name.c_str());
-            std::fprintf(stderr, saved ? "\nqlplay: saved %s\n" : "\nqlplay: cannot save %s\n", name.c_str());
+            progress.Break();
+            std::fprintf(stderr, saved ? "qlplay: saved %s\n" : "qlplay: cannot save %s\n", name.c_str());
             break;
         }
         case 'q':
@@ -711,8 +761,7 @@ int main(int argc, char** argv) {
         default:
             break;
         }
-        if (!quiet)
-            Progress(paused, speed);
+        progress.Show(paused, speed);
         if (snapshot && QL_PLAY_GetPlayedTimeEx(kPort) >= DWORD(snapshotAt)) {
             if (!QL_PLAY_CatchPic(kPort, snapshot)) {
                 std::fprintf(stderr, "qlplay: cannot save the snapshot %s\n", snapshot);
@@ -737,8 +786,9 @@ int main(int argc, char** argv) {
     if (pusher.joinable())
         pusher.join();
     if (!quiet) {
-        Progress(paused, speed);
-        std::printf("\nshown %u pictures\n", QL_PLAY_GetPlayedFrames(kPort));
+        progress.Show(paused, speed, true);
+        progress.Break();
+        std::printf("shown %u pictures\n", QL_PLAY_GetPlayedFrames(kPort));
         std::fflush(stdout);
     }
     const DWORD shown = QL_PLAY_GetPlayedFrames(kPort);

@@ -18,6 +18,7 @@ extern "C" {
 
 #include <algorithm>
 
+#include "qlplayer.h"
 #include "support/media_factory.h"
 #include "support/media_readback.h"
 #include "support/sample_containers.h"
@@ -210,6 +211,23 @@ TEST(QlPlay, ShowsTheLengthAndStartsAtATime) {
     const size_t shown = text.find("shown ");
     ASSERT_NE(shown, std::string::npos) << text;
     EXPECT_LE(std::atoi(text.c_str() + shown + 6), 30) << text;
+    // On a log the progress comes as whole lines, the last one at the end.
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    const size_t last = text.rfind("frame ");
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_NE(text.find("74/75", last), std::string::npos) << text;
+}
+
+TEST(QlPlay, SaysTheLibrarysVersion) {
+    TempDir dir;
+    const std::string out = dir.File("out.txt");
+    ASSERT_EQ(RunCommand(std::string(QL_TEST_BIN_DIR) + "/qlplay --version > '" + out + "'"), 0);
+    const unsigned v = QL_SDK_VERSION;
+    const std::string version = "libqlplayer " + std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) +
+                                "." + std::to_string(v & 0xFFFF) + " (";
+    const std::string text = Slurp(out);
+    EXPECT_EQ(text.rfind(version, 0), 0u) << text;
+    EXPECT_NE(text.find("/libqlplayer.so"), std::string::npos) << text;
 }
 
 }  // namespace
