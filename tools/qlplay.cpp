@@ -5,7 +5,8 @@
 // resumes, '.' steps one picture and ',' one back, '[' and ']' jump 10 s
 // back and ahead, '+' and '-' change the speed, 's' saves a snapshot, 'q'
 // quits. A file is indexed while it plays, which gives its length, frame
-// count and exact jumps.
+// count and exact jumps; a file whose format has no index is placed by the
+// share of its bytes.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <alsa/asoundlib.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,13 +46,58 @@ constexpr UINT kFileEndMsg = 0x0400 + 1;
 constexpr int kMaxHeadless = 16384;
 constexpr DWORD kJumpMs = 10000;
 constexpr int kIndexWaitMs = 10000;  // how long a start time waits for the index
+constexpr int kRateWaitMs = 5000;    // and, without one, for a group of pictures
 
 std::atomic<bool> g_fileEnd{false};
 std::atomic<bool> g_indexReady{false};
 // What the port demultiplexed: video frames (and the codec of the last) and
-// sound frames, to tell why nothing played.
+// sound frames, to tell why nothing played; every frame's bytes and the
+// pictures' rate, to place a time in a file without an index.
 std::atomic<unsigned> g_videoFrames{0}, g_soundFrames{0};
 std::atomic<int> g_videoCodec{0};
+std::atomic<int> g_pictureRate{0};
+long long g_fileBytes = 0;
+
+// The bytes of the recording per picture, from the frames demultiplexed:
+// over the whole groups from the first key frame seen to the last, or over
+// every frame while only one key frame came (a key frame outweighs the
+// pictures after it).
+class BytesPerPicture {
+public:
+    void Add(bool picture, bool key, uint64_t bytes) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (picture && key) {
+            if (m_keys++ == 0)
+                m_first = m_all;
+            m_last = m_all;
+        }
+        m_all.bytes += bytes;
+        m_all.pictures += picture ? 1 : 0;
+    }
+    // Two key frames came: a whole group was seen.
+    bool Whole() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_keys >= 2;
+    }
+    // 0 before two pictures.
+    double Get() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const Sums& from = m_keys >= 2 ? m_first : Sums{};
+        const Sums& to = m_keys >= 2 ? m_last : m_all;
+        const uint64_t pictures = to.pictures - from.pictures;
+        return pictures >= 2 ? double(to.bytes - from.bytes) / double(pictures) : 0.0;
+    }
+
+private:
+    struct Sums {
+        uint64_t bytes = 0;
+        uint64_t pictures = 0;
+    };
+    mutable std::mutex m_lock;
+    Sums m_all, m_first, m_last;
+    unsigned m_keys = 0;
+};
+BytesPerPicture g_bytesPerPicture;
 
 void QL_CALL OnFileEnd(LONG, void*) { g_fileEnd = true; }
 void QL_CALL OnIndexReady(LONG, void*) { g_indexReady = true; }
@@ -63,17 +110,73 @@ DWORD KeyFrameCount() {
     return size >= 40 ? (size - 20) / 20 - 1 : 0;
 }
 
-// Moves to ms from the file's start, within the file.
+// The pictures' rate the frames demultiplexed last give (25 when they give
+// none).
+int PictureRate() {
+    const int rate = g_pictureRate;
+    return rate >= 1 && rate <= 100 ? rate : 25;
+}
+
+// The share of the file's bytes a millisecond of the recording takes; 0
+// before two pictures were demultiplexed.
+double ShareOfAMillisecond() {
+    if (g_fileBytes <= 0)
+        return 0;
+    return g_bytesPerPicture.Get() * PictureRate() / 1000.0 / double(g_fileBytes);
+}
+
+// A length is known from the index, or from the file's head and tail when
+// its format has an index (which is then being built).
+bool LengthKnown() { return QL_PLAY_GetFileTime(kPort) > 0; }
+
+// Where a file without an index plays, as a share of its bytes: the share
+// jumped to last, and the pictures shown since (the bytes read run ahead of
+// them by a whole read).
+double g_placeShare = 0;
+DWORD g_placeShown = 0;
+
+double ShareNow(double perMs) {
+    const DWORD shown = QL_PLAY_GetPlayedFrames(kPort);
+    if (shown < g_placeShown)
+        g_placeShown = 0;  // a new start counts afresh
+    return g_placeShare + double(shown - g_placeShown) * 1000.0 / PictureRate() * perMs;
+}
+
+bool GoToShare(double share) {
+    share = std::clamp(share, 0.0, 1.0);
+    if (!QL_PLAY_SetPlayPos(kPort, float(share)))
+        return false;
+    g_placeShare = share;
+    g_placeShown = QL_PLAY_GetPlayedFrames(kPort);
+    return true;
+}
+
+// Moves to ms from the file's start, within the file: the library places
+// the time by its index or length, else it goes by the share of the bytes.
 bool JumpTo(int64_t ms) {
+    if (!LengthKnown()) {
+        const double perMs = ShareOfAMillisecond();
+        return perMs > 0 && GoToShare(double(ms) * perMs);
+    }
     const int64_t end = int64_t(QL_PLAY_GetFileTime(kPort)) * 1000;
     return QL_PLAY_SetPlayedTimeEx(kPort, DWORD(std::clamp<int64_t>(ms, 0, end))) != 0;
 }
 
-void QL_CALL OnDemuxed(LONG, BYTE*, LONG, DemuxFrameInfo* info, void*, void*) {
+// Moves by ms (back when negative) from where the port plays.
+bool JumpBy(int64_t ms) {
+    if (LengthKnown())
+        return JumpTo(int64_t(QL_PLAY_GetPlayedTimeEx(kPort)) + ms);
+    const double perMs = ShareOfAMillisecond();
+    return perMs > 0 && GoToShare(ShareNow(perMs) + double(ms) * perMs);
+}
+
+void QL_CALL OnDemuxed(LONG, BYTE*, LONG nSize, DemuxFrameInfo* info, void*, void*) {
     if (!info)
         return;
+    g_bytesPerPicture.Add(info->nType == 1, info->nSubType == 1, uint64_t(std::max<LONG>(nSize, 0)));
     if (info->nType == 1) {
         g_videoCodec = info->nEncodeType;
+        g_pictureRate = info->nFrameRate;
         ++g_videoFrames;
     } else if (info->nType == 2) {
         ++g_soundFrames;
@@ -86,7 +189,7 @@ void Usage(FILE* out) {
                  "  -x STEPS   speed: STEPS steps up (1..4) or down (-1..-4) from normal\n"
                  "  -p         start paused\n"
                  "  -1 N       show the first N pictures one by one, then play on\n"
-                 "  -s SECONDS start SECONDS into the file\n"
+                 "  -s SECONDS start SECONDS into the file (by the share of its bytes when it has no index)\n"
                  "  -m         stream mode: push the file's bytes with QL_PLAY_InputData\n"
                  "  -X         show in a window of the X display (the default when DISPLAY is set)\n"
                  "  -w WxH     show into a headless window of that size instead\n"
@@ -222,6 +325,8 @@ std::string LibraryFolder() {
 // Why nothing of path played, after the port played it to its end.
 std::string WhyNothingPlayed(const char* path) {
     const unsigned video = g_videoFrames.load();
+    if (video == 0 && g_indexReady)
+        return std::string("no frames of ") + path + " play: the library indexes its records, but plays none of them";
     if (video == 0)
         return std::string("no frames found in ") + path + ": it is not a recording qlplay can play";
     const int codec = g_videoCodec.load();
@@ -418,15 +523,20 @@ private:
         const DWORD ms = QL_PLAY_GetPlayedTimeEx(kPort);
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
         // With an index the frame shown and the file's frames, else the
-        // pictures shown so far.
+        // pictures shown so far; the file's length and frames when known.
         const DWORD total = QL_PLAY_GetFileTotalFrames(kPort);
+        const DWORD length = QL_PLAY_GetFileTime(kPort);
         // Before the first picture of an indexed file no frame is shown yet.
         const DWORD frame = g_indexReady ? QL_PLAY_GetCurrentFrameNum(kPort) : QL_PLAY_GetPlayedFrames(kPort);
-        const std::string frameText = frame == static_cast<DWORD>(-1) ? "-" : std::to_string(frame);
-        std::printf("%sframe %6s/%-6u  time %4u.%03u/%-4u s  rate %3u fps  %-9s  speed %+d  %-6s%s",
-                    m_live ? "\r" : "", frameText.c_str(), total, ms / 1000, ms % 1000, QL_PLAY_GetFileTime(kPort),
-                    QL_PLAY_GetCurrentFrameRate(kPort), size.c_str(), speed, paused ? "paused" : "",
-                    m_live ? "" : "\n");
+        char frameText[32], timeText[48];
+        std::snprintf(frameText, sizeof frameText, "%6s%s",
+                      frame == static_cast<DWORD>(-1) ? "-" : std::to_string(frame).c_str(),
+                      total ? ("/" + std::to_string(total)).c_str() : "");
+        std::snprintf(timeText, sizeof timeText, "%4u.%03u%s s", ms / 1000, ms % 1000,
+                      length ? ("/" + std::to_string(length)).c_str() : "");
+        std::printf("%sframe %-13s  time %-15s  rate %3u fps  %-9s  speed %+d  %-6s%s", m_live ? "\r" : "",
+                    frameText, timeText, QL_PLAY_GetCurrentFrameRate(kPort), size.c_str(), speed,
+                    paused ? "paused" : "", m_live ? "" : "\n");
         std::fflush(stdout);
     }
 
@@ -567,6 +677,7 @@ int main(int argc, char** argv) {
                      file, fileSize);
         return 1;
     }
+    g_fileBytes = fileSize;
     QL_PLAY_SetDemuxCallBack(kPort, OnDemuxed, nullptr);
 
     HWND window = nullptr;
@@ -601,7 +712,10 @@ int main(int argc, char** argv) {
         std::printf("pictures to %s, sound to %s\n", pictures.c_str(), soundGoes.c_str());
     if (sound)
         QL_PLAY_PlaySound(kPort);
-    if (paused || steps > 0)
+    // Paused from the first picture on, except where a start time in a file
+    // without a length needs pictures to play first, for the bytes' rate.
+    const bool pauseAtStart = (paused || steps > 0) && !(start >= 0 && !LengthKnown());
+    if (pauseAtStart)
         QL_PLAY_Pause(kPort, 1);
     if (!QL_PLAY_Play(kPort, window)) {
         std::fprintf(stderr, "qlplay: cannot play %s (error %u)\n", file, QL_PLAY_GetLastError(kPort));
@@ -628,18 +742,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     ApplySpeed(speed);
-    if (!quiet && !stream)
-        std::printf("%s: %u s, %u frames\n", file, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetFileTotalFrames(kPort));
+    if (!quiet && !stream) {
+        if (LengthKnown() || QL_PLAY_GetFileTotalFrames(kPort) > 0)
+            std::printf("%s: %u s, %u frames\n", file, QL_PLAY_GetFileTime(kPort), QL_PLAY_GetFileTotalFrames(kPort));
+        else
+            std::printf("%s: length unknown\n", file);
+    }
     bool indexShown = false;
     if (start >= 0) {
-        // A start time lands on its frame once the index is there; without
-        // one it goes by the share of the file's bytes.
-        for (int waited = 0; !g_indexReady && waited < kIndexWaitMs; waited += 10)
+        // A start time lands on its frame once the index is there. A format
+        // with an index tells its length from the file's head and tail while
+        // the index is built; without one, the time goes by the share of the
+        // bytes, at the rate of the first whole group of pictures.
+        for (int waited = 0; !g_indexReady && !g_fileEnd; waited += 10) {
+            if (LengthKnown() ? waited >= kIndexWaitMs : g_bytesPerPicture.Whole() || waited >= kRateWaitMs)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (!JumpTo(int64_t(start) * 1000))
             std::fprintf(stderr, "qlplay: cannot start at %d s\n", start);
         else if (!quiet)
             std::printf("start at %d s\n", start);
+        if ((paused || steps > 0) && !pauseAtStart)
+            QL_PLAY_Pause(kPort, 1);
     }
 
     std::atomic<bool> quit{false}, pushed{false};
@@ -737,7 +862,7 @@ int main(int argc, char** argv) {
         case '[':
         case ']':
             if (!stream)
-                JumpTo(int64_t(QL_PLAY_GetPlayedTimeEx(kPort)) + (key == ']' ? 1 : -1) * int64_t(kJumpMs));
+                JumpBy((key == ']' ? 1 : -1) * int64_t(kJumpMs));
             break;
         case '+':
             if (QL_PLAY_Fast(kPort))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qlplay_run.h"
+#include "support/sample_containers.h"
 #include "support/sample_recording.h"
 #include "support/temp_dir.h"
 
@@ -90,6 +91,58 @@ TEST(QlPlayTerminal, PauseAndResumeFromTheKeyboard) {
     EXPECT_EQ(run.Wait(), 0) << run.Out() << run.Err();
     EXPECT_TRUE(AtLastFrame(run.ProgressLines().back(), 30)) << run.ProgressLines().back();
     ExpectOneWidth(run);
+}
+
+// ']' in a file without an index jumps ahead by the share of its bytes
+// that 10 s take, not back to the start.
+TEST(QlPlayTerminal, JumpAheadInAFileWithoutAnIndex) {
+    TempDir dir;
+    for (const SampleContainer container : {SampleContainer::kEd, SampleContainer::kPs}) {
+        SampleRecordingParams p;
+        p.width = 176;
+        p.height = 144;
+        p.frames = 300;  // 12 s
+        p.audio = false;
+        const std::vector<uint8_t> bytes = WriteSampleContainer(container, p);
+        const std::string file = dir.Write("rec", std::string(bytes.begin(), bytes.end()));
+        SCOPED_TRACE(container == SampleContainer::kEd ? "ED" : "program stream");
+        // Four times the normal speed: three seconds to the end.
+        QlPlayRun run({"-0", "-n", "-x", "2", file});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.ReadUntil([&](const std::string&) {
+            const auto lines = run.ProgressLines();
+            return !lines.empty() && FramesOf(lines.back()) >= 1;
+        }));
+        run.Type(']');
+        EXPECT_EQ(run.Wait(), 0) << run.Out() << run.Err();
+        const auto lines = run.ProgressLines();
+        ASSERT_FALSE(lines.empty());
+        // Ten of the twelve seconds were passed over.
+        EXPECT_LT(FramesOf(lines.back()), 200u) << lines.back();
+        EXPECT_EQ(lines.back().find('/'), std::string::npos) << lines.back();
+        ExpectOneWidth(run);
+    }
+}
+
+// -p with -s in a file without an index: the first pictures play to learn
+// the bytes' rate, then the start time is paused at until space.
+TEST(QlPlayTerminal, PausedStartInAFileWithoutAnIndex) {
+    TempDir dir;
+    // CIF with sound: paused, too little of it is read ahead for the rate.
+    SampleRecordingParams p;
+    p.frames = 100;  // 4 s
+    const std::vector<uint8_t> bytes = WriteSampleContainer(SampleContainer::kEd, p);
+    const std::string file = dir.Write("rec.ed", std::string(bytes.begin(), bytes.end()));
+    QlPlayRun run({"-0", "-n", "-p", "-s", "2", file});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.ReadUntil([](const std::string& out) {
+        return out.find("start at 2 s") != std::string::npos && out.find("paused") != std::string::npos;
+    })) << run.Out() << run.Err();
+    run.Type(' ');
+    EXPECT_EQ(run.Wait(), 0) << run.Out() << run.Err();
+    const auto lines = run.ProgressLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(FramesOf(lines.back()), 80u) << lines.back();
 }
 
 TEST(QlPlayTerminal, SaysOnceWherePicturesAndSoundGo) {

@@ -218,6 +218,45 @@ TEST(QlPlay, ShowsTheLengthAndStartsAtATime) {
     EXPECT_NE(text.find("74/75", last), std::string::npos) << text;
 }
 
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& head) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        if (text.compare(at, head.size(), head) == 0)
+            lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// ED files and program streams have no index: their length is unknown, and
+// a start time goes by the share of the bytes, at once.
+TEST(QlPlay, FilesWithoutAnIndexStartByTheShareOfTheirBytes) {
+    TempDir dir;
+    const std::string bin = QL_TEST_BIN_DIR;
+    for (const char* format : {"ed", "ps"}) {
+        SCOPED_TRACE(format);
+        const std::string file = dir.File(std::string("rec.") + format);
+        // Four seconds, 100 pictures.
+        ASSERT_EQ(RunCommand(bin + "/qlmux -o '" + file + "' -f " + format + " -s 176x144 -t 4 -q > /dev/null"), 0);
+        const std::string out = dir.File("out.txt");
+        ASSERT_EQ(RunCommand(bin + "/qlplay -0 -n -s 2 '" + file + "' > '" + out + "' 2>&1"), 0);
+        const std::string text = Slurp(out);
+        EXPECT_NE(text.find(std::string("rec.") + format + ": length unknown"), std::string::npos) << text;
+        EXPECT_NE(text.find("start at 2 s"), std::string::npos) << text;
+        // About half of the pictures: neither all of them nor none.
+        const size_t shown = text.find("shown ");
+        ASSERT_NE(shown, std::string::npos) << text;
+        const int pictures = std::atoi(text.c_str() + shown + 6);
+        EXPECT_GE(pictures, 20) << text;
+        EXPECT_LE(pictures, 80) << text;
+        const auto lines = LinesStartingWith(text, "frame ");
+        ASSERT_FALSE(lines.empty()) << text;
+        for (const auto& line : lines)
+            EXPECT_EQ(line.find('/'), std::string::npos) << line;
+    }
+}
+
 TEST(QlPlay, SaysTheLibrarysVersion) {
     TempDir dir;
     const std::string out = dir.File("out.txt");
