@@ -98,9 +98,21 @@ private:
     unsigned m_keys = 0;
 };
 BytesPerPicture g_bytesPerPicture;
+// The key given with -k, set before the port plays; how often the decoder
+// asked for one.
+std::string g_key;
+std::atomic<int> g_keyAsks{0};
 
 void QL_CALL OnFileEnd(LONG, void*) { g_fileEnd = true; }
 void QL_CALL OnIndexReady(LONG, void*) { g_indexReady = true; }
+
+// The decoder asks when its key does not open a frame. The key given is
+// handed over once more (a key set here decodes the same frame); asked
+// again, it is the wrong key.
+void QL_CALL OnKeyNeeded(LONG port, LONG, void*) {
+    if (++g_keyAsks == 1 && !g_key.empty())
+        QL_PLAY_SetDecodePassword(port, g_key.c_str());
+}
 
 // Key frames in the file's index: the block holds a header and one record
 // per key frame, the end record last.
@@ -202,6 +214,7 @@ void Usage(FILE* out) {
                  "  --snapshot FILE  save the picture shown at --at MS (default 0) as FILE\n"
                  "             (JPEG for .jpg, else BMP)\n"
                  "  --at MS    the played time of the snapshot, in milliseconds\n"
+                 "  -k KEY     the key of encrypted SVAC video\n"
                  "  --version  the library's version\n"
                  "keys: space pause/resume, . step, , step back, [ ] 10 s back and ahead,\n"
                  "      + faster, - slower, s snapshot, q quit\n");
@@ -322,6 +335,15 @@ std::string LibraryFolder() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// What the decoder's asks for a key say, or empty while it has not asked
+// (or asked once and took the key given).
+std::string KeyTrouble(const char* path) {
+    if (g_keyAsks == 0 || (g_keyAsks == 1 && !g_key.empty()))
+        return "";
+    return g_key.empty() ? std::string("the video of ") + path + " is encrypted: give its key with -k KEY"
+                         : std::string("the key given with -k does not open the video of ") + path;
+}
+
 // Why nothing of path played, after the port played it to its end.
 std::string WhyNothingPlayed(const char* path) {
     const unsigned video = g_videoFrames.load();
@@ -329,6 +351,9 @@ std::string WhyNothingPlayed(const char* path) {
         return std::string("no frames of ") + path + " play: the library indexes its records, but plays none of them";
     if (video == 0)
         return std::string("no frames found in ") + path + ": it is not a recording qlplay can play";
+    const std::string key = KeyTrouble(path);
+    if (!key.empty())
+        return key;
     const int codec = g_videoCodec.load();
     const char* module = ModuleOf(codec);
     if (module) {
@@ -625,6 +650,12 @@ int main(int argc, char** argv) {
         } else if (a == "--at") {
             if (!ParseInt(value(), 0, INT_MAX, &snapshotAt))
                 bad = "needs a whole number of milliseconds";
+        } else if (a == "-k") {
+            const char* key = value();
+            if (!key || !*key)
+                bad = "needs a key";
+            else
+                g_key = key;
         } else if (a == "-h" || a == "--help") {
             Usage(stdout);
             return 0;
@@ -679,6 +710,10 @@ int main(int argc, char** argv) {
     }
     g_fileBytes = fileSize;
     QL_PLAY_SetDemuxCallBack(kPort, OnDemuxed, nullptr);
+    // As a host gives it: after the open, before the port plays.
+    if (!g_key.empty())
+        QL_PLAY_SetDecodePassword(kPort, g_key.c_str());
+    QL_PLAY_SetNeedDecodePasswordCallbackFun(kPort, OnKeyNeeded, nullptr);
 
     HWND window = nullptr;
     XWindow xWindow;
@@ -796,6 +831,7 @@ int main(int argc, char** argv) {
     };
     RawTerminal terminal;
     ProgressLine progress(quiet);
+    bool keyTroubleSaid = false;
     int idleRounds = 0;
     bool userEnded = false, ended = false;
     bool snapshotFailed = false;
@@ -822,6 +858,11 @@ int main(int argc, char** argv) {
             std::printf("%s: indexed, %u s, %u frames, %u key frames\n", file, QL_PLAY_GetFileTime(kPort),
                         QL_PLAY_GetFileTotalFrames(kPort), KeyFrameCount());
             indexShown = true;
+        }
+        if (!keyTroubleSaid && !KeyTrouble(file).empty()) {
+            progress.Break();
+            std::fprintf(stderr, "qlplay: %s\n", KeyTrouble(file).c_str());
+            keyTroubleSaid = true;
         }
         if (show == Show::kX11 && QL_PLAY_GetPlayedFrames(kPort) > 0) {
             // Sized to the picture once one was shown, and again when the
@@ -921,7 +962,9 @@ int main(int argc, char** argv) {
     // Played to its end without a picture: a recording with video that did
     // not decode, or no recording at all (one of sound alone plays).
     if (ended && !userEnded && shown == 0 && (g_videoFrames > 0 || g_soundFrames == 0)) {
-        std::fprintf(stderr, "qlplay: %s\n", WhyNothingPlayed(file).c_str());
+        const std::string whyNot = WhyNothingPlayed(file);
+        if (!keyTroubleSaid || whyNot != KeyTrouble(file))
+            std::fprintf(stderr, "qlplay: %s\n", whyNot.c_str());
         return 1;
     }
     if (snapshot)

@@ -257,6 +257,34 @@ TEST(QlPlay, FilesWithoutAnIndexStartByTheShareOfTheirBytes) {
     }
 }
 
+// -k KEY opens encrypted SVAC video; without a key, or with a wrong one,
+// qlplay says so and ends with status 1.
+TEST(QlPlay, PlaysEncryptedSvacWithTheKeyGiven) {
+    TempDir dir;
+    const std::string bin = QL_TEST_BIN_DIR;
+    const std::string file = dir.File("secret.ed");
+    ASSERT_EQ(RunCommand(bin + "/qlmux -o '" + file + "' -f ed -v svac -k sesame-open-1234 -s 176x144 -n 10 -q > /dev/null"),
+              0);
+    const struct {
+        const char* key;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"-k sesame-open-1234 ", 0, "shown 10 pictures"},
+        {"", 1, "qlplay: the video of " + file + " is encrypted: give its key with -k KEY"},
+        {"-k sesame-open-9999 ", 1, "qlplay: the key given with -k does not open the video of " + file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string out = dir.File("out.txt");
+        EXPECT_EQ(RunCommand(bin + "/qlplay -0 -n " + c.key + "'" + file + "' > '" + out + "' 2>&1"), c.status);
+        const std::string text = Slurp(out);
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        // Said once.
+        EXPECT_EQ(text.find(c.said, text.find(c.said) + 1), std::string::npos) << text;
+    }
+}
+
 TEST(QlPlay, SaysTheLibrarysVersion) {
     TempDir dir;
     const std::string out = dir.File("out.txt");
