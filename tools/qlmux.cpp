@@ -1,11 +1,13 @@
 // qlmux: writes a sample recording made of a generated moving picture (H.264,
 // MPEG-4 or SVAC) and a tone (G.711), for trying the player without recorded
-// media.
+// media. What the player would not show is refused (status 2, as a bad
+// option), and an F2 sample is said to hold no playable pictures.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@ extern "C" {
 }
 
 namespace {
+// Refusals and bad options end with this status; a file that cannot be
+// written, or an encoder that fails, with 1.
+constexpr int kRefused = 2;
+
 void Usage(FILE* out) {
     std::fprintf(out,
                  "usage: qlmux -o FILE [options]\n"
@@ -28,7 +34,8 @@ void Usage(FILE* out) {
                  "  -k KEY        SVAC: encrypt with KEY (its first 16 bytes), the text the\n"
                  "                player is given with QL_PLAY_SetDecodePassword\n"
                  "  -b            SVAC: the half-size base layer only (shown doubled)\n"
-                 "  -s WxH        picture size, multiples of 8 (default 352x288)\n"
+                 "  -s WxH        picture size, multiples of 8 (default 352x288); fd, fc and\n"
+                 "                ed take 160..1920 x 120..1216, the others sides up to 2000\n"
                  "  -t SECONDS    length (default 10)\n"
                  "  -n FRAMES     length in frames, in place of -t\n"
                  "  -r FPS        frame rate 1..30 (default 25)\n"
@@ -37,7 +44,9 @@ void Usage(FILE* out) {
                  "  -u            mu-law sound in place of A-law\n"
                  "  -q            no sound\n"
                  "  -M            FD: no motion-detection grid behind each I-frame\n"
-                 "  -h            this help\n");
+                 "  -h            this help\n"
+                 "exits 2 for a bad option or a sample the player would not show, 1 when the\n"
+                 "file cannot be written\n");
 }
 
 bool ParseInt(const char* text, int lo, int hi, int* out) {
@@ -47,6 +56,26 @@ bool ParseInt(const char* text, int lo, int hi, int* out) {
         return false;
     *out = static_cast<int>(v);
     return true;
+}
+
+// WxH, each side a whole number from 1 to 4096.
+bool ParseSize(const char* text, int* w, int* h) {
+    const char* x = std::strchr(text, 'x');
+    return x && ParseInt(std::string(text, x).c_str(), 1, 4096, w) && ParseInt(x + 1, 1, 4096, h);
+}
+
+// Why the player would not show pictures of w x h in the container, or
+// null. FD, FC and ED frame headers outside the formats' plausibility rule
+// are not taken as frames, and pictures with a side above 2000 are shown as
+// crops of a smaller picture.
+const char* SizeRefusal(SampleContainer container, int w, int h) {
+    const bool ruled = container == SampleContainer::kFd || container == SampleContainer::kFc ||
+                       container == SampleContainer::kEd;
+    if (ruled && (w < 160 || w > 1920 || h < 120 || h > 1216))
+        return "FD, FC and ED frames are taken from 160x120 to 1920x1216";
+    if (w > 2000 || h > 2000)
+        return "the player shows no picture with a side above 2000";
+    return nullptr;
 }
 }  // namespace
 
@@ -63,7 +92,7 @@ int main(int argc, char** argv) {
         auto value = [&]() -> const char* {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "qlmux: %s needs a value\n", a.c_str());
-                std::exit(2);
+                std::exit(kRefused);
             }
             return argv[++i];
         };
@@ -71,7 +100,7 @@ int main(int argc, char** argv) {
         if (a == "-o") {
             out = value();
         } else if (a == "-s") {
-            ok = std::sscanf(value(), "%dx%d", &p.width, &p.height) == 2;
+            ok = ParseSize(value(), &p.width, &p.height);
         } else if (a == "-t") {
             ok = ParseInt(value(), 1, 3600, &seconds);
         } else if (a == "-n") {
@@ -110,22 +139,26 @@ int main(int argc, char** argv) {
         if (!ok) {
             std::fprintf(stderr, "qlmux: bad argument %s\n", a.c_str());
             Usage(stderr);
-            return 2;
+            return kRefused;
         }
     }
     if (out.empty()) {
         Usage(stderr);
-        return 2;
+        return kRefused;
     }
     if (container == SampleContainer::kF2 && !codecGiven)
         video.codec = SampleCodec::kMpeg4;
     if (video.codec != SampleCodec::kSvac && (video.svacKey || !video.svacEnhancement)) {
         std::fprintf(stderr, "qlmux: -k and -b are for SVAC video (-v svac)\n");
-        return 2;
+        return kRefused;
     }
     if (container == SampleContainer::kF2 && video.codec != SampleCodec::kMpeg4) {
         std::fprintf(stderr, "qlmux: F2 recordings carry MPEG-4 video\n");
-        return 2;
+        return kRefused;
+    }
+    if (const char* why = SizeRefusal(container, p.width, p.height)) {
+        std::fprintf(stderr, "qlmux: %dx%d: %s\n", p.width, p.height, why);
+        return kRefused;
     }
     p.frames = frames > 0 ? frames : seconds * p.fps;
     p.gop = gop > 0 ? gop : p.fps;
@@ -152,6 +185,15 @@ int main(int argc, char** argv) {
                     : p.alaw                                 ? " with A-law sound"
                                                              : " with mu-law sound",
                     bytes.size());
+        if (container == SampleContainer::kF2)
+            std::fprintf(stderr,
+                         "qlmux: %s holds no playable pictures: the library indexes F2 files, but plays none of "
+                         "their pictures or sound\n",
+                         out.c_str());
+    } catch (const std::invalid_argument& e) {
+        // A combination the writers cannot carry.
+        std::fprintf(stderr, "qlmux: %s\n", e.what());
+        return kRefused;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qlmux: %s\n", e.what());
         return 1;

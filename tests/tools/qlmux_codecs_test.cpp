@@ -52,13 +52,29 @@ TEST(QlmuxCodecs, WritesTheSampleInTheCodecAsked) {
     }
 }
 
+// Every refusal ends with the status of a bad option. Sizes the player
+// would not show are refused: FD, FC and ED headers outside the formats'
+// plausibility rule, sides above 2000 anywhere.
 TEST(QlmuxCodecs, CombinationsNoContainerCarriesAreRefused) {
     TempDir dir;
     const std::string out = dir.File("refused");
     for (const char* args : {"-f fd -v mpeg4", "-f kqav -v svac", "-f f2 -v h264", "-f fd -k sesame", "-f ed -v vp8",
-                             "-f ed -v svac -s 800x600"}) {
+                             "-f ed -v svac -s 800x600", "-f f2 -s 360x288", "-f fd -s 1928x1088", "-f fc -s 152x120",
+                             "-f ed -s 176x112", "-f kqav -s 2040x1088", "-f avi -s 352x2008", "-s 352x288x"}) {
         SCOPED_TRACE(args);
-        EXPECT_NE(Qlmux("-o " + out + " -n 2 -q " + std::string(args)), 0);
+        EXPECT_EQ(Qlmux("-o " + out + " -n 2 -q " + std::string(args)), 2);
         EXPECT_TRUE(Read(out).empty());
     }
+}
+
+TEST(QlmuxCodecs, SaysThatF2SamplesHoldNoPlayablePictures) {
+    TempDir dir;
+    const std::string out = dir.File("sample.f2"), said = dir.File("said.txt");
+    ASSERT_EQ(std::system((std::string(QL_TEST_BIN_DIR) + "/qlmux -o " + out + " -f f2 -s 176x144 -n 2 -q 2> " + said)
+                              .c_str()),
+              0);
+    EXPECT_FALSE(Read(out).empty());
+    const std::vector<uint8_t> text = Read(said);
+    EXPECT_NE(std::string(text.begin(), text.end()).find("qlmux: " + out + " holds no playable pictures"),
+              std::string::npos);
 }
