@@ -12,6 +12,7 @@
 #include "stream_demuxer.h"
 #include "exception_guard.h"
 #include "file64.h"
+#include "module_loader.h"
 
 namespace {
 constexpr uint32_t kCodecPcm16 = 12;
@@ -120,6 +121,12 @@ Conversion::~Conversion() {
     std::lock_guard<std::mutex> lock(m_lock);
     CloseAviLocked();
     Close3gpLocked();
+}
+
+void Conversion::ForgetModulesForTest() {
+    EncoderModule().ForgetForTest();
+    WriterModule().ForgetForTest();
+    ModuleLoader::ForgetForTest();
 }
 
 void Conversion::EncodedSize(int w, int h, int* pW, int* pH) {

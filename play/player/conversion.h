@@ -57,6 +57,9 @@ public:
     // Enlarges a w x h picture into dst, which holds EncodedSize's
     // picture; false when the size is not an enlarged one.
     static bool Enlarge(const BYTE* src, int w, int h, BYTE* dst);
+    // Tests: the encoder and writer modules count as never tried, so the
+    // next start looks for them again.
+    static void ForgetModulesForTest();
 
     // The codec (nEncodeType) of the first video frame in the recording
     // file at hostPath, read from byte `from` on as a port's demultiplexer

@@ -683,12 +683,18 @@ TEST(ConversionModules, NeverLoadedByBareName) {
     ASSERT_EQ(bare, loaded);  // what a bare-name load would get
     dlclose(bare);
     TempDir dir;
+    // Looked for afresh (another test may have loaded them from their
+    // folder), and again after this test, which found none.
+    Conversion::ForgetModulesForTest();
     OwnModule::SetPathForTest(dir.File("libqlplayer.so"));
-    Conversion c;
-    c.StartAvi(dir.File("a.avi").c_str());
-    EXPECT_EQ(c.AviState(), Conversion::kStateOff);
-    EXPECT_FALSE(c.Start3gp(dir.File("a.3gp").c_str()));
+    {
+        Conversion c;
+        c.StartAvi(dir.File("a.avi").c_str());
+        EXPECT_EQ(c.AviState(), Conversion::kStateOff);
+        EXPECT_FALSE(c.Start3gp(dir.File("a.3gp").c_str()));
+    }
     OwnModule::SetPathForTest("");
+    Conversion::ForgetModulesForTest();
 }
 
 TEST_F(ConversionTest, StartWhileOpenFinishesTheFirstFile) {
