@@ -39,7 +39,9 @@ TEST(DecoderModule, FoundOnlyBesideTheLibrarysOwnNameBareOrVersioned) {
     // Letter case in the folder is kept as it is.
     const std::string mixed = dir.File("Mixed Case Folder");
     std::filesystem::create_directory(mixed);
-    ASSERT_TRUE(CopyFile(kRealModule, mixed + "/libf264.so"));
+    // The stand-in module: a second copy of the real one would take over
+    // FFmpeg's one log callback from the first for the rest of the program.
+    ASSERT_TRUE(CopyFile(std::string(QL_TEST_FAKE_F264_DIR) + "/libf264.so", mixed + "/libf264.so"));
     struct Case {
         const char* ownName;
         int open;
