@@ -1,6 +1,8 @@
 #include "support/mpeg4_media.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -9,6 +11,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
+
+#include <xvid.h>
 
 namespace {
 struct Av {
@@ -31,14 +35,28 @@ void TakePackets(Av& av, Mpeg4Stream& out) {
         av_packet_unref(av.pkt);
     }
 }
+
+
+// A fixed pattern of noise, the same for every picture of a size, as a
+// sensor's fixed-pattern noise; each picture also moves it by its index so
+// that predicted pictures carry residuals.
+void AddGrain(SourcePicture& pic, int amplitude, int index) {
+    uint32_t state = 0x9E3779B9u ^ static_cast<uint32_t>(index) * 2654435761u;
+    uint8_t* y = pic.data.data();
+    for (size_t i = 0; i < pic.LumaSize(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const int noise = static_cast<int>((state >> 24) % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude;
+        y[i] = static_cast<uint8_t>(std::clamp(y[i] + noise, 0, 255));
+    }
+}
 }  // namespace
 
-Mpeg4Stream EncodeMpeg4(int width, int height, int frames, int gop, int qscale) {
-    if (width <= 0 || height <= 0 || (width | height) & 1 || gop <= 0)
+Mpeg4Stream EncodeMpeg4(int width, int height, int frames, const Mpeg4EncodeOptions& o) {
+    if (width <= 0 || height <= 0 || (width | height) & 1 || o.gop <= 0 || o.bFrames < 0 || o.grain < 0)
         Fail("even positive sizes and a GOP are needed");
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    const AVCodec* codec = o.xvid ? avcodec_find_encoder_by_name("libxvid") : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (!codec)
-        Fail("no mpeg4 encoder");
+        Fail(o.xvid ? "no libxvid encoder" : "no mpeg4 encoder");
     Av av;
     av.ctx = avcodec_alloc_context3(codec);
     av.frame = av_frame_alloc();
@@ -49,11 +67,15 @@ Mpeg4Stream EncodeMpeg4(int width, int height, int frames, int gop, int qscale) 
     av.ctx->height = height;
     av.ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     av.ctx->time_base = AVRational{1, 25};
-    av.ctx->gop_size = gop;
-    av.ctx->max_b_frames = 0;
+    av.ctx->gop_size = o.gop;
+    av.ctx->max_b_frames = o.bFrames;
     av.ctx->thread_count = 1;
-    av.ctx->flags |= AV_CODEC_FLAG_QSCALE;
-    av.ctx->global_quality = FF_QP2LAMBDA * qscale;
+    if (o.bitRate > 0) {
+        av.ctx->bit_rate = o.bitRate;
+    } else {
+        av.ctx->flags |= AV_CODEC_FLAG_QSCALE;
+        av.ctx->global_quality = FF_QP2LAMBDA * o.qscale;
+    }
     if (avcodec_open2(av.ctx, codec, nullptr) < 0)
         Fail("open");
     av.frame->format = AV_PIX_FMT_YUV420P;
@@ -66,9 +88,11 @@ Mpeg4Stream EncodeMpeg4(int width, int height, int frames, int gop, int qscale) 
     out.width = width;
     out.height = height;
     out.fps = 25;
-    out.gop = gop;
+    out.gop = o.gop;
     for (int i = 0; i < frames; ++i) {
         SourcePicture pic = MediaFactory::TestPicture(width, height, i);
+        if (o.grain > 0)
+            AddGrain(pic, o.grain, i);
         if (av_frame_make_writable(av.frame) < 0)
             Fail("frame writable");
         const uint8_t* planes[3] = {pic.Y(), pic.U(), pic.V()};
@@ -79,7 +103,8 @@ Mpeg4Stream EncodeMpeg4(int width, int height, int frames, int gop, int qscale) 
                             planes[p] + static_cast<size_t>(r) * w, static_cast<size_t>(w));
         }
         av.frame->pts = i;
-        av.frame->quality = av.ctx->global_quality;
+        if (o.bitRate <= 0)
+            av.frame->quality = av.ctx->global_quality;
         if (avcodec_send_frame(av.ctx, av.frame) < 0)
             Fail("encode");
         TakePackets(av, out);
@@ -87,7 +112,94 @@ Mpeg4Stream EncodeMpeg4(int width, int height, int frames, int gop, int qscale) 
     }
     avcodec_send_frame(av.ctx, nullptr);
     TakePackets(av, out);
-    if (out.units.size() != out.pictures.size())
+    // libxvid packs each B-frame behind its reference (a not-coded frame then
+    // holds its place) and keeps the last ones at the end.
+    if (o.xvid ? out.units.size() > out.pictures.size() || out.units.empty() : out.units.size() != out.pictures.size())
         Fail("frames lost");
     return out;
+}
+
+// ---- libxvidcore alone -----------------------------------------------
+
+XvidcoreDecoder::XvidcoreDecoder() {
+    xvid_gbl_init_t init{};
+    init.version = XVID_VERSION;
+    if (xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr) < 0)
+        throw std::runtime_error("xvid_global");
+    xvid_dec_create_t create{};
+    create.version = XVID_VERSION;
+    if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0 || !create.handle)
+        throw std::runtime_error("xvid_decore create");
+    m_handle = create.handle;
+}
+
+XvidcoreDecoder::~XvidcoreDecoder() { xvid_decore(m_handle, XVID_DEC_DESTROY, nullptr, nullptr); }
+
+namespace {
+// One unit call by call; target names the planes of the next call, or false
+// while there is nowhere to put a picture.
+bool DecodeCalls(void* handle, int& width, int& height, const uint8_t* bytes, size_t len, int flags, int brightness,
+                 const std::function<bool(xvid_image_t&)>& target) {
+    int left = static_cast<int>(len);
+    const uint8_t* at = bytes;
+    while (left > 0) {
+        xvid_dec_frame_t frame{};
+        frame.version = XVID_VERSION;
+        frame.general = XVID_LOWDELAY | flags;
+        flags &= ~XVID_DISCONTINUITY;
+        frame.bitstream = const_cast<uint8_t*>(at);
+        frame.length = left;
+        frame.brightness = brightness;
+        if (!target(frame.output))
+            frame.output.csp = XVID_CSP_NULL;
+        xvid_dec_stats_t stats{};
+        stats.version = XVID_VERSION;
+        const int used = xvid_decore(handle, XVID_DEC_DECODE, &frame, &stats);
+        if (used < 0)
+            throw std::runtime_error("xvid_decore decode");
+        if (stats.type == XVID_TYPE_VOL) {
+            width = stats.data.vol.width;
+            height = stats.data.vol.height;
+        } else if (stats.type > 0) {
+            return true;
+        }
+        if (used == 0)
+            break;
+        at += used;
+        left -= std::min(used, left);
+    }
+    return false;
+}
+}  // namespace
+
+bool XvidcoreDecoder::Decode(const uint8_t* bytes, size_t len, uint8_t* y, uint8_t* u, uint8_t* v, int strideY,
+                             int strideUV, int flags, int brightness) {
+    return DecodeCalls(m_handle, m_width, m_height, bytes, len, flags, brightness, [&](xvid_image_t& out) {
+        out.csp = XVID_CSP_PLANAR;
+        out.plane[0] = y;
+        out.plane[1] = u;
+        out.plane[2] = v;
+        out.stride[0] = strideY;
+        out.stride[1] = out.stride[2] = strideUV;
+        return true;
+    });
+}
+
+bool XvidcoreDecoder::Decode(const std::vector<uint8_t>& unit, std::vector<uint8_t>& out, int flags,
+                             int brightness) {
+    m_padded.assign(unit.size() + kPadding, 0);
+    std::copy(unit.begin(), unit.end(), m_padded.begin());
+    return DecodeCalls(m_handle, m_width, m_height, m_padded.data(), unit.size(), flags, brightness, [&](xvid_image_t& image) {
+        if (m_width <= 0 || m_height <= 0)
+            return false;
+        const size_t area = static_cast<size_t>(m_width) * m_height;
+        out.assign(area * 3 / 2, 0);
+        image.csp = XVID_CSP_PLANAR;
+        image.plane[0] = out.data();
+        image.plane[1] = out.data() + area;
+        image.plane[2] = out.data() + area * 5 / 4;
+        image.stride[0] = m_width;
+        image.stride[1] = image.stride[2] = m_width / 2;
+        return true;
+    });
 }
