@@ -153,7 +153,9 @@ MPEG4_API int32_t xvid_init_dll(void* hHandle, int32_t nOp, void* pParam1, void*
 /* MPEG4_DEC_CREATE (null, XvidDecCreateParam*, ignored);
  * MPEG4_DEC_DECODE (instance, XvidDecFrameParam*, ignored): MPEG4_OK with a
  *   picture in pOutput, MPEG4_NO_PICTURE when the frame completed none (a
- *   sequence header alone, say); pOutput is then untouched;
+ *   sequence header alone, say); pOutput is then untouched; MPEG4_ERR_MEMORY
+ *   for a sequence header of a side beyond 4096, after which frames give no
+ *   picture until a sequence header of a size taken;
  * MPEG4_DEC_DESTROY (instance, ignored, ignored);
  * MPEG4_DEC_CONTROL (instance, XvidControlParam*, ignored). */
 MPEG4_API int32_t xvid_decore_dll(void* hInstance, int32_t nOp, void* pParam1, void* pParam2);

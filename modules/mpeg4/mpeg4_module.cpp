@@ -65,7 +65,12 @@ struct DecInstance {
     int brightness = 0;
 };
 
+// Refused, the scratch is dropped: xvidcore has taken the size all the same,
+// and its pictures would not fit the old scratch. Nothing is shown then until
+// a sequence header of a size taken.
 bool SizeScratch(DecInstance* d, int w, int h) {
+    d->scratch.clear();
+    d->codedWidth = d->codedHeight = d->stride = 0;
     if (w <= 0 || h <= 0 || w > kMaxCodedSide || h > kMaxCodedSide)
         return false;
     // Macroblock-aligned, so whatever xvidcore writes of edge blocks fits.

@@ -222,6 +222,28 @@ TEST(Mpeg4Module, HeadersAloneGiveNoPictureAndLeaveTheOutput) {
     m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr);
 }
 
+// A sequence header of a size the module refuses (a side beyond 4096) fails,
+// and the frames that follow it give nothing, rather than being decoded in
+// that size into the picture of the size before, until a header of a size
+// taken comes.
+TEST(Mpeg4Module, RefusedSequenceSizeWritesNothingUntilTheNextHeader) {
+    Module m;
+    ASSERT_TRUE(m.Ok());
+    Mpeg4Stream normal = EncodeMpeg4(64, 64, 1);
+    Mpeg4Stream tall = EncodeMpeg4(64, 4112, 2);
+    void* dec = m.NewDecoder(64, 64);
+    ASSERT_NE(dec, nullptr);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(m.Decode(dec, normal.units[0].bytes, out, 64, 64), MPEG4_OK);
+    EXPECT_NE(m.Decode(dec, tall.units[0].bytes, out, 64, 64), MPEG4_OK);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kGuard; }));
+    EXPECT_EQ(m.Decode(dec, tall.units[1].bytes, out, 64, 64), MPEG4_NO_PICTURE);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kGuard; }));
+    ASSERT_EQ(m.Decode(dec, normal.units[0].bytes, out, 64, 64), MPEG4_OK);
+    ExpectClose(out, normal.pictures[0], 35.0);
+    m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr);
+}
+
 TEST(Mpeg4Module, RefusesWhatItCannotDo) {
     Module m;
     ASSERT_TRUE(m.Ok());
