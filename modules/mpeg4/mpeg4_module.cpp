@@ -1,11 +1,11 @@
 // libdllmpeg4.so over libxvidcore: the decoder and the encoder entries.
 //
-// Decoding goes through a scratch picture of the coded size, which follows
-// every sequence header, and only then into the caller's picture in the
-// creation size, so a stream whose size differs from the configured one is
-// cropped or padded and never written past the caller's buffer. Input is
-// copied behind a zeroed tail, since xvidcore's bit reader reads whole words
-// ahead of the last byte it uses.
+// The caller's picture has the creation size. A stream that fits in it (its
+// coded size, from its last sequence header, no larger either way) is decoded
+// straight into that layout, the rest painted black; a larger one is cropped
+// from xvidcore's own picture, so nothing is written past the caller's
+// buffer. Input is copied behind a zeroed tail, since xvidcore's bit reader
+// reads whole words ahead of the last byte it uses.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -19,7 +19,7 @@
 
 namespace {
 constexpr size_t kInputPadding = 64;
-// Larger sequence headers are refused rather than given a scratch picture.
+// Sequence headers of larger pictures are refused.
 constexpr int kMaxCodedSide = 4096;
 
 std::once_flag g_initOnce;
@@ -34,8 +34,6 @@ int InitOnce(unsigned cpuFlags) {
     });
     return g_initResult;
 }
-
-int Align16(int v) { return (v + 15) & ~15; }
 
 // The bytes of one call, behind kInputPadding zero bytes.
 bool PadInput(std::vector<uint8_t>& buf, const void* data, int32_t len) {
@@ -54,48 +52,72 @@ bool PadInput(std::vector<uint8_t>& buf, const void* data, int32_t len) {
 
 struct DecInstance {
     void* xvid = nullptr;
-    int outWidth = 0;   // the caller's layout
+    int outWidth = 0;  // the caller's layout
     int outHeight = 0;
-    int codedWidth = 0;  // the stream's, from its last sequence header
+    // The stream's, from its last sequence header; 0 before one, or after
+    // one of a size refused: nothing is shown then.
+    int codedWidth = 0;
     int codedHeight = 0;
-    int stride = 0;      // of the scratch luma; chroma has half
-    std::vector<uint8_t> scratch;  // empty until the first sequence header
     std::vector<uint8_t> input;
     bool discontinuity = false;
     int brightness = 0;
+    // A picture has come out since the instance began, the stream broke or
+    // its size changed: xvidcore then writes its output planes only for calls
+    // that give a picture.
+    bool settled = false;
 };
 
-// Refused, the scratch is dropped: xvidcore has taken the size all the same,
-// and its pictures would not fit the old scratch. Nothing is shown then until
-// a sequence header of a size taken.
-bool SizeScratch(DecInstance* d, int w, int h) {
-    d->scratch.clear();
-    d->codedWidth = d->codedHeight = d->stride = 0;
-    if (w <= 0 || h <= 0 || w > kMaxCodedSide || h > kMaxCodedSide)
-        return false;
-    // Macroblock-aligned, so whatever xvidcore writes of edge blocks fits.
-    const int stride = Align16(w);
-    const size_t rows = static_cast<size_t>(Align16(h));
-    const size_t luma = static_cast<size_t>(stride) * rows;
-    try {
-        d->scratch.assign(luma + luma / 2, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    // A fresh scratch is black until the first picture lands in it.
-    std::memset(d->scratch.data(), 16, luma);
-    std::memset(d->scratch.data() + luma, 128, luma / 2);
-    d->codedWidth = w;
-    d->codedHeight = h;
-    d->stride = stride;
-    return true;
+// Where the next xvidcore call puts a picture: nowhere, the caller's layout,
+// or xvidcore's own planes, copied from there into the layout.
+enum class Target { kNowhere, kCaller, kOwn };
+
+// Before the first picture of a stream with B-frames (after the instance
+// began or a break) xvidcore fills its output with a picture of its own while
+// it reports none, and a lone 0x7F byte repeats the last picture the same
+// way: such calls keep to xvidcore's planes, which leaves the caller's picture
+// untouched when no picture comes.
+Target TargetOf(const DecInstance* d, int left) {
+    if (d->codedWidth == 0)
+        return Target::kNowhere;
+    const bool fits = d->codedWidth <= d->outWidth && d->codedHeight <= d->outHeight;
+    return fits && d->settled && left > 1 ? Target::kCaller : Target::kOwn;
 }
 
-uint8_t* ScratchU(DecInstance* d) {
-    return d->scratch.data() + static_cast<size_t>(d->stride) * Align16(d->codedHeight);
+void SetOutput(const DecInstance* d, Target target, uint8_t* caller, xvid_image_t& out) {
+    switch (target) {
+    case Target::kNowhere:
+        out.csp = XVID_CSP_NULL;
+        return;
+    case Target::kOwn:
+        // xvidcore writes its planes' addresses and strides here, but only
+        // over a plane given with a stride wide enough, which it never
+        // writes to in this mode.
+        out.csp = XVID_CSP_INTERNAL;
+        out.plane[0] = caller;
+        out.stride[0] = d->codedWidth;
+        return;
+    case Target::kCaller: {
+        const PlanarPlanes planes = PlanesOf(caller, d->outWidth, d->outHeight);
+        out.csp = XVID_CSP_PLANAR;
+        out.plane[0] = planes.pY;
+        out.plane[1] = planes.pU;
+        out.plane[2] = planes.pV;
+        out.stride[0] = d->outWidth;
+        out.stride[1] = out.stride[2] = d->outWidth / 2;
+        return;
+    }
+    }
 }
-uint8_t* ScratchV(DecInstance* d) {
-    return ScratchU(d) + static_cast<size_t>(d->stride / 2) * (Align16(d->codedHeight) / 2);
+
+// A sequence header of a size refused leaves nothing shown: xvidcore has
+// taken the size all the same, and its pictures might not fit the caller's
+// layout.
+bool TakeCodedSize(DecInstance* d, int w, int h) {
+    d->settled = false;
+    const bool taken = w > 0 && h > 0 && w <= kMaxCodedSide && h <= kMaxCodedSide;
+    d->codedWidth = taken ? w : 0;
+    d->codedHeight = taken ? h : 0;
+    return taken;
 }
 
 int DecCreate(XvidDecCreateParam* p) {
@@ -138,58 +160,66 @@ int DecDecode(DecInstance* d, XvidDecFrameParam* p) {
         general |= XVID_DEBLOCKY;
     if (p->nPostFlags & MPEG4_PP_DEBLOCK_UV)
         general |= XVID_DEBLOCKUV;
-    if (d->discontinuity)
+    if (d->discontinuity) {
         general |= XVID_DISCONTINUITY;
+        d->settled = false;
+    }
     d->discontinuity = false;
 
+    uint8_t* const caller = static_cast<uint8_t*>(p->pOutput);
     const uint8_t* data = d->input.data();
     int left = p->nLength;
-    bool picture = false;
+    Target picture = Target::kNowhere;
+    xvid_image_t own{};
     // A frame may carry sequence headers before its picture: xvidcore stops
-    // after each one, and the scratch follows the size it announces.
-    while (left > 0 && !picture) {
+    // after each one, and the coded size follows what it announces.
+    while (left > 0 && picture == Target::kNowhere) {
         xvid_dec_frame_t frame{};
         frame.version = XVID_VERSION;
         frame.general = general;
         frame.bitstream = const_cast<uint8_t*>(data);
         frame.length = left;
-        if (d->scratch.empty()) {
-            // No sequence header yet: nothing can be shown.
-            frame.output.csp = XVID_CSP_NULL;
-        } else {
-            frame.output.csp = XVID_CSP_PLANAR;
-            frame.output.plane[0] = d->scratch.data();
-            frame.output.plane[1] = ScratchU(d);
-            frame.output.plane[2] = ScratchV(d);
-            frame.output.stride[0] = d->stride;
-            frame.output.stride[1] = d->stride / 2;
-            frame.output.stride[2] = d->stride / 2;
-        }
+        const Target target = TargetOf(d, left);
+        SetOutput(d, target, caller, frame.output);
         frame.brightness = d->brightness;
         xvid_dec_stats_t stats{};
         stats.version = XVID_VERSION;
         const int used = xvid_decore(d->xvid, XVID_DEC_DECODE, &frame, &stats);
-        if (used < 0)
+        if (used < 0) {
+            d->settled = false;
             return MPEG4_ERR_FAIL;
+        }
         if (stats.type == XVID_TYPE_VOL) {
             const int w = stats.data.vol.width, h = stats.data.vol.height;
-            if ((w != d->codedWidth || h != d->codedHeight) && !SizeScratch(d, w, h))
+            if ((w != d->codedWidth || h != d->codedHeight) && !TakeCodedSize(d, w, h))
                 return MPEG4_ERR_MEMORY;
-        } else if (stats.type > 0) {
-            picture = !d->scratch.empty();
+        } else if (stats.type > 0 && (target != Target::kOwn || frame.output.plane[0] != caller)) {
+            picture = target;
+            own = frame.output;
         }
         if (used == 0)
             break;
         data += used;
         left -= std::min(used, left);
     }
-    if (!picture)
+    if (picture == Target::kNowhere)
         return MPEG4_NO_PICTURE;
-    PlanarSource src{d->codedWidth, d->codedHeight, d->stride, d->stride / 2,
-                     d->scratch.data(), ScratchU(d), ScratchV(d)};
-    const size_t size = PlanarSize(d->outWidth, d->outHeight);
-    return CopyPlanar420(src, static_cast<uint8_t*>(p->pOutput), size, d->outWidth, d->outHeight) ? MPEG4_OK
-                                                                                                  : MPEG4_ERR_FAIL;
+    if (picture == Target::kCaller) {
+        PadPlanar420(caller, d->outWidth, d->outHeight, d->codedWidth, d->codedHeight);
+        d->settled = true;
+        return MPEG4_OK;
+    }
+    const PlanarSource src{d->codedWidth,
+                           d->codedHeight,
+                           own.stride[0],
+                           own.stride[1],
+                           static_cast<const uint8_t*>(own.plane[0]),
+                           static_cast<const uint8_t*>(own.plane[1]),
+                           static_cast<const uint8_t*>(own.plane[2])};
+    if (!CopyPlanar420(src, caller, PlanarSize(d->outWidth, d->outHeight), d->outWidth, d->outHeight))
+        return MPEG4_ERR_FAIL;
+    d->settled = true;
+    return MPEG4_OK;
 }
 
 int DecControl(DecInstance* d, const XvidControlParam* p) {

@@ -19,6 +19,19 @@ struct PlanarSource {
 // w*h, V at w*h*5/4, chroma planes (w/2) x (h/2), all rounded toward zero.
 size_t PlanarSize(int w, int h);
 
+// The planes of the contiguous layout of w x h at base.
+struct PlanarPlanes {
+    uint8_t* pY;
+    uint8_t* pU;
+    uint8_t* pV;
+};
+PlanarPlanes PlanesOf(uint8_t* base, int w, int h);
+
+// Paints black whatever of the contiguous layout of dstW x dstH at dst lies
+// outside its top-left srcW x srcH part (a smaller picture written there in
+// place, with the layout's strides).
+void PadPlanar420(uint8_t* dst, int dstW, int dstH, int srcW, int srcH);
+
 // Writes src into the contiguous layout of dstW x dstH at dst: a larger
 // picture is cropped to its top-left part, a smaller one padded with black.
 // false, and nothing written, when the layout needs more than dstSize bytes

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <xvid.h>
+
 #include "mpeg4/mpeg4_api.h"
 #include "support/media_factory.h"
 #include "support/mpeg4_media.h"
@@ -167,6 +169,106 @@ TEST(Mpeg4Module, FfmpegPicturesDecodeCloseToTheirSource) {
     }
 }
 
+namespace {
+// What libxvidcore alone gives for one unit, in the creation layout at the
+// start of a guarded buffer like Module::Decode's: the picture's top-left
+// part, black beyond.
+std::vector<uint8_t> InLayout(const std::vector<uint8_t>& pic, int w, int h, int outW, int outH) {
+    const size_t area = static_cast<size_t>(outW) * outH;
+    std::vector<uint8_t> out(area * 3 / 2 + kGuardBytes, kGuard);
+    struct Plane {
+        size_t from, to;
+        int w, h, outW, outH;
+        uint8_t black;
+    } planes[] = {
+        {0, 0, w, h, outW, outH, 16},
+        {static_cast<size_t>(w) * h, area, w / 2, h / 2, outW / 2, outH / 2, 128},
+        {static_cast<size_t>(w) * h * 5 / 4, area * 5 / 4, w / 2, h / 2, outW / 2, outH / 2, 128},
+    };
+    for (const Plane& p : planes)
+        for (int r = 0; r < p.outH; ++r)
+            for (int c = 0; c < p.outW; ++c)
+                out[p.to + static_cast<size_t>(r) * p.outW + c] =
+                    r < p.h && c < p.w ? pic[p.from + static_cast<size_t>(r) * p.w + c] : p.black;
+    return out;
+}
+}  // namespace
+
+// Whatever the output layout, the module gives libxvidcore's own pictures
+// byte for byte: decoded straight into the layout where the stream fits
+// (padded with black where the layout is larger), through a picture of its
+// own where it does not (cropped), as cameras, FFmpeg and Xvid make streams:
+// with and without B-frames, post-processing on some frames, a brightness
+// offset, a break in the stream. Calls that give no picture write nothing.
+TEST(Mpeg4Module, PicturesAreLibxvidcoreOwnInEveryLayout) {
+    Module m;
+    ASSERT_TRUE(m.Ok());
+    auto options = [](int bFrames, bool xvid) {
+        Mpeg4EncodeOptions o;
+        o.gop = 6;
+        o.bitRate = 1000000;
+        o.grain = 2;
+        o.bFrames = bFrames;
+        o.xvid = xvid;
+        return o;
+    };
+    struct StreamCase {
+        const char* name;
+        Mpeg4EncodeOptions options;
+    } streams[] = {
+        {"mpeg4", options(0, false)},
+        {"mpeg4 with B-frames", options(2, false)},
+        {"xvid with B-frames", options(2, true)},
+    };
+    struct Layout {
+        int w, h;
+    } layouts[] = {{352, 288}, {360, 296}, {704, 576}, {353, 291}, {176, 144}, {400, 240}};
+    for (const StreamCase& sc : streams) {
+        Mpeg4Stream s = EncodeMpeg4(352, 288, 14, sc.options);
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(testing::Message() << sc.name << " into " << l.w << "x" << l.h);
+            XvidcoreDecoder ref;
+            void* dec = m.NewDecoder(l.w, l.h);
+            ASSERT_NE(dec, nullptr);
+            std::vector<uint8_t> expected, got;
+            int pictures = 0;
+            for (size_t i = 0; i < s.units.size(); ++i) {
+                SCOPED_TRACE(i);
+                int flags = 0, brightness = 0;
+                if (i == 8) {  // a break in the stream, just before a key frame in coded order or not
+                    XvidControlParam brk{MPEG4_CTL_DISCONTINUITY, 0};
+                    ASSERT_EQ(m.decore(dec, MPEG4_DEC_CONTROL, &brk, nullptr), MPEG4_OK);
+                    flags |= XVID_DISCONTINUITY;
+                }
+                if (i >= 10) {
+                    XvidControlParam bright{MPEG4_CTL_BRIGHTNESS, 20};
+                    ASSERT_EQ(m.decore(dec, MPEG4_DEC_CONTROL, &bright, nullptr), MPEG4_OK);
+                    brightness = 20;
+                }
+                const int post = i % 3 == 2 ? MPEG4_PP_ON : 0;
+                if (post)
+                    flags |= XVID_DEBLOCKY | XVID_DEBLOCKUV;
+                std::vector<uint8_t> pic;
+                const bool refPicture = ref.Decode(s.units[i].bytes, pic, flags, brightness);
+                const int r = m.Decode(dec, s.units[i].bytes, got, l.w, l.h, post);
+                if (!refPicture) {
+                    EXPECT_EQ(r, MPEG4_NO_PICTURE);
+                    EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == kGuard; }));
+                    continue;
+                }
+                ASSERT_EQ(r, MPEG4_OK);
+                ++pictures;
+                expected = InLayout(pic, ref.Width(), ref.Height(), l.w, l.h);
+                ASSERT_EQ(got.size(), expected.size());
+                const auto diff = std::mismatch(got.begin(), got.end(), expected.begin());
+                EXPECT_TRUE(diff.first == got.end()) << "first difference at byte " << (diff.first - got.begin());
+            }
+            EXPECT_GE(pictures, 8);
+            m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr);
+        }
+    }
+}
+
 // The creation size is the output layout: a larger stream is cropped to its
 // top-left part, a smaller one padded with black; nothing beyond the layout
 // is written.
@@ -219,6 +321,10 @@ TEST(Mpeg4Module, HeadersAloneGiveNoPictureAndLeaveTheOutput) {
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kGuard; }));
     EXPECT_EQ(m.Decode(dec, std::vector<uint8_t>(at, key.end()), out, 352, 288), MPEG4_OK);
     ExpectClose(out, s.pictures[0], 35.0);
+    // A lone 0x7F byte (a dropped frame's mark) makes xvidcore repeat its
+    // last picture while it reports none: nothing reaches the caller.
+    EXPECT_EQ(m.Decode(dec, {0x7F}, out, 352, 288), MPEG4_NO_PICTURE);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kGuard; }));
     m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr);
 }
 
