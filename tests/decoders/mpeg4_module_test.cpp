@@ -19,27 +19,8 @@ namespace {
 constexpr uint8_t kGuard = 0x5A;
 constexpr size_t kGuardBytes = 64;
 
-struct Module {
-    void* handle = nullptr;
-    XvidInitFn init = nullptr;
-    XvidDecoreFn decore = nullptr;
-    XvidEncoreFn encore = nullptr;
-    Module() {
-        handle = dlopen(QL_TEST_MODULE_DIR "/libdllmpeg4.so", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return;
-        init = reinterpret_cast<XvidInitFn>(dlsym(handle, "xvid_init_dll"));
-        decore = reinterpret_cast<XvidDecoreFn>(dlsym(handle, "xvid_decore_dll"));
-        encore = reinterpret_cast<XvidEncoreFn>(dlsym(handle, "xvid_encore_dll"));
-        uint32_t zero = 0;
-        if (init)
-            init(nullptr, MPEG4_INIT, &zero, nullptr);
-    }
-    ~Module() {
-        if (handle)
-            dlclose(handle);
-    }
-    bool Ok() const { return init && decore && encore; }
+struct Module : Mpeg4ModuleEntries {
+    Module() : Mpeg4ModuleEntries(QL_TEST_MODULE_DIR "/libdllmpeg4.so") {}
 
     void* NewDecoder(int w, int h) const {
         XvidDecCreateParam p{w, h, nullptr};

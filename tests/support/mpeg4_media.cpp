@@ -1,5 +1,7 @@
 #include "support/mpeg4_media.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -117,6 +119,25 @@ Mpeg4Stream EncodeMpeg4(int width, int height, int frames, const Mpeg4EncodeOpti
     if (o.xvid ? out.units.size() > out.pictures.size() || out.units.empty() : out.units.size() != out.pictures.size())
         Fail("frames lost");
     return out;
+}
+
+// ---- the module's entries -------------------------------------------
+
+Mpeg4ModuleEntries::Mpeg4ModuleEntries(const std::string& path) {
+    handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return;
+    init = reinterpret_cast<XvidInitFn>(dlsym(handle, "xvid_init_dll"));
+    decore = reinterpret_cast<XvidDecoreFn>(dlsym(handle, "xvid_decore_dll"));
+    encore = reinterpret_cast<XvidEncoreFn>(dlsym(handle, "xvid_encore_dll"));
+    uint32_t zero = 0;
+    if (init)
+        init(nullptr, MPEG4_INIT, &zero, nullptr);
+}
+
+Mpeg4ModuleEntries::~Mpeg4ModuleEntries() {
+    if (handle)
+        dlclose(handle);
 }
 
 // ---- libxvidcore alone -----------------------------------------------

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "mpeg4/mpeg4_api.h"
 #include "support/media_factory.h"
 
 // MPEG-4 part 2 video made at test time with libavcodec's encoders: each unit
@@ -35,6 +37,21 @@ inline Mpeg4Stream EncodeMpeg4(int width, int height, int frames, int gop = 25, 
     o.qscale = qscale;
     return EncodeMpeg4(width, height, frames, o);
 }
+
+// The entries of the MPEG-4 module at path, its one-time start run as the
+// library runs it; null entries when the file or an entry is missing.
+struct Mpeg4ModuleEntries {
+    explicit Mpeg4ModuleEntries(const std::string& path);
+    ~Mpeg4ModuleEntries();
+    Mpeg4ModuleEntries(const Mpeg4ModuleEntries&) = delete;
+    Mpeg4ModuleEntries& operator=(const Mpeg4ModuleEntries&) = delete;
+    bool Ok() const { return init && decore && encore; }
+
+    void* handle = nullptr;
+    XvidInitFn init = nullptr;
+    XvidDecoreFn decore = nullptr;
+    XvidEncoreFn encore = nullptr;
+};
 
 // libxvidcore alone, one thread, as an application drives it (low delay, the
 // whole unit consumed call by call): the reference the MPEG-4 module's
