@@ -1,9 +1,9 @@
 #include "snapshot.h"
 
+#include <mutex>
 #include <string>
 
 #include "kq_play.h"
-#include "auto_lock.h"
 #include "file64.h"
 #include "snapshot_writer.h"
 
@@ -26,7 +26,12 @@ bool CopyShownPicture(KQPlay& player, ShownPicture* pOut) {
     if (!engine || !engine->HasClock())
         return false;
     PlayClock& clock = engine->Clock();
-    AutoLock tick(clock.GetTickLock());
+    // Only tried: the snapshot holds the port lock, and a presentation holds
+    // the tick lock through a host callback that may wait for the port lock.
+    // The caller polls again with the port lock released.
+    std::unique_lock<CritSec> tick(clock.GetTickLock(), std::try_to_lock);
+    if (!tick.owns_lock())
+        return false;
     FrameQueue& queue = clock.GetVideoQueue();
     const BYTE* pic = queue.GetCurrentBuffer();
     const int len = queue.GetCurrentLength();

@@ -150,3 +150,34 @@ TEST(CatchPicStress, WhileThePictureSizeChanges) {
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
     EXPECT_EQ(QL_PLAY_CloseFile(kPort), 1);
 }
+
+// A display callback that calls a port-locked export while a snapshot on
+// another thread holds the port lock: the snapshot never waits for the
+// presentation under that lock, so neither waits for the other.
+TEST(CatchPicConcurrency, ADisplayCallbackCallingAPortLockedExport) {
+    const RecordingOnDisk rec(SmallParams(40, false));
+    constexpr int kPort = 66;
+    struct Hook {
+        std::atomic<int> shown{0};
+        static void QL_CALL On(LONG nPort, BYTE*, LONG, LONG, LONG, LONG, LONG, void* user) {
+            auto* h = static_cast<Hook*>(user);
+            // Long enough for the snapshot to take the port lock meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            BYTE byte = 0;
+            QL_PLAY_InputData(nPort, &byte, 1);  // refused for a file, after the lock
+            ++h->shown;
+        }
+    } hook;
+    ASSERT_EQ(QL_PLAY_OpenFile(kPort, rec.path.c_str()), 1);
+    ASSERT_EQ(QL_PLAY_SetDisplayCallBack(kPort, &Hook::On, &hook), 1);
+    ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+    int saved = 0;
+    MustFinish("snapshots beside a display callback that takes the port lock", [&] {
+        for (int i = 0; i < 20; ++i)
+            saved += QL_PLAY_CatchPic(kPort, rec.dir.File("s.bmp").c_str());
+    });
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(hook.shown.load(), 0);
+    MustFinish("the stop", [&] { EXPECT_EQ(QL_PLAY_Stop(kPort), 1); });
+    LetPortGo(kPort);
+}
