@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -22,8 +21,6 @@ extern "C" {
 
 namespace {
 
-using bench::Clock;
-using bench::SecondsPerRun;
 constexpr size_t kBlock = 64 * 1024;
 
 struct Inputs {
@@ -105,26 +102,21 @@ size_t ParsePs(const std::vector<uint8_t>& bytes) {
 void BM_FdParsing(benchmark::State& state) {
     const Inputs& in = TheInputs();
     std::vector<uint8_t> copy(in.fd.size());
-    size_t psPackets = 0;
-    const double ps = SecondsPerRun([&] { psPackets = ParsePs(in.ps); }, std::chrono::milliseconds(300));
-    const double memcpyTime = SecondsPerRun(
+    size_t frames = 0, psPackets = 0;
+    const auto rounds = bench::AlternateRounds(
+        state, [&] { benchmark::DoNotOptimize(frames = ParseFd(in.fd)); },
+        [&] { benchmark::DoNotOptimize(psPackets = ParsePs(in.ps)); },
         [&] {
             std::memcpy(copy.data(), in.fd.data(), in.fd.size());
             benchmark::ClobberMemory();
-        },
-        std::chrono::milliseconds(300));
-    size_t frames = 0;
-    const auto start = Clock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(frames = ParseFd(in.fd));
-    const double ours = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
+        });
     state.counters["frames"] = double(frames);
     state.counters["ps_packets"] = double(psPackets);
-    state.counters["over_libavformat_ps"] = ours / ps;
-    state.counters["over_memcpy"] = ours / memcpyTime;
+    state.counters["over_libavformat_ps"] = rounds.Ratio(0, 1);
+    state.counters["over_memcpy"] = rounds.Ratio(0, 2);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.fd.size()));
 }
 
 }  // namespace
 
-BENCHMARK(BM_FdParsing)->Name("fd_parsing")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FdParsing)->Name("fd_parsing")->UseManualTime()->Unit(benchmark::kMicrosecond);

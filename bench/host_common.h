@@ -1,7 +1,8 @@
 #pragma once
 
 // What the host_* benchmarks share: counting the pictures each port shows,
-// and the peer, one libavcodec H.264 decoder per port.
+// and the peer, one libavcodec H.264 decoder per port (medians and
+// alternating rounds come from peer_timing.h).
 
 #include <algorithm>
 #include <atomic>
@@ -14,14 +15,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "peer_timing.h"
 #include "qlplayer.h"
 
 namespace bench {
-
-inline double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Pictures shown per port, counted by either callback.
 inline std::atomic<int> g_shown[QL_PORT_COUNT];

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "peer_timing.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
 #include "host_common.h"
@@ -201,29 +202,36 @@ void BM_DecodePath(benchmark::State& state) {
     const Recording& r = RecordingOf(704, 576);
     WarmUp(r);
     constexpr int kPort = 2;
-    double ours = 0, theirs = 0;
     int decoded = 0;
-    for (auto _ : state) {
+    bench::Alternation<2> rounds;
+    // Open, stop and close are no part of the decode.
+    auto ours = [&] {
         g_shown[kPort] = 0;
         g_ended = false;
         QL_PLAY_OpenFile(kPort, r.path.c_str());
         QL_PLAY_SetDecCallBackEx(kPort, OnDecoded, nullptr);
         QL_PLAY_SetFileEndCallBack(kPort, OnFileEnd, nullptr);
-        auto t0 = Clock::now();
+        const auto t0 = Clock::now();
         QL_PLAY_Play(kPort, nullptr);
         WaitShown(kPort, int(r.rec.video.units.size()), 60000);
-        ours = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         decoded = g_shown[kPort].load();
         QL_PLAY_Stop(kPort);
         QL_PLAY_CloseFile(kPort);
-        t0 = Clock::now();
-        auto peer = Peer(r, 1, r.rec.video.units.size());
-        theirs = std::chrono::duration<double>(Clock::now() - t0).count();
-    }
+        return seconds;
+    };
+    auto peer = [&] {
+        const auto t0 = Clock::now();
+        auto one = Peer(r, 1, r.rec.video.units.size());
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    for (auto _ : state)
+        for (int round = 0; round < 5; ++round)
+            rounds.Round(ours, peer);
     state.counters["pictures"] = decoded;
-    state.counters["ours_s"] = ours;
-    state.counters["peer_s"] = theirs;
-    state.counters["time_over_peer"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["ours_s"] = rounds.Seconds(0);
+    state.counters["peer_s"] = rounds.Seconds(1);
+    state.counters["time_over_peer"] = rounds.Ratio(0, 1);
 }
 
 }  // namespace

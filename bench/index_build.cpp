@@ -5,8 +5,9 @@
 // P-frames and sound), is generated once into QLPLAYER_BENCH_DIR (default
 // /tmp) and deleted at exit. Arguments: 0 reads the file as it stands in the
 // page cache, 1 first asks the kernel to drop it (cold, where the file
-// system allows). The counter "vs_read" is the index build's time over the
-// read's time (1: as fast as reading the file).
+// system allows). The counter "vs_read" is the index build's median time
+// over the read's (1: as fast as reading the file), in rounds that
+// alternate which goes first.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "fd_fc.h"
+#include "peer_timing.h"
 
 namespace {
 
@@ -170,30 +172,34 @@ void BM_IndexBuildVsRead(benchmark::State& state) {
         return;
     }
     const bool cold = state.range(0) != 0;
-    double indexTotal = 0, readTotal = 0;
+    // The cache is dropped before each piece, untimed.
     size_t entries = 0;
+    bench::Alternation<2> rounds;
     for (auto _ : state) {
-        if (cold)
-            DropCache(rec.Path());
-        const double read = ReadSeconds(rec.Path());
-        if (cold)
-            DropCache(rec.Path());
-        const double index = IndexSeconds(rec.Path(), rec.Size(), &entries);
-        state.SetIterationTime(index);
-        indexTotal += index;
-        readTotal += read;
+        const auto took = rounds.Round(
+            [&] {
+                if (cold)
+                    DropCache(rec.Path());
+                return IndexSeconds(rec.Path(), rec.Size(), &entries);
+            },
+            [&] {
+                if (cold)
+                    DropCache(rec.Path());
+                return ReadSeconds(rec.Path());
+            });
+        state.SetIterationTime(took[0]);
     }
     if (entries == 0) {
         state.SkipWithError("the index was not built");
         return;
     }
-    const double n = double(state.iterations());
-    state.counters["index_MBps"] = double(rec.Size()) / (indexTotal / n) / 1e6;
-    state.counters["read_MBps"] = double(rec.Size()) / (readTotal / n) / 1e6;
-    state.counters["vs_read"] = indexTotal / readTotal;
+    const double index = rounds.Seconds(0), read = rounds.Seconds(1);
+    state.counters["index_MBps"] = double(rec.Size()) / index / 1e6;
+    state.counters["read_MBps"] = double(rec.Size()) / read / 1e6;
+    state.counters["vs_read"] = index / read;
     state.counters["key_frames"] = double(entries - 1);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.Size()));
 }
-BENCHMARK(BM_IndexBuildVsRead)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexBuildVsRead)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -50,24 +50,25 @@ void BM_TimeQueryVsScan(benchmark::State& state) {
         keys[i] = uint64_t{i} * 1000;
     // Near the end: the query and the scan go over nearly every entry.
     const uint32_t target = (kEntries - 10) * 1000 + 500;
-    const double scan = bench::SecondsPerRun([&] {
-        auto it = std::adjacent_find(keys.begin(), keys.end(),
-                                     [&](uint64_t a, uint64_t b) { return a <= target && target < b; });
-        benchmark::DoNotOptimize(it);
-    });
-    double total = 0;
-    for (auto _ : state) {
-        KeyFramePos pos{};
-        const auto start = bench::Clock::now();
-        benchmark::DoNotOptimize(source.GetKeyFramePos(target, QL_BY_FRAMETIME, &pos, nullptr));
-        total += std::chrono::duration<double>(bench::Clock::now() - start).count();
-        if (pos.nFrameNum != 25 * (kEntries - 10)) {
-            state.SkipWithError("the query found another key frame");
-            return;
-        }
+    bool found = true;
+    const auto rounds = bench::AlternateRounds(
+        state,
+        [&] {
+            KeyFramePos pos{};
+            benchmark::DoNotOptimize(source.GetKeyFramePos(target, QL_BY_FRAMETIME, &pos, nullptr));
+            found &= pos.nFrameNum == 25 * (kEntries - 10);
+        },
+        [&] {
+            auto it = std::adjacent_find(keys.begin(), keys.end(),
+                                         [&](uint64_t a, uint64_t b) { return a <= target && target < b; });
+            benchmark::DoNotOptimize(it);
+        });
+    if (!found) {
+        state.SkipWithError("the query found another key frame");
+        return;
     }
-    state.counters["vs_scan"] = total / double(state.iterations()) / scan;
+    state.counters["vs_scan"] = rounds.Ratio(0, 1);
 }
-BENCHMARK(BM_TimeQueryVsScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TimeQueryVsScan)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

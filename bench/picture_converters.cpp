@@ -14,6 +14,7 @@ extern "C" {
 
 #include "peer_timing.h"
 #include "picture_converters.h"
+#include "yv12_to_rgb24.h"
 
 namespace {
 
@@ -45,18 +46,13 @@ void BM_Surface(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pic.bytes.size()));
 }
 
-using bench::Clock;
-using bench::SecondsPerRun;
-
-// Seconds per conversion of fn, run for about a tenth of a second.
-
 // The same picture through libswscale (its default bicubic flag does not
 // matter at 1:1; full-chroma interpolation off, as ours).
 struct Swscale {
     Swscale(const Picture& pic, AVPixelFormat fmt, bool bottomUp) : pic(pic), bottomUp(bottomUp) {
         ctx = sws_getContext(pic.width, pic.height, AV_PIX_FMT_YUV420P, pic.width, pic.height, fmt, SWS_POINT,
                              nullptr, nullptr, nullptr);
-        bpp = fmt == AV_PIX_FMT_BGR24 ? 3 : 4;
+        bpp = fmt == AV_PIX_FMT_BGR24 || fmt == AV_PIX_FMT_RGB24 ? 3 : 4;
         out.resize(size_t(pic.width) * bpp * pic.height + 64);
     }
     ~Swscale() { sws_freeContext(ctx); }
@@ -82,14 +78,16 @@ void TimeBeside(benchmark::State& state, const Picture& pic, Swscale& peer, Ours
         state.SkipWithError("libswscale has no such conversion");
         return;
     }
-    const double theirs = SecondsPerRun([&] { peer.Run(); });
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        ours();
-        benchmark::ClobberMemory();
-    }
-    const double mine = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
-    state.counters["vs_swscale"] = mine / theirs;
+    const auto rounds = bench::AlternateRounds(
+        state,
+        [&] {
+            ours();
+            benchmark::ClobberMemory();
+        },
+        [&] { peer.Run(); });
+    state.counters["ours_us"] = rounds.Seconds(0) * 1e6;
+    state.counters["swscale_us"] = rounds.Seconds(1) * 1e6;
+    state.counters["vs_swscale"] = rounds.Ratio(0, 1);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pic.bytes.size()));
 }
 
@@ -121,6 +119,19 @@ void BM_Xrgb32(benchmark::State& state) {
     });
 }
 
+// The snapshot writers' conversion (its own tables' arithmetic): RGB rows
+// top-down for the JPEG writer, a whole picture at once.
+void BM_SnapshotRgb24(benchmark::State& state) {
+    Picture pic(int(state.range(0)), int(state.range(1)));
+    std::vector<uint8_t> rgb(size_t(pic.width) * 3 * pic.height);
+    Swscale peer(pic, AV_PIX_FMT_RGB24, false);
+    TimeBeside(state, pic, peer, [&] {
+        yv12_to_rgb24_rows(RowPath::kAvx2, Rgb24Order::kRgb, rgb.data(), ptrdiff_t(pic.width) * 3, pic.Y(), pic.U(),
+                           pic.V(), pic.width, pic.width / 2, pic.width, pic.height);
+        benchmark::DoNotOptimize(rgb.data());
+    });
+}
+
 void Sizes(benchmark::internal::Benchmark* b) { b->Args({352, 288})->Args({704, 576})->Args({1920, 1080}); }
 
 }  // namespace
@@ -132,5 +143,7 @@ BENCHMARK(BM_Rgb24)
     ->Name("rgb24")
     ->ArgsProduct({{352}, {288}, {0, 1}})
     ->ArgsProduct({{704}, {576}, {0, 1}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1}});
-BENCHMARK(BM_Xrgb32)->Name("xrgb32")->Apply(Sizes);
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->UseManualTime();
+BENCHMARK(BM_Xrgb32)->Name("xrgb32")->Apply(Sizes)->UseManualTime();
+BENCHMARK(BM_SnapshotRgb24)->Name("snapshot_rgb24")->Apply(Sizes)->UseManualTime();
