@@ -1,13 +1,19 @@
 #include "snapshot_writer.h"
 
+#include <fcntl.h>
+#include <jerror.h>
 #include <jpeglib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "debug_output.h"
@@ -58,16 +64,42 @@ std::vector<BYTE> Enlarge(const BYTE* pPic, int w, int h, int sx, int sy) {
     return out;
 }
 
-bool IsRegularFile(int fd) {
-    struct stat st {};
-    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+bool WriteAll(int fd, const BYTE* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
-// A file the writer could not finish is removed, unless the name is a device
-// or pipe the host chose, which is never unlinked.
-void RemovePartial(const char* sFileName, bool bRegular) {
-    if (bRegular)
-        ::unlink(File64::NativePath(sFileName).c_str());
+// Writes a whole file under a host name, replacing what the name held. An
+// existing file is written over and then cut to the new length rather than
+// truncated first: a file the file system sees emptied and written again is
+// flushed to the disk on close (and a rewrite soon after waits for that),
+// which would cost a snapshot to the same name more than its compression.
+// A file that could not be written whole is removed, unless the name is a
+// device or pipe the host chose, which is never unlinked.
+bool WriteWholeFile(const char* sFileName, const BYTE* data, size_t size, mode_t mode) {
+    const std::string path = File64::NativePath(sFileName);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool written = WriteAll(fd, data, size) && (!regular || ::ftruncate(fd, static_cast<off_t>(size)) == 0);
+    if (::close(fd) != 0)
+        written = false;
+    if (!written && regular)
+        ::unlink(path.c_str());
+    return written;
 }
 
 // libjpeg's error exit may not return: it jumps back into Compress, past
@@ -85,10 +117,53 @@ void OnJpegMessage(j_common_ptr cinfo) {
     OutputDebugText(text);
 }
 
-// Compresses W x H RGB pixels into out: 1, or -1 when libjpeg reported an
-// error. Only trivially destructible objects live in this frame, as the
-// error exit jumps back into it.
-int Compress(std::FILE* out, const BYTE* rgb, int w, int h, int quality) {
+// libjpeg's output in memory, grown as it fills: the file is written in
+// one piece once the picture is compressed. libjpeg hands mgr back as
+// cinfo->dest.
+struct MemoryDestination {
+    jpeg_destination_mgr mgr;
+    BYTE* data;
+    size_t capacity;
+    size_t Size() const { return capacity - mgr.free_in_buffer; }
+};
+
+void StartDestination(j_compress_ptr) {}
+void EndDestination(j_compress_ptr) {}
+
+boolean GrowDestination(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    const size_t grown = d->capacity * 2;
+    auto* p = static_cast<BYTE*>(std::realloc(d->data, grown));
+    if (!p)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    d->mgr.next_output_byte = p + d->capacity;
+    d->mgr.free_in_buffer = grown - d->capacity;
+    d->data = p;
+    d->capacity = grown;
+    return TRUE;
+}
+
+// Picture rows in one band of the encoder's raw data: its 8 x 8 blocks
+// with chroma halved both ways.
+constexpr int kBandRows = 16;
+
+// The encoder's planes for one band of 16 picture rows (its blocks of 8 x 8
+// with chroma halved both ways): 16 luma rows of lumaCols, 8 rows of each
+// chroma plane of chromaCols.
+struct Band {
+    int lumaCols, chromaCols;
+    BYTE* y;
+    BYTE* cb;
+    BYTE* cr;
+};
+
+// Compresses the W x H picture into dest as libjpeg compresses the RGB
+// pixels of the snapshot conversion (an odd last row and column black):
+// the colour step is worked from the picture straight into the encoder's
+// planes, a band at a time, so no RGB picture is made. 1, or -1 when libjpeg
+// reported an error. Only trivially destructible objects live in this frame,
+// as the error exit jumps back into it.
+int Compress(MemoryDestination* dest, const BYTE* pic, int w, int h, int quality, Band* band) {
     jpeg_compress_struct cinfo;
     JpegErrors errors;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -100,18 +175,55 @@ int Compress(std::FILE* out, const BYTE* rgb, int w, int h, int quality) {
         return -1;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, out);
+    dest->mgr.init_destination = StartDestination;
+    dest->mgr.empty_output_buffer = GrowDestination;
+    dest->mgr.term_destination = EndDestination;
+    dest->mgr.next_output_byte = dest->data;
+    dest->mgr.free_in_buffer = dest->capacity;
+    cinfo.dest = &dest->mgr;
     cinfo.image_width = static_cast<JDIMENSION>(w);
     cinfo.image_height = static_cast<JDIMENSION>(h);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.raw_data_in = TRUE;
     jpeg_start_compress(&cinfo, TRUE);
-    const size_t stride = static_cast<size_t>(w) * 3;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<BYTE*>(rgb) + cinfo.next_scanline * stride;
-        jpeg_write_scanlines(&cinfo, &row, 1);
+    // The planes are made for the defaults' layout: YCbCr, chroma halved
+    // both ways, rows of whole blocks.
+    const jpeg_component_info* c = cinfo.comp_info;
+    if (cinfo.jpeg_color_space != JCS_YCbCr || cinfo.num_components != 3 || c[0].h_samp_factor != 2 ||
+        c[0].v_samp_factor != 2 || c[1].h_samp_factor != 1 || c[1].v_samp_factor != 1 || c[2].h_samp_factor != 1 ||
+        c[2].v_samp_factor != 1 || c[0].width_in_blocks * DCTSIZE != static_cast<JDIMENSION>(band->lumaCols) ||
+        c[1].width_in_blocks * DCTSIZE != static_cast<JDIMENSION>(band->chromaCols))
+        ERREXIT(&cinfo, JERR_BAD_SAMPLING);
+    const size_t luma = static_cast<size_t>(w) * h;
+    const int uvStride = w / 2;
+    const int converted = h & ~1;  // an odd last row is black
+    JSAMPROW yRows[kBandRows], cbRows[kBandRows / 2], crRows[kBandRows / 2];
+    JSAMPARRAY planes[3] = {yRows, cbRows, crRows};
+    for (int top = 0; top < h; top += kBandRows) {
+        const int pairs = (std::min(kBandRows, h - top) + 1) / 2;
+        for (int k = 0; k < kBandRows / 2; ++k) {
+            // Rows past the picture repeat its last row of each plane, as
+            // the encoder pads its last band.
+            const int at = std::min(k, pairs - 1);
+            yRows[2 * k] = band->y + static_cast<size_t>(k < pairs ? 2 * k : 2 * at + 1) * band->lumaCols;
+            yRows[2 * k + 1] = band->y + static_cast<size_t>(2 * at + 1) * band->lumaCols;
+            cbRows[k] = band->cb + static_cast<size_t>(at) * band->chromaCols;
+            crRows[k] = band->cr + static_cast<size_t>(at) * band->chromaCols;
+        }
+        for (int k = 0; k < pairs; ++k) {
+            const int row = top + 2 * k;
+            // An odd picture's last row has no chroma row of its own.
+            const bool black = row >= converted;
+            const BYTE* y0 = black ? nullptr : pic + static_cast<size_t>(row) * w;
+            const BYTE* u = black ? nullptr : pic + luma + static_cast<size_t>(row / 2) * uvStride;
+            const BYTE* v = black ? nullptr : u + luma / 4;
+            yv12_to_jpeg_ycc_pair(RowPath::kAvx2, y0, black ? nullptr : y0 + w, u, v, w, yRows[2 * k],
+                                  yRows[2 * k + 1], cbRows[k], crRows[k], band->lumaCols, band->chromaCols);
+        }
+        jpeg_write_raw_data(&cinfo, planes, kBandRows);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
@@ -149,64 +261,64 @@ int WriteBmp(const BYTE* pPic, int nWidth, int nHeight, const char* sFileName) {
         enlarged = Enlarge(pPic, nWidth, nHeight, w / nWidth, h / nHeight);
         src = enlarged.data();
     }
-    // Cleared: an odd last row or column is not converted.
-    std::vector<BYTE> rgb(static_cast<size_t>(w) * h * 3);
-    const size_t luma = static_cast<size_t>(w) * h;
-    yv12_to_rgb24_c(rgb.data(), w, src, src + luma, src + luma * 5 / 4, w, w / 2, w, -h);
-
+    // The pixels are converted straight into the file's rows; the bytes the
+    // conversion leaves (row padding, an odd last column and row) are
+    // cleared after it, so the buffer is not cleared first.
     const size_t rowBytes = static_cast<size_t>(w) * 3;
     const size_t padded = (rowBytes + 3) & ~size_t{3};
-    std::vector<BYTE> file(kBmpHeaders + padded * h);
-    BYTE* p = file.data();
+    const size_t fileSize = kBmpHeaders + padded * h;
+    const std::unique_ptr<BYTE[]> file(new BYTE[fileSize]);
+    BYTE* p = file.get();
+    std::memset(p, 0, kBmpHeaders);
     p[0] = 'B';
     p[1] = 'M';
-    Put32(p + 2, static_cast<uint32_t>(file.size()));
+    Put32(p + 2, static_cast<uint32_t>(fileSize));
     Put32(p + 10, kBmpHeaders);
     Put32(p + 14, kBmpInfoHeader);
     Put32(p + 18, static_cast<uint32_t>(w));
     Put32(p + 22, static_cast<uint32_t>(h));
     Put16(p + 26, 1);
     Put16(p + 28, 24);
-    for (int r = 0; r < h; ++r)
-        std::memcpy(p + kBmpHeaders + padded * r, rgb.data() + rowBytes * r, rowBytes);
-
-    File64 out;
-    if (!out.OpenHostPath(sFileName, File64::Mode::CreateWrite))
-        return 0;
-    const bool regular = IsRegularFile(out.Fd());
-    const bool written = out.Write(file.data(), file.size());
-    out.Close();
-    if (!written) {
-        RemovePartial(sFileName, regular);
-        return 0;
-    }
-    return 1;
+    BYTE* rows = p + kBmpHeaders;
+    const size_t luma = static_cast<size_t>(w) * h;
+    yv12_to_rgb24_rows(RowPath::kAvx2, Rgb24Order::kBgr, rows, static_cast<ptrdiff_t>(padded), src, src + luma,
+                       src + luma * 5 / 4, w, w / 2, w, -h);
+    const size_t converted = static_cast<size_t>(w & ~1) * 3;
+    for (int r = 0; r < (h & ~1); ++r)
+        std::memset(rows + padded * r + converted, 0, padded - converted);
+    if (h & 1)  // the picture's top row, converted last, is not converted
+        std::memset(rows + padded * (h - 1), 0, padded);
+    return WriteWholeFile(sFileName, p, fileSize, 0644) ? 1 : 0;
 }
 
 int WriteJpeg(const BYTE* pPic, int nWidth, int nHeight, int nQuality, const char* sFileName) {
     if (!pPic || !sFileName || PictureBytes(nWidth, nHeight) == 0)
         return 0;
-    std::vector<BYTE> rgb;
-    const bool converted = GuardedRun([&] {
-        // Cleared: an odd last row or column is not converted.
-        rgb.assign(static_cast<size_t>(nWidth) * nHeight * 3, 0);
-        const size_t luma = static_cast<size_t>(nWidth) * nHeight;
-        yv12_to_rgb24_rgb_order(rgb.data(), nWidth, pPic, pPic + luma, pPic + luma * 5 / 4, nWidth, nWidth / 2,
-                                nWidth, nHeight);
+    std::vector<BYTE> planes;
+    Band band{};
+    MemoryDestination dest{};
+    const bool ready = GuardedRun([&] {
+        // Whole blocks of luma, and of chroma at half the width rounded up.
+        band.lumaCols = (nWidth + 7) / 8 * 8;
+        band.chromaCols = ((nWidth + 1) / 2 + 7) / 8 * 8;
+        planes.resize(static_cast<size_t>(kBandRows) * (band.lumaCols + band.chromaCols));
+        band.y = planes.data();
+        band.cb = band.y + static_cast<size_t>(kBandRows) * band.lumaCols;
+        band.cr = band.cb + static_cast<size_t>(kBandRows / 2) * band.chromaCols;
+        // Room for the file of most pictures; the destination grows past it.
+        dest.capacity = static_cast<size_t>(nWidth) * nHeight / 4 + 4096;
+        dest.data = static_cast<BYTE*>(std::malloc(dest.capacity));
+        if (!dest.data)
+            throw std::bad_alloc();
     });
-    if (!converted) {
+    if (!ready) {
         OutputDebugText("抓图失败， yv12_to_rgb24_c error");
         return 0;
     }
-    std::FILE* out = std::fopen(File64::NativePath(sFileName).c_str(), "wbe");
-    if (!out)
-        return -1;
-    const bool regular = IsRegularFile(fileno(out));
-    int result = Compress(out, rgb.data(), nWidth, nHeight, nQuality);
-    if (std::fclose(out) != 0)
+    int result = Compress(&dest, pPic, nWidth, nHeight, nQuality, &band);
+    if (result == 1 && !WriteWholeFile(sFileName, dest.data, dest.Size(), 0666))
         result = -1;
-    if (result != 1)
-        RemovePartial(sFileName, regular);
+    std::free(dest.data);
     return result;
 }
 

@@ -464,12 +464,6 @@ void yv12_to_rgb24_c(BYTE* dst, int dstPitch, const BYTE* pY, const BYTE* pU, co
 }
 
 
-void yv12_to_rgb24_rgb_order(BYTE* dst, int dstPitch, const BYTE* pY, const BYTE* pU, const BYTE* pV, int yStride,
-                             int uvStride, int width, int height) {
-    yv12_to_rgb24_rows(RowPath::kAvx2, Rgb24Order::kRgb, dst, static_cast<ptrdiff_t>(dstPitch) * 3, pY, pU, pV,
-                       yStride, uvStride, width, height);
-}
-
 void yv12_to_jpeg_ycc_pair(RowPath path, const BYTE* y0, const BYTE* y1, const BYTE* u, const BYTE* v, int width,
                            BYTE* outY0, BYTE* outY1, BYTE* outCb, BYTE* outCr, int lumaCols, int chromaCols) {
     const int even = y0 && width > 0 ? width & ~1 : 0;

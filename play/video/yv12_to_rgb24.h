@@ -14,10 +14,6 @@
 void yv12_to_rgb24_c(BYTE* dst, int dstPitch, const BYTE* pY, const BYTE* pU, const BYTE* pV, int yStride,
                      int uvStride, int width, int height);
 
-// Red, green, blue in this order, for the JPEG encoder.
-void yv12_to_rgb24_rgb_order(BYTE* dst, int dstPitch, const BYTE* pY, const BYTE* pU, const BYTE* pV, int yStride,
-                             int uvStride, int width, int height);
-
 // The same conversion into rows dstStride bytes apart (a padded bitmap row
 // need not hold whole pixels), in either order, along a given way: the
 // vector ways give the tables' bytes exactly and write nothing outside the

@@ -16,6 +16,7 @@
 #include "qlplayer.h"
 #include "snapshot_files.h"
 #include "support/temp_dir.h"
+#include "yv12_to_rgb24.h"
 
 using namespace snapshot_test;
 
@@ -58,6 +59,59 @@ bool Black(const RgbImage& img, int x, int y) {
             return false;
     }
     return true;
+}
+
+// The writers' files as the table conversion and libjpeg make them from a
+// cleared buffer, a row per call to the encoder: what the files held before
+// the writers converted in vector steps and strips.
+std::vector<uint8_t> TableRgb(const SourcePicture& p, Rgb24Order order, ptrdiff_t stride, bool bottomUp) {
+    std::vector<uint8_t> rows(size_t(stride) * p.height, 0);
+    yv12_to_rgb24_rows(RowPath::kScalar, order, rows.data(), stride, p.Y(), p.U(), p.V(), p.width, p.width / 2,
+                       p.width, bottomUp ? -p.height : p.height);
+    return rows;
+}
+
+std::vector<uint8_t> TableBmp(const SourcePicture& p) {
+    const size_t row = (size_t(p.width) * 3 + 3) & ~size_t{3};
+    std::vector<uint8_t> file(54, 0);
+    const uint32_t fields[][3] = {{2, uint32_t(54 + row * p.height), 4}, {10, 54, 4}, {14, 40, 4},
+                                  {18, uint32_t(p.width), 4},        {22, uint32_t(p.height), 4},
+                                  {26, 1, 2},                        {28, 24, 2}};
+    file[0] = 'B';
+    file[1] = 'M';
+    for (const auto& f : fields)
+        for (uint32_t i = 0; i < f[2]; ++i)
+            file[f[0] + i] = uint8_t(f[1] >> (8 * i));
+    const std::vector<uint8_t> rows = TableRgb(p, Rgb24Order::kBgr, ptrdiff_t(row), true);
+    file.insert(file.end(), rows.begin(), rows.end());
+    return file;
+}
+
+std::vector<uint8_t> TableJpeg(const SourcePicture& p, int quality) {
+    const std::vector<uint8_t> rgb = TableRgb(p, Rgb24Order::kRgb, ptrdiff_t(p.width) * 3, false);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(p.width);
+    c.image_height = JDIMENSION(p.height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + size_t(c.next_scanline) * p.width * 3;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
 }
 
 }  // namespace
@@ -126,6 +180,30 @@ TEST(SnapshotJpeg, DecodedByLibjpeg) {
         EXPECT_EQ(img.height, r.h);
         if (r.minPsnr > 0) {
             EXPECT_GE(Psnr(img, ReferenceRgb(pic.data.data(), r.w, r.h)), r.minPsnr);
+        }
+    }
+}
+
+TEST(SnapshotWriters, FilesHoldTheTableConversionsBytes) {
+    // Camera pictures at sizes that end the encoder's blocks and bands of
+    // 16 rows in every way (an odd side black; an even side not filling a
+    // block, its last row or column repeated), and around the vector steps;
+    // each name first holds a longer file, which the snapshot replaces whole.
+    TempDir dir;
+    struct Row {
+        int w, h, quality;
+    } rows[] = {{704, 576, 50}, {1920, 1080, 50}, {352, 288, 100}, {176, 144, 0}, {7, 5, 75}, {33, 17, 50},
+                {18, 18, 100},  {30, 34, 50},     {6, 31, 50},     {2, 1, 50},    {1, 2, 50}, {58, 42, 20}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " quality " << r.quality);
+        SourcePicture pic = MediaFactory::CameraPicture(r.w, r.h, 3);
+        const std::string jpg = dir.Write("pic.jpg", std::string(size_t(r.w) * r.h * 4 + 100, 'x'));
+        ASSERT_EQ(Jpeg(pic, r.quality, jpg), 1);
+        EXPECT_TRUE(ReadBytes(jpg) == TableJpeg(pic, r.quality));
+        if (r.quality == 50) {
+            const std::string bmp = dir.Write("pic.bmp", std::string(size_t(r.w) * r.h * 4 + 100, 'x'));
+            ASSERT_EQ(Bmp(pic, bmp), 1);
+            EXPECT_TRUE(ReadBytes(bmp) == TableBmp(pic));
         }
     }
 }
