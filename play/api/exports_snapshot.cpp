@@ -77,10 +77,10 @@ BOOL CatchPic(int nPort, const char* sFileName) {
     auto player = PlayerOrError(nPort, "抓图失败， pKQPlay[nPort] == NULL");
     if (!player || !sFileName)
         return 0;
-    // The player looked up last is the one whose picture is copied, with the
+    // The player looked up last is the one whose picture is saved, with the
     // lock held from the lookup to the written files.
-    snapshot::ShownPicture pic;
-    bool found = snapshot::CopyShownPicture(*player, &pic);
+    snapshot::SnapshotFiles files;
+    bool found = snapshot::MakeShownSnapshot(*player, player->GetSvc(), sFileName, &files);
     for (int i = 0; !found && i < kPolls; ++i) {
         lock.Unlock();
         player.reset();
@@ -89,11 +89,11 @@ BOOL CatchPic(int nPort, const char* sFileName) {
         player = PlayerOrError(nPort, "抓图失败， pKQPlay[nPort] == NULL，可能调用了PLAY_Stop");
         if (!player)
             return 0;
-        found = snapshot::CopyShownPicture(*player, &pic);
+        found = snapshot::MakeShownSnapshot(*player, player->GetSvc(), sFileName, &files);
     }
     if (!found)
         return 0;
-    return snapshot::WriteSnapshotFiles(pic, player->GetSvc(), sFileName);
+    return snapshot::WriteSnapshotFiles(files);
 }
 
 int ConvertToBmp(const BYTE* pBuf, LONG nSize, LONG nWidth, LONG nHeight, const char* sFileName) {

@@ -2,10 +2,10 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "kq_play.h"
 #include "file64.h"
-#include "snapshot_writer.h"
 
 namespace snapshot {
 namespace {
@@ -13,15 +13,31 @@ namespace {
 constexpr int kJpegQuality = 50;
 constexpr int kSvcWithBase = 2;
 
-int WriteOne(const BYTE* pPic, int w, int h, const char* sFileName) {
-    if (IsJpegName(sFileName))
-        return WriteJpeg(pPic, w, h, kJpegQuality, sFileName);
-    return WriteBmp(pPic, w, h, sFileName);
+void MakeOne(const BYTE* pPic, int w, int h, std::string name, SnapshotFiles* pOut) {
+    SnapshotFiles::File file;
+    file.name = std::move(name);
+    const int made = IsJpegName(file.name.c_str()) ? MakeJpeg(pPic, w, h, kJpegQuality, &file.image)
+                                                   : MakeBmp(pPic, w, h, &file.image);
+    file.made = made == 1;
+    pOut->files.push_back(std::move(file));
 }
 
 }  // namespace
 
-bool CopyShownPicture(KQPlay& player, ShownPicture* pOut) {
+bool MakeSnapshotFiles(const BYTE* pPic, size_t len, int nWidth, int nHeight, int nSvcMode, const char* sFileName,
+                       SnapshotFiles* pOut) {
+    const size_t size = PictureBytes(nWidth, nHeight);
+    if (!pPic || !sFileName || size == 0 || len < size)
+        return false;
+    MakeOne(pPic, nWidth, nHeight, sFileName, pOut);
+    const int bw = nWidth / 2, bh = nHeight / 2;
+    const size_t baseSize = PictureBytes(bw, bh);
+    if (nSvcMode == kSvcWithBase && baseSize != 0 && len >= size + baseSize)
+        MakeOne(pPic + size, bw, bh, BaseLayerName(sFileName), pOut);
+    return true;
+}
+
+bool MakeShownSnapshot(KQPlay& player, int nSvcMode, const char* sFileName, SnapshotFiles* pOut) {
     PlayEngine* engine = player.Engine();
     if (!engine || !engine->HasClock())
         return false;
@@ -36,30 +52,18 @@ bool CopyShownPicture(KQPlay& player, ShownPicture* pOut) {
     const BYTE* pic = queue.GetCurrentBuffer();
     const int len = queue.GetCurrentLength();
     LONG w = 0, h = 0;
-    if (!pic || !player.GetPictureSize(&w, &h))
+    if (!pic || len < 0 || !player.GetPictureSize(&w, &h))
         return false;
-    const size_t need = PictureBytes(w, h);
-    if (need == 0 || len < 0 || need > static_cast<size_t>(len))
-        return false;
-    pOut->bytes.assign(pic, pic + len);
-    pOut->width = w;
-    pOut->height = h;
-    return true;
+    return MakeSnapshotFiles(pic, static_cast<size_t>(len), w, h, nSvcMode, sFileName, pOut);
 }
 
-BOOL WriteSnapshotFiles(const ShownPicture& pic, int nSvcMode, const char* sFileName) {
-    const size_t size = PictureBytes(pic.width, pic.height);
-    if (!sFileName || size == 0 || pic.bytes.size() < size)
+BOOL WriteSnapshotFiles(const SnapshotFiles& files) {
+    if (files.files.empty())
         return 0;
-    File64::CreateParentFolders(sFileName);
-    const BYTE* p = pic.bytes.data();
-    BOOL ok = WriteOne(p, pic.width, pic.height, sFileName) == 1;
-    const int bw = pic.width / 2, bh = pic.height / 2;
-    const size_t baseSize = PictureBytes(bw, bh);
-    if (nSvcMode == kSvcWithBase && baseSize != 0 && pic.bytes.size() >= size + baseSize) {
-        const std::string base = BaseLayerName(sFileName);
-        ok = (WriteOne(p + size, bw, bh, base.c_str()) == 1) && ok;
-    }
+    File64::CreateParentFolders(files.files.front().name.c_str());
+    BOOL ok = 1;
+    for (const SnapshotFiles::File& f : files.files)
+        ok = (f.made && WriteFileImage(f.name.c_str(), f.image)) && ok;
     return ok;
 }
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -77,31 +76,6 @@ bool WriteAll(int fd, const BYTE* data, size_t size) {
     return true;
 }
 
-// Writes a whole file under a host name, replacing what the name held. An
-// existing file is written over and then cut to the new length rather than
-// truncated first: a file the file system sees emptied and written again is
-// flushed to the disk on close (and a rewrite soon after waits for that),
-// which would cost a snapshot to the same name more than its compression.
-// A file that could not be written whole is removed, unless the name is a
-// device or pipe the host chose, which is never unlinked.
-bool WriteWholeFile(const char* sFileName, const BYTE* data, size_t size, mode_t mode) {
-    const std::string path = File64::NativePath(sFileName);
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    bool written = WriteAll(fd, data, size) && (!regular || ::ftruncate(fd, static_cast<off_t>(size)) == 0);
-    if (::close(fd) != 0)
-        written = false;
-    if (!written && regular)
-        ::unlink(path.c_str());
-    return written;
-}
-
 // libjpeg's error exit may not return: it jumps back into Compress, past
 // libjpeg's own frames only.
 struct JpegErrors {
@@ -119,7 +93,7 @@ void OnJpegMessage(j_common_ptr cinfo) {
 
 // libjpeg's output in memory, grown as it fills: the file is written in
 // one piece once the picture is compressed. libjpeg hands mgr back as
-// cinfo->dest.
+// cinfo->dest; data is owned by the caller of Compress.
 struct MemoryDestination {
     jpeg_destination_mgr mgr;
     BYTE* data;
@@ -130,12 +104,16 @@ struct MemoryDestination {
 void StartDestination(j_compress_ptr) {}
 void EndDestination(j_compress_ptr) {}
 
+// Called when the buffer is full; no exception may leave it, as it runs
+// inside libjpeg.
 boolean GrowDestination(j_compress_ptr cinfo) {
     auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     const size_t grown = d->capacity * 2;
-    auto* p = static_cast<BYTE*>(std::realloc(d->data, grown));
+    auto* p = new (std::nothrow) BYTE[grown];
     if (!p)
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    std::memcpy(p, d->data, d->capacity);
+    delete[] d->data;
     d->mgr.next_output_byte = p + d->capacity;
     d->mgr.free_in_buffer = grown - d->capacity;
     d->data = p;
@@ -250,8 +228,8 @@ void BmpSize(int nWidth, int nHeight, int* pWidth, int* pHeight) {
         *pWidth = 2 * nWidth;
 }
 
-int WriteBmp(const BYTE* pPic, int nWidth, int nHeight, const char* sFileName) {
-    if (!pPic || !sFileName || PictureBytes(nWidth, nHeight) == 0)
+int MakeBmp(const BYTE* pPic, int nWidth, int nHeight, FileImage* pOut) {
+    if (!pPic || PictureBytes(nWidth, nHeight) == 0)
         return 0;
     int w = 0, h = 0;
     BmpSize(nWidth, nHeight, &w, &h);
@@ -266,13 +244,14 @@ int WriteBmp(const BYTE* pPic, int nWidth, int nHeight, const char* sFileName) {
     // cleared after it, so the buffer is not cleared first.
     const size_t rowBytes = static_cast<size_t>(w) * 3;
     const size_t padded = (rowBytes + 3) & ~size_t{3};
-    const size_t fileSize = kBmpHeaders + padded * h;
-    const std::unique_ptr<BYTE[]> file(new BYTE[fileSize]);
-    BYTE* p = file.get();
+    pOut->size = kBmpHeaders + padded * h;
+    pOut->bytes.reset(new BYTE[pOut->size]);
+    pOut->mode = 0644;
+    BYTE* p = pOut->bytes.get();
     std::memset(p, 0, kBmpHeaders);
     p[0] = 'B';
     p[1] = 'M';
-    Put32(p + 2, static_cast<uint32_t>(fileSize));
+    Put32(p + 2, static_cast<uint32_t>(pOut->size));
     Put32(p + 10, kBmpHeaders);
     Put32(p + 14, kBmpInfoHeader);
     Put32(p + 18, static_cast<uint32_t>(w));
@@ -288,11 +267,11 @@ int WriteBmp(const BYTE* pPic, int nWidth, int nHeight, const char* sFileName) {
         std::memset(rows + padded * r + converted, 0, padded - converted);
     if (h & 1)  // the picture's top row, converted last, is not converted
         std::memset(rows + padded * (h - 1), 0, padded);
-    return WriteWholeFile(sFileName, p, fileSize, 0644) ? 1 : 0;
+    return 1;
 }
 
-int WriteJpeg(const BYTE* pPic, int nWidth, int nHeight, int nQuality, const char* sFileName) {
-    if (!pPic || !sFileName || PictureBytes(nWidth, nHeight) == 0)
+int MakeJpeg(const BYTE* pPic, int nWidth, int nHeight, int nQuality, FileImage* pOut) {
+    if (!pPic || PictureBytes(nWidth, nHeight) == 0)
         return 0;
     std::vector<BYTE> planes;
     Band band{};
@@ -307,19 +286,55 @@ int WriteJpeg(const BYTE* pPic, int nWidth, int nHeight, int nQuality, const cha
         band.cr = band.cb + static_cast<size_t>(kBandRows / 2) * band.chromaCols;
         // Room for the file of most pictures; the destination grows past it.
         dest.capacity = static_cast<size_t>(nWidth) * nHeight / 4 + 4096;
-        dest.data = static_cast<BYTE*>(std::malloc(dest.capacity));
-        if (!dest.data)
-            throw std::bad_alloc();
+        dest.data = new BYTE[dest.capacity];
     });
     if (!ready) {
         OutputDebugText("抓图失败， yv12_to_rgb24_c error");
         return 0;
     }
-    int result = Compress(&dest, pPic, nWidth, nHeight, nQuality, &band);
-    if (result == 1 && !WriteWholeFile(sFileName, dest.data, dest.Size(), 0666))
-        result = -1;
-    std::free(dest.data);
+    const int result = Compress(&dest, pPic, nWidth, nHeight, nQuality, &band);
+    pOut->bytes.reset(dest.data);
+    pOut->size = result == 1 ? dest.Size() : 0;
+    pOut->mode = 0666;
     return result;
+}
+
+bool WriteFileImage(const char* sFileName, const FileImage& image) {
+    if (!sFileName)
+        return false;
+    const std::string path = File64::NativePath(sFileName);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, image.mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool written = WriteAll(fd, image.bytes.get(), image.size) &&
+                   (!regular || ::ftruncate(fd, static_cast<off_t>(image.size)) == 0);
+    if (::close(fd) != 0)
+        written = false;
+    if (!written && regular)
+        ::unlink(path.c_str());
+    return written;
+}
+
+int WriteBmp(const BYTE* pPic, int nWidth, int nHeight, const char* sFileName) {
+    FileImage image;
+    if (!sFileName || MakeBmp(pPic, nWidth, nHeight, &image) != 1)
+        return 0;
+    return WriteFileImage(sFileName, image) ? 1 : 0;
+}
+
+int WriteJpeg(const BYTE* pPic, int nWidth, int nHeight, int nQuality, const char* sFileName) {
+    FileImage image;
+    if (!sFileName)
+        return 0;
+    const int made = MakeJpeg(pPic, nWidth, nHeight, nQuality, &image);
+    if (made != 1)
+        return made;
+    return WriteFileImage(sFileName, image) ? 1 : -1;
 }
 
 const char* Extension(const char* sFileName) {

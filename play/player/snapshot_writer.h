@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "qlplayer.h"
@@ -29,6 +32,26 @@ int WriteBmp(const BYTE* pPic, int nWidth, int nHeight, const char* sFileName);
 // 1 written; 0 when the picture cannot be converted; -1 when the encoder
 // reports an error or the file cannot be created or written. Quality 0..100.
 int WriteJpeg(const BYTE* pPic, int nWidth, int nHeight, int nQuality, const char* sFileName);
+
+// A snapshot file made in memory, and the permissions it is created with.
+struct FileImage {
+    std::unique_ptr<BYTE[]> bytes;
+    size_t size = 0;
+    mode_t mode = 0644;
+};
+
+// The two writers' files, made but not written: 1 made, else what the
+// writer returns for a picture it cannot make.
+int MakeBmp(const BYTE* pPic, int nWidth, int nHeight, FileImage* pOut);
+int MakeJpeg(const BYTE* pPic, int nWidth, int nHeight, int nQuality, FileImage* pOut);
+
+// Writes a made file under a host name: an existing file is written over
+// and cut to the new length (not emptied first: a file the file system sees
+// emptied and written again is flushed to the disk on close, and a rewrite
+// soon after waits for that flush). False, and a regular file begun
+// removed, when it cannot be written whole; a device or pipe the host chose
+// is never unlinked.
+bool WriteFileImage(const char* sFileName, const FileImage& image);
 
 // The extension of a name: from the last '.' after the last separator ('/'
 // or '\'), empty without one.

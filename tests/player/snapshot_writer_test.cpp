@@ -328,13 +328,15 @@ TEST(SnapshotFiles, BaseLayerOnlyWhenTheBufferHoldsIt) {
     TempDir dir;
     const SourcePicture full = MediaFactory::TestPicture(352, 288, 1);
     const SourcePicture base = MediaFactory::TestPicture(176, 144, 9);
-    snapshot::ShownPicture pic;
-    pic.width = 352;
-    pic.height = 288;
-    pic.bytes = full.data;
-    pic.bytes.insert(pic.bytes.end(), base.data.begin(), base.data.end());
+    std::vector<uint8_t> pic = full.data;
+    pic.insert(pic.end(), base.data.begin(), base.data.end());
+    auto save = [&](int svcMode, const std::string& name) {
+        snapshot::SnapshotFiles files;
+        EXPECT_TRUE(snapshot::MakeSnapshotFiles(pic.data(), pic.size(), 352, 288, svcMode, name.c_str(), &files));
+        return snapshot::WriteSnapshotFiles(files);
+    };
 
-    EXPECT_EQ(snapshot::WriteSnapshotFiles(pic, 2, dir.File("x.bmp").c_str()), 1);
+    EXPECT_EQ(save(2, dir.File("x.bmp")), 1);
     RgbImage img = ReadBmp(dir.File("x.bmp"));
     ASSERT_TRUE(img.ok);
     EXPECT_EQ(img.width, 352);
@@ -347,11 +349,11 @@ TEST(SnapshotFiles, BaseLayerOnlyWhenTheBufferHoldsIt) {
 
     // Without SVC mode 2 there is one file; a one-layer picture in mode 2
     // writes its one file, and nothing from past its buffer.
-    EXPECT_EQ(snapshot::WriteSnapshotFiles(pic, 1, dir.File("y.jpg").c_str()), 1);
+    EXPECT_EQ(save(1, dir.File("y.jpg")), 1);
     EXPECT_TRUE(ReadJpeg(dir.File("y.jpg")).ok);
     EXPECT_FALSE(Exists(dir.File("y_base.jpg")));
-    pic.bytes.resize(full.data.size() + base.data.size() - 1);
-    EXPECT_EQ(snapshot::WriteSnapshotFiles(pic, 2, dir.File("z").c_str()), 1);
+    pic.resize(full.data.size() + base.data.size() - 1);
+    EXPECT_EQ(save(2, dir.File("z")), 1);
     EXPECT_TRUE(ReadBmp(dir.File("z")).ok);
     EXPECT_FALSE(Exists(dir.File("z_base")));
 }
