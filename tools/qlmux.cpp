@@ -77,119 +77,153 @@ const char* SizeRefusal(SampleContainer container, int w, int h) {
         return "the player shows no picture with a side above 2000";
     return nullptr;
 }
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct MuxOptions {
     SampleRecordingParams p;
-    p.motionGrids = true;  // as recorders write FD files
     SampleContainer container = SampleContainer::kFd;
     SampleVideo video;
     bool codecGiven = false;
     std::string out;
     int seconds = 10, frames = 0, gop = 0;
+};
+
+// What the steps before writing return when qlmux goes on.
+constexpr int kGoOn = -1;
+
+// The value after argv[i], which i then moves to; qlmux ends when there is
+// none.
+const char* ValueAfter(int argc, char** argv, int& i) {
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "qlmux: %s needs a value\n", argv[i]);
+        std::exit(kRefused);
+    }
+    return argv[++i];
+}
+
+// Takes the option at argv[i] (and its value) into m; false for a bad one.
+bool TakeOption(int argc, char** argv, int& i, MuxOptions& m) {
+    const std::string a = argv[i];
+    auto value = [&] { return ValueAfter(argc, argv, i); };
+    SampleRecordingParams& p = m.p;
+    if (a == "-o") {
+        m.out = value();
+    } else if (a == "-s") {
+        return ParseSize(value(), &p.width, &p.height);
+    } else if (a == "-t") {
+        return ParseInt(value(), 1, 3600, &m.seconds);
+    } else if (a == "-n") {
+        return ParseInt(value(), 1, 1000000, &m.frames);
+    } else if (a == "-r") {
+        return ParseInt(value(), 1, 30, &p.fps);
+    } else if (a == "-g") {
+        return ParseInt(value(), 1, 10000, &m.gop);
+    } else if (a == "-f") {
+        return ParseSampleContainer(value(), &m.container);
+    } else if (a == "-v") {
+        m.codecGiven = true;
+        return ParseSampleCodec(value(), &m.video.codec);
+    } else if (a == "-k") {
+        const char* key = value();
+        m.video.svacKey = SvacKeyFromText(key);
+        return key[0] != 0;
+    } else if (a == "-b") {
+        m.video.svacEnhancement = false;
+    } else if (a == "-T") {
+        int hz = 0;
+        const bool ok = ParseInt(value(), 1, 3999, &hz);
+        p.toneHz = hz;
+        return ok;
+    } else if (a == "-u") {
+        p.alaw = false;
+    } else if (a == "-q") {
+        p.audio = false;
+    } else if (a == "-M") {
+        p.motionGrids = false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Reads the command line into m: kGoOn, or the status qlmux exits with.
+int ParseOptions(int argc, char** argv, MuxOptions& m) {
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "qlmux: %s needs a value\n", a.c_str());
-                std::exit(kRefused);
-            }
-            return argv[++i];
-        };
-        bool ok = true;
-        if (a == "-o") {
-            out = value();
-        } else if (a == "-s") {
-            ok = ParseSize(value(), &p.width, &p.height);
-        } else if (a == "-t") {
-            ok = ParseInt(value(), 1, 3600, &seconds);
-        } else if (a == "-n") {
-            ok = ParseInt(value(), 1, 1000000, &frames);
-        } else if (a == "-r") {
-            ok = ParseInt(value(), 1, 30, &p.fps);
-        } else if (a == "-g") {
-            ok = ParseInt(value(), 1, 10000, &gop);
-        } else if (a == "-f") {
-            ok = ParseSampleContainer(value(), &container);
-        } else if (a == "-v") {
-            ok = ParseSampleCodec(value(), &video.codec);
-            codecGiven = true;
-        } else if (a == "-k") {
-            const char* key = value();
-            ok = key[0] != 0;
-            video.svacKey = SvacKeyFromText(key);
-        } else if (a == "-b") {
-            video.svacEnhancement = false;
-        } else if (a == "-T") {
-            int hz = 0;
-            ok = ParseInt(value(), 1, 3999, &hz);
-            p.toneHz = hz;
-        } else if (a == "-u") {
-            p.alaw = false;
-        } else if (a == "-q") {
-            p.audio = false;
-        } else if (a == "-M") {
-            p.motionGrids = false;
-        } else if (a == "-h" || a == "--help") {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
             Usage(stdout);
             return 0;
-        } else {
-            ok = false;
         }
-        if (!ok) {
+        if (!TakeOption(argc, argv, i, m)) {
             std::fprintf(stderr, "qlmux: bad argument %s\n", a.c_str());
             Usage(stderr);
             return kRefused;
         }
     }
-    if (out.empty()) {
+    if (m.out.empty()) {
         Usage(stderr);
         return kRefused;
     }
-    if (container == SampleContainer::kF2 && !codecGiven)
-        video.codec = SampleCodec::kMpeg4;
-    if (video.codec != SampleCodec::kSvac && (video.svacKey || !video.svacEnhancement)) {
+    return kGoOn;
+}
+
+// Refuses what the writers or the player do not take (kRefused), else
+// settles what was left to defaults (kGoOn).
+int Settle(MuxOptions& m) {
+    if (m.container == SampleContainer::kF2 && !m.codecGiven)
+        m.video.codec = SampleCodec::kMpeg4;
+    if (m.video.codec != SampleCodec::kSvac && (m.video.svacKey || !m.video.svacEnhancement)) {
         std::fprintf(stderr, "qlmux: -k and -b are for SVAC video (-v svac)\n");
         return kRefused;
     }
-    if (container == SampleContainer::kF2 && video.codec != SampleCodec::kMpeg4) {
+    if (m.container == SampleContainer::kF2 && m.video.codec != SampleCodec::kMpeg4) {
         std::fprintf(stderr, "qlmux: F2 recordings carry MPEG-4 video\n");
         return kRefused;
     }
-    if (const char* why = SizeRefusal(container, p.width, p.height)) {
-        std::fprintf(stderr, "qlmux: %dx%d: %s\n", p.width, p.height, why);
+    if (const char* why = SizeRefusal(m.container, m.p.width, m.p.height)) {
+        std::fprintf(stderr, "qlmux: %dx%d: %s\n", m.p.width, m.p.height, why);
         return kRefused;
     }
-    p.frames = frames > 0 ? frames : seconds * p.fps;
-    p.gop = gop > 0 ? gop : p.fps;
+    m.p.frames = m.frames > 0 ? m.frames : m.seconds * m.p.fps;
+    m.p.gop = m.gop > 0 ? m.gop : m.p.fps;
+    return kGoOn;
+}
+
+// Says what the file written holds.
+void Describe(const MuxOptions& m, size_t bytes) {
+    const SampleRecordingParams& p = m.p;
+    static const char* const kCodecNames[] = {"H.264", "MPEG-4", "SVAC"};
+    std::printf("%s: %d %s frames of %dx%d at %d fps%s%s, %zu bytes\n", m.out.c_str(), p.frames,
+                kCodecNames[static_cast<int>(m.video.codec)], p.width, p.height, p.fps,
+                m.video.svacKey ? " encrypted" : "",
+                !p.audio                                ? ""
+                : m.container == SampleContainer::kAvi ? " with 16-bit PCM sound"
+                : p.alaw                                ? " with A-law sound"
+                                                        : " with mu-law sound",
+                bytes);
+    if (m.container == SampleContainer::kF2)
+        std::fprintf(stderr,
+                     "qlmux: %s holds no playable pictures: the library indexes F2 files, but plays none of "
+                     "their pictures or sound\n",
+                     m.out.c_str());
+}
+
+// Makes the recording and writes it: the status qlmux exits with.
+int Write(const MuxOptions& m) {
     av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not for the user
     try {
-        const std::vector<uint8_t> bytes = WriteSampleContainer(container, p, video);
-        FILE* f = std::fopen(out.c_str(), "wb");
+        const std::vector<uint8_t> bytes = WriteSampleContainer(m.container, m.p, m.video);
+        FILE* f = std::fopen(m.out.c_str(), "wb");
         if (!f) {
-            std::fprintf(stderr, "qlmux: cannot create %s: %s\n", out.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "qlmux: cannot create %s: %s\n", m.out.c_str(), std::strerror(errno));
             return 1;
         }
         bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         written = std::fclose(f) == 0 && written;
         if (!written) {
-            std::fprintf(stderr, "qlmux: cannot write %s\n", out.c_str());
+            std::fprintf(stderr, "qlmux: cannot write %s\n", m.out.c_str());
             return 1;
         }
-        static const char* const kCodecNames[] = {"H.264", "MPEG-4", "SVAC"};
-        std::printf("%s: %d %s frames of %dx%d at %d fps%s%s, %zu bytes\n", out.c_str(), p.frames,
-                    kCodecNames[static_cast<int>(video.codec)], p.width, p.height, p.fps,
-                    video.svacKey ? " encrypted" : "",
-                    !p.audio                                 ? ""
-                    : container == SampleContainer::kAvi ? " with 16-bit PCM sound"
-                    : p.alaw                                 ? " with A-law sound"
-                                                             : " with mu-law sound",
-                    bytes.size());
-        if (container == SampleContainer::kF2)
-            std::fprintf(stderr,
-                         "qlmux: %s holds no playable pictures: the library indexes F2 files, but plays none of "
-                         "their pictures or sound\n",
-                         out.c_str());
+        Describe(m, bytes.size());
     } catch (const std::invalid_argument& e) {
         // A combination the writers cannot carry.
         std::fprintf(stderr, "qlmux: %s\n", e.what());
@@ -199,4 +233,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    MuxOptions m;
+    m.p.motionGrids = true;  // as recorders write FD files
+    int status = ParseOptions(argc, argv, m);
+    if (status == kGoOn)
+        status = Settle(m);
+    return status == kGoOn ? Write(m) : status;
 }
