@@ -45,6 +45,18 @@ void PastePlane(const BYTE* src, int w, int h, BYTE* dst, size_t stride) {
     for (int y = 0; y < h; ++y)
         std::memcpy(dst + static_cast<size_t>(y) * stride, src + static_cast<size_t>(y) * w, static_cast<size_t>(w));
 }
+
+// Applies plane (DoublePlane, PastePlane) to the Y, U and V planes of a
+// half-size picture, whose planes begin where those of the W x H I420
+// picture at src begin, writing the matching planes of the one at dst.
+template <typename Plane>
+void EachHalfPlane(Plane plane, const BYTE* src, BYTE* dst, int W, int H) {
+    const size_t area = static_cast<size_t>(W) * H;
+    const int W2 = W / 2, H2 = H / 2;
+    plane(src, W2, H2, dst, static_cast<size_t>(2 * W2));
+    plane(src + area, W2 / 2, H2 / 2, dst + area, static_cast<size_t>(W2));
+    plane(src + area * 5 / 4, W2 / 2, H2 / 2, dst + area * 5 / 4, static_cast<size_t>(W2));
+}
 }  // namespace
 
 void SvacDecoder::SetKeyReleaseHookForTest(KeyReleaseHook fn) { g_keyHook.store(fn); }
@@ -151,25 +163,11 @@ void SvacDecoder::TakeExtension() {
     bNewExtText = true;
 }
 
-DecodeStatus SvacDecoder::Decode(const DecodeInput& input, DecodeOutput& output) {
-    const BYTE* pData = input.pData;
-    const int nLen = input.nLen;
-    BYTE* pOut = output.pBuf;
-    const int nOutSize = output.nCapacity;
-    if (!hDecoder)
-        return DecodeStatus::kFailed;
-    const int W = nWidth, H = nHeight;
-    // No size yet: nothing can be laid out, and the library is not asked.
-    if (W <= 0 || H <= 0)
-        return DecodeStatus::kNoOutput;
-    const size_t picture = PlanarSize(W, H);
-    if (!pData || nLen <= 0 || !pOut || nOutSize < 0 || picture > static_cast<size_t>(nOutSize))
-        return DecodeStatus::kFailed;
-    if (!EnsureWorkArea(picture))
-        return DecodeStatus::kFailed;
+// The library writes the base layer into the output and the enhancement
+// layer into the work area, both laid out as a W x H I420 picture.
+SvacDecOutput SvacDecoder::Layers(BYTE* pOut, int W, int H) const {
     const size_t area = static_cast<size_t>(W) * H;
     BYTE* work = pWork.get();
-
     SvacDecOutput out{};
     out.nWidth = W;
     out.nHeight = H;
@@ -181,10 +179,12 @@ DecodeStatus SvacDecoder::Decode(const DecodeInput& input, DecodeOutput& output)
     out.pEnhY = work;
     out.pEnhU = work + area;
     out.pEnhV = work + area * 5 / 4;
-    SvacDecInput in{pData, nLen, 1, 1, SVAC_CSP_I420};
+    return out;
+}
 
-    // The key record is copied whole under the lock, so a frame never meets
-    // a half-written key; the copy is wiped once the library has taken it.
+// The key record is copied whole under the lock, so a frame never meets a
+// half-written key; the copy is wiped once the library has taken it.
+void SvacDecoder::GiveKey() {
     BYTE local[kParamSize];
     {
         std::lock_guard<std::mutex> lock(keyLock);
@@ -193,27 +193,56 @@ DecodeStatus SvacDecoder::Decode(const DecodeInput& input, DecodeOutput& output)
     local[SVAC_PARAM_DECODE_ENH] = 1;
     SvacDecSetParam(hDecoder, local);
     Wipe(local, kKeyRecord);
+}
 
+DecodeStatus SvacDecoder::KeyFailed() {
+    const DecodeStatus result = nKeyState == 1 ? DecodeStatus::kKeyFirst : DecodeStatus::kKeyAgain;
+    nKeyState = 2;
+    return result;
+}
+
+DecodeStatus SvacDecoder::Decode(const DecodeInput& input, DecodeOutput& output) {
+    BYTE* pOut = output.pBuf;
+    const int nOutSize = output.nCapacity;
+    if (!hDecoder)
+        return DecodeStatus::kFailed;
+    const int W = nWidth, H = nHeight;
+    // No size yet: nothing can be laid out, and the library is not asked.
+    if (W <= 0 || H <= 0)
+        return DecodeStatus::kNoOutput;
+    const size_t picture = PlanarSize(W, H);
+    if (!input.pData || input.nLen <= 0 || !pOut || nOutSize < 0 || picture > static_cast<size_t>(nOutSize))
+        return DecodeStatus::kFailed;
+    if (!EnsureWorkArea(picture))
+        return DecodeStatus::kFailed;
+
+    SvacDecOutput out = Layers(pOut, W, H);
+    SvacDecInput in{input.pData, input.nLen, 1, 1, SVAC_CSP_I420};
+    GiveKey();
     const int r = GuardedCall<int>(-1, [&] { return SvacDecFrame(hDecoder, &in, &out); });
     if (r < 0)
         return DecodeStatus::kFailed;
-    if (r == SVAC_KEY_FAILED) {
-        const DecodeStatus result = nKeyState == 1 ? DecodeStatus::kKeyFirst : DecodeStatus::kKeyAgain;
-        nKeyState = 2;
-        return result;
-    }
+    if (r == SVAC_KEY_FAILED)
+        return KeyFailed();
     if (out.bExtension)
         TakeExtension();
     if (!out.bPicture)
         return DecodeStatus::kNoOutput;
+    return Compose(out, r, W, H, output);
+}
 
+DecodeStatus SvacDecoder::Compose(const SvacDecOutput& out, int r, int W, int H, DecodeOutput& output) {
+    BYTE* pOut = output.pBuf;
+    BYTE* work = pWork.get();
+    const size_t area = static_cast<size_t>(W) * H;
+    const size_t picture = PlanarSize(W, H);
     const int W2 = W / 2, H2 = H / 2;
     const size_t quarter = static_cast<size_t>(W2) * H2;
     const bool enhanced = (out.nFlags & SVAC_OUT_ENHANCED) != 0;
     int mode = nSvcMode.load();
     // Mode 2 needs room for the base picture behind the full one.
-    const size_t withBase = PlanarSize(W, H) * 5 / 4;
-    if (mode == kModeAppendBase && withBase > static_cast<size_t>(nOutSize))
+    const size_t withBase = picture * 5 / 4;
+    if (mode == kModeAppendBase && withBase > static_cast<size_t>(output.nCapacity))
         mode = 0;
     if (!enhanced) {
         if (W != 2 * W2 || H != 2 * H2) {
@@ -221,13 +250,9 @@ DecodeStatus SvacDecoder::Decode(const DecodeInput& input, DecodeOutput& output)
             return r > 0 ? DecodeStatus::kOutput : DecodeStatus::kNoOutput;
         }
         // Only a base picture: shown doubled.
-        DoublePlane(pOut, W2, H2, work, static_cast<size_t>(2 * W2));
-        DoublePlane(pOut + area, W2 / 2, H2 / 2, work + area, static_cast<size_t>(W2));
-        DoublePlane(pOut + area * 5 / 4, W2 / 2, H2 / 2, work + area * 5 / 4, static_cast<size_t>(W2));
+        EachHalfPlane(DoublePlane, pOut, work, W, H);
     } else if (mode == kModePasteBase) {
-        PastePlane(pOut, W2, H2, work, static_cast<size_t>(2 * W2));
-        PastePlane(pOut + area, W2 / 2, H2 / 2, work + area, static_cast<size_t>(W2));
-        PastePlane(pOut + area * 5 / 4, W2 / 2, H2 / 2, work + area * 5 / 4, static_cast<size_t>(W2));
+        EachHalfPlane(PastePlane, pOut, work, W, H);
     }
     if (mode == kModeAppendBase) {
         BYTE* behind = pOut + 6 * quarter;

@@ -7,6 +7,8 @@
 
 #include "svac_video_decoder.h"
 
+struct SvacDecOutput;
+
 // SVAC video (codecs 5 and 6) through the SVAC library linked into this
 // library (svac/svac_api.h). It gives the library the port's key before
 // every frame, counts key failures (-12 the first since Open, -11 later),
@@ -59,6 +61,13 @@ public:
 private:
     bool EnsureWorkArea(size_t bytes);
     void TakeExtension();
+    SvacDecOutput Layers(BYTE* pOut, int W, int H) const;
+    void GiveKey();
+    // kKeyFirst for the first key failure since Open, then kKeyAgain.
+    DecodeStatus KeyFailed();
+    // The W x H picture shown, from the layers the library decoded (r: what
+    // it returned), by the SVC mode.
+    DecodeStatus Compose(const SvacDecOutput& out, int r, int W, int H, DecodeOutput& output);
 
     int nWidth = 352;
     int nHeight = 288;
