@@ -1,38 +1,21 @@
 #include "container_format.h"
 
+#include <cstring>
 #include <new>
 
 #include "null_index_parser.h"
 #include "stream_type.h"
 
-// Defined in each format's own file under formats/.
-extern const ContainerFormat kKqavFormat;
-extern const ContainerFormat kFdFormat;
-extern const ContainerFormat kFcFormat;
-extern const ContainerFormat kF2Format;
-extern const ContainerFormat kEdFormat;
-extern const ContainerFormat kAsfFormat;
-extern const ContainerFormat kPsFormat;
-extern const ContainerFormat kAviFormat;
-
-namespace {
-// Detection priority order.
-const ContainerFormat* const kFormats[] = {
-    &kKqavFormat,
-    &kFdFormat,
-    &kFcFormat,
-    &kF2Format,
-    &kEdFormat,
-    &kAsfFormat,
-    &kPsFormat,
-    &kAviFormat,
-};
-}  // namespace
-
-std::span<const ContainerFormat* const> ContainerFormats() { return kFormats; }
+bool ProbeHolds(const ContainerProbe& probe, const uint8_t* p, size_t n, size_t pos) {
+    if (pos > n || n - pos < kProbeWindow || std::memcmp(p + pos, probe.lead.data(), probe.lead.size()) != 0)
+        return false;
+    const uint8_t* h = p + pos;
+    const uint32_t code = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+    return probe.test(code, h, n - pos - kProbeWindow);
+}
 
 const ContainerFormat* FormatOfFile(uint32_t fileFormat) {
-    for (const ContainerFormat* f : kFormats) {
+    for (const ContainerFormat* f : ContainerFormats()) {
         if (fileFormat != 0 && f->fileFormat == fileFormat)
             return f;
     }
@@ -40,9 +23,7 @@ const ContainerFormat* FormatOfFile(uint32_t fileFormat) {
 }
 
 const ContainerFormat* FormatOfStream(int streamType) {
-    if (streamType == STREAM_FD_AUDIO)
-        streamType = STREAM_FD;
-    for (const ContainerFormat* f : kFormats) {
+    for (const ContainerFormat* f : ContainerFormats()) {
         if (streamType != STREAM_NONE && f->streamType == streamType)
             return f;
     }

@@ -10,8 +10,10 @@ struct DetectedFormat {
     uint32_t nHeadOffset = 0;  // where the playable data starts
 };
 
-// Recognises a file's container from its first bytes. A pure function of the
-// bytes, so that it can be checked against a table.
+// Recognises a file's container from its first bytes with the registered
+// formats' file probes: the first position where a deciding code holds
+// decides. A pure function of the bytes, so that it can be checked against a
+// table.
 class FormatDetector {
 public:
     // How many bytes of a file's head are examined.

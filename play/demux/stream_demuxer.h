@@ -12,8 +12,10 @@
 // The front of a port's parsing: recognises the frame format from the bytes
 // themselves, makes that format's parser on its own assembly buffer and
 // feeds it. Until a format is found every block runs detection on its own,
-// and blocks without a recognisable format are dropped. Audio-only FD data
-// keeps detection running until video arrives. No lock: one thread feeds it.
+// and blocks without a recognisable format are dropped. Some formats keep
+// detection running (sound frames, until video arrives). The formats and
+// their order come from the registry; the demultiplexer knows none of them.
+// No lock: one thread feeds it.
 class StreamDemuxer {
 public:
     static constexpr uint32_t kAssemblySize = StreamParser::kBufSize;
@@ -41,8 +43,8 @@ public:
     // switch to FD happens), else 0.
     int Reset(int nMode, int nType);
     int GetType() const { return nStreamType; }
-    // Examines one block; 0 when it chose a format (or found audio only while
-    // the type is already STREAM_FD_AUDIO), -1 when it found none.
+    // Examines one block; 0 when it chose a format (or found again the one
+    // that keeps detection going), -1 when it found none.
     int Detect(const BYTE* pData, int nLen);
 
     StreamParser* Parser() const { return pParser.get(); }
@@ -61,4 +63,5 @@ private:
     PageBlock assemblyBuf;
     std::unique_ptr<StreamParser> pParser;
     int nStreamType = STREAM_NONE;
+    bool bDetecting = false;  // the format found keeps detection going
 };

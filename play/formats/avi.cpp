@@ -27,11 +27,47 @@ constexpr size_t kVidsFields = 24;
 constexpr uint32_t kCodecH264 = 2;
 constexpr uint32_t kCodecPcm = 15;
 
-// A file is AVI from its "RIFF" on (its head offset is 0 wherever the tag
-// lies); a stream when "AVI " follows the RIFF size.
+constexpr std::string_view kRiff{"RIFF", 4};
+
+// A file is AVI from its "RIFF" on, and plays from its first byte wherever
+// the tag lies; a stream is AVI when "AVI " follows the RIFF size.
 bool AviFileProbe(uint32_t code, const uint8_t*, size_t) { return code == Tag("RIFF"); }
 bool AviStreamProbe(uint32_t code, const uint8_t* h, size_t after) {
     return code == Tag("RIFF") && after > 8 && std::memcmp(h + 8, "AVI ", 4) == 0;
+}
+constexpr ContainerProbe kFileProbes[] = {{kRiff, &AviFileProbe, ContainerProbe::Role::kDecides, true}};
+constexpr ContainerProbe kStreamProbes[] = {{kRiff, &AviStreamProbe}};
+
+// Frame rate, picture size and audio format from the headers of an AVI
+// stream whose "RIFF" stands at `at` of the block: a scan on from the tag.
+void ReadStreamHeaders(const uint8_t* p, size_t n, size_t at, FrameInfo* t) {
+    bool audioStream = false;
+    uint32_t window = Tag("RIFF");
+    for (size_t i = at + 4; i < n; ++i) {
+        window = window << 8 | p[i];
+        const size_t after = n - i - 1;
+        const uint8_t* a = p + i + 1;  // the first byte behind the tag
+        if (window == Tag("avih")) {
+            if (after >= 44) {
+                const uint32_t usPerFrame = Le32(a + 4);
+                if (usPerFrame)
+                    t->nFrameRate = 1000000 / usPerFrame;
+                t->nWidth = Le32(a + 36);
+                t->nHeight = Le32(a + 40);
+                i += 36;  // on from the width field
+            }
+        } else if (window == Tag("auds")) {
+            audioStream = true;
+        } else if (window == Tag("strf") && audioStream && after > 20) {
+            t->nSamplesPerSec = Le32(a + 8);
+            t->nBitsPerSample = 8 * Le16(a + 16);  // block alignment in bytes
+            break;
+        }
+    }
+    if (t->nBitsPerSample != 8 && t->nBitsPerSample != 16)
+        t->nBitsPerSample = 8;
+    if (t->nSamplesPerSec < 4000 || t->nSamplesPerSec > 48000)
+        t->nSamplesPerSec = 8000;
 }
 
 int32_t LeSigned32(const uint8_t* p) { return static_cast<int32_t>(Le32(p)); }
@@ -224,9 +260,15 @@ bool AviChunkParser::CheckTail() {
     return true;
 }
 
-// Both detections test "RIFF" ahead of the registry: a file takes head
-// offset 0, and a stream ends its pass there and reads the headers behind
-// it into the parser's template.
+// First in the detection order: an AVI header in a stream's block outranks
+// every other code, and the headers behind it give the parser its template.
 extern const ContainerFormat kAviFormat = {
-    "AVI", FORMAT_AVI, STREAM_AVI, &AviFileProbe, &AviStreamProbe, &MakeAviChunkParser, &MakeAviIndexParser,
+    .name = "AVI",
+    .fileFormat = FORMAT_AVI,
+    .streamType = STREAM_AVI,
+    .fileProbes = kFileProbes,
+    .streamProbes = kStreamProbes,
+    .makeStreamParser = &MakeAviChunkParser,
+    .makeIndexParser = &MakeAviIndexParser,
+    .readStreamHeaders = &ReadStreamHeaders,
 };

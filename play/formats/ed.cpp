@@ -3,6 +3,7 @@
 #include "byte_read.h"
 #include "container_format.h"
 #include "format_type.h"
+#include "start_code.h"
 #include "stream_type.h"
 
 namespace {
@@ -33,6 +34,8 @@ bool EdStreamProbe(uint32_t code, const uint8_t* h, size_t after) {
     return (code == kCodeI || code == kCodeP) && after >= kFixedRest && InRange(h[4], 1, 5) &&
            InRange(Le16(h + 8), 160, 1920) && InRange(Le16(h + 10), 120, 1216) && InRange(h[6], 1, 100);
 }
+
+constexpr ContainerProbe kStreamProbes[] = {{kStartCodePrefix, &EdStreamProbe}};
 }  // namespace
 
 EdStreamParser::EdStreamParser(BYTE* buffer, uint32_t capacity) : StreamParser(buffer, capacity) {}
@@ -113,5 +116,9 @@ bool EdStreamParser::Invalid(FrameInfo* f) {
 }
 
 extern const ContainerFormat kEdFormat = {
-    "ED", FORMAT_UNKNOWN, STREAM_ED, nullptr, &EdStreamProbe, &MakePlainStreamParser<EdStreamParser>, nullptr,
+    .name = "ED",
+    .fileFormat = FORMAT_UNKNOWN,
+    .streamType = STREAM_ED,
+    .streamProbes = kStreamProbes,
+    .makeStreamParser = &MakePlainStreamParser<EdStreamParser>,
 };

@@ -6,10 +6,12 @@
 #include "container_format.h"
 #include "file64.h"
 #include "format_type.h"
+#include "start_code.h"
 #include "stream_type.h"
 
 namespace {
 bool F2FileProbe(uint32_t code, const uint8_t*, size_t) { return code == f2::kCodeVideo; }
+constexpr ContainerProbe kFileProbes[] = {{kStartCodePrefix, &F2FileProbe}};
 }  // namespace
 
 bool PackUtcTime(int64_t unixTime, PackedTime* pOut) {
@@ -70,6 +72,11 @@ int64_t F2IndexParser::SeekFramePos(const File64&, uint32_t, int64_t, uint32_t, 
 
 void F2IndexParser::GetFileInfo(const File64&, uint32_t*, PackedTime*, PackedTime*) {}
 
+// A stream of F2 records is met only by its sound frames (see FD audio).
 extern const ContainerFormat kF2Format = {
-    "F2", FORMAT_F2, STREAM_NONE, &F2FileProbe, nullptr, nullptr, &MakePlainIndexParser<F2IndexParser>,
+    .name = "F2",
+    .fileFormat = FORMAT_F2,
+    .streamType = STREAM_NONE,
+    .fileProbes = kFileProbes,
+    .makeIndexParser = &MakePlainIndexParser<F2IndexParser>,
 };

@@ -9,6 +9,7 @@
 #include "file64.h"
 #include "file_window.h"
 #include "format_type.h"
+#include "start_code.h"
 #include "stream_type.h"
 
 namespace {
@@ -17,6 +18,7 @@ constexpr uint32_t kPrefix = 0x00000100;  // 00 00 01 in front of the code byte
 constexpr uint32_t kCodeFC = 0x000001FC;
 constexpr uint32_t kCodeFD = 0x000001FD;
 constexpr uint32_t kCodeFE = 0x000001FE;
+constexpr uint32_t kCodeF0 = 0x000001F0;  // a sound frame
 constexpr size_t kHeaderTail = 12;  // bytes an I-frame header needs behind its code
 
 constexpr FdFamilyParser::Code kFdCodes[] = {
@@ -49,6 +51,16 @@ bool FdStreamProbe(uint32_t code, const uint8_t* h, size_t after) {
 bool FcStreamProbe(uint32_t code, const uint8_t* h, size_t after) {
     return code == kCodeFC && after >= kHeaderTail && FdFcPlausibleHeader(h, 30);
 }
+bool IsAudioFrame(uint32_t code, const uint8_t*, size_t) { return code == kCodeF0; }
+
+constexpr ContainerProbe kFdFileProbes[] = {{kStartCodePrefix, &FdFileProbe}};
+constexpr ContainerProbe kFdStreamProbes[] = {{kStartCodePrefix, &FdStreamProbe}};
+constexpr ContainerProbe kFcFileProbes[] = {{kStartCodePrefix, &FcFileProbe}};
+constexpr ContainerProbe kFcStreamProbes[] = {{kStartCodePrefix, &FcStreamProbe}};
+// Sound frames ahead of the first picture of a file are played too; a
+// stream of sound frames alone plays while detection looks for its video.
+constexpr ContainerProbe kAudioFileProbes[] = {{kStartCodePrefix, &IsAudioFrame, ContainerProbe::Role::kLeadIn}};
+constexpr ContainerProbe kAudioStreamProbes[] = {{kStartCodePrefix, &IsAudioFrame}};
 
 // Bytes of each header behind its start code.
 uint32_t HeaderRest(FdFamilyParser::Kind k) {
@@ -421,11 +433,32 @@ void FdFamilyIndexParser::GetFileInfo(const File64& file, uint32_t* pTotalFrames
 }
 
 extern const ContainerFormat kFdFormat = {
-    "FD", FORMAT_FD, STREAM_FD, &FdFileProbe, &FdStreamProbe, &MakePlainStreamParser<FdStreamParser>,
-    &MakeIndexParserOf<FdIndexParser>,
+    .name = "FD",
+    .fileFormat = FORMAT_FD,
+    .streamType = STREAM_FD,
+    .fileProbes = kFdFileProbes,
+    .streamProbes = kFdStreamProbes,
+    .makeStreamParser = &MakePlainStreamParser<FdStreamParser>,
+    .makeIndexParser = &MakeIndexParserOf<FdIndexParser>,
 };
 
 extern const ContainerFormat kFcFormat = {
-    "FC", FORMAT_FC, STREAM_FC, &FcFileProbe, &FcStreamProbe, &MakePlainStreamParser<FcStreamParser>,
-    &MakeIndexParserOf<FcIndexParser>,
+    .name = "FC",
+    .fileFormat = FORMAT_FC,
+    .streamType = STREAM_FC,
+    .fileProbes = kFcFileProbes,
+    .streamProbes = kFcStreamProbes,
+    .makeStreamParser = &MakePlainStreamParser<FcStreamParser>,
+    .makeIndexParser = &MakeIndexParserOf<FcIndexParser>,
+};
+
+// FD sound frames with no video yet: the FD parser plays them.
+extern const ContainerFormat kFdAudioFormat = {
+    .name = "FD audio",
+    .fileFormat = FORMAT_UNKNOWN,
+    .streamType = STREAM_FD_AUDIO,
+    .fileProbes = kAudioFileProbes,
+    .streamProbes = kAudioStreamProbes,
+    .makeStreamParser = &MakePlainStreamParser<FdStreamParser>,
+    .keepsDetecting = true,
 };

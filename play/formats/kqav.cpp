@@ -23,11 +23,16 @@ uint32_t BlockBytesRead(uint8_t type) {
     return type == kqav::kTypeI ? 8 : type == kqav::kTypeAudio ? 4 : 0;
 }
 
+constexpr std::string_view kMagicBytes{"KQAV", 4};
+
 bool KqavFileProbe(uint32_t code, const uint8_t*, size_t) { return code == kqav::kMagic; }
 
 bool KqavStreamProbe(uint32_t code, const uint8_t* h, size_t after) {
     return code == kqav::kMagic && after >= kCheckedTail && kqav::ChecksumOk(h);
 }
+
+constexpr ContainerProbe kFileProbes[] = {{kMagicBytes, &KqavFileProbe}};
+constexpr ContainerProbe kStreamProbes[] = {{kMagicBytes, &KqavStreamProbe}};
 }  // namespace
 
 bool kqav::ChecksumOk(const uint8_t* h) {
@@ -394,6 +399,11 @@ void KQAVIndexParser::GetFileInfo(const File64& file, uint32_t* pTotalFrames, Pa
 }
 
 extern const ContainerFormat kKqavFormat = {
-    "KQAV", FORMAT_KQAV, STREAM_KQAV, &KqavFileProbe, &KqavStreamProbe, &MakePlainStreamParser<KQAVParser>,
-    &MakePlainIndexParser<KQAVIndexParser>,
+    .name = "KQAV",
+    .fileFormat = FORMAT_KQAV,
+    .streamType = STREAM_KQAV,
+    .fileProbes = kFileProbes,
+    .streamProbes = kStreamProbes,
+    .makeStreamParser = &MakePlainStreamParser<KQAVParser>,
+    .makeIndexParser = &MakePlainIndexParser<KQAVIndexParser>,
 };

@@ -5,6 +5,7 @@
 
 #include "container_format.h"
 #include "format_type.h"
+#include "start_code.h"
 #include "stream_type.h"
 #include "video_probes.h"
 
@@ -38,8 +39,9 @@ inline void PutLe32(BYTE* p, uint32_t v) {
     p[3] = BYTE(v >> 24);
 }
 
-// The demultiplexer ranks a pack header below every other format's code.
+// A pack header ranks below every other format's code, sound frames aside.
 bool PsStreamProbe(uint32_t code, const uint8_t*, size_t) { return code == kPack; }
+constexpr ContainerProbe kStreamProbes[] = {{kStartCodePrefix, &PsStreamProbe}};
 
 // The first unit of a PES payload is a picture slice (non-IDR or IDR).
 bool StartsWithSlice(const BYTE* d, uint32_t n) {
@@ -302,5 +304,9 @@ FrameInfo* PsParser::Skipped(const FrameInfo& pes) {
 }
 
 extern const ContainerFormat kPsFormat = {
-    "PS", FORMAT_UNKNOWN, STREAM_PS, nullptr, &PsStreamProbe, &MakePlainStreamParser<PsParser>, nullptr,
+    .name = "PS",
+    .fileFormat = FORMAT_UNKNOWN,
+    .streamType = STREAM_PS,
+    .streamProbes = kStreamProbes,
+    .makeStreamParser = &MakePlainStreamParser<PsParser>,
 };

@@ -16,14 +16,19 @@ TEST(ContainerFormats, EachFormatAnswersToItsOwnNumbersOnly) {
         EXPECT_TRUE(names.insert(f->name).second);
         if (f->fileFormat != FORMAT_UNKNOWN) {
             EXPECT_EQ(FormatOfFile(f->fileFormat), f);
-            EXPECT_NE(f->probeFile, nullptr);
+            EXPECT_FALSE(f->fileProbes.empty());
         }
         if (f->streamType != STREAM_NONE) {
             EXPECT_EQ(FormatOfStream(f->streamType), f);
-            EXPECT_NE(f->probeStream, nullptr);
+            EXPECT_FALSE(f->streamProbes.empty());
+        }
+        for (const ContainerProbe& p : f->fileProbes)
+            EXPECT_TRUE(p.lead.size() >= 1 && p.lead.size() <= kProbeWindow && p.test);
+        for (const ContainerProbe& p : f->streamProbes) {
+            EXPECT_TRUE(p.lead.size() >= 1 && p.lead.size() <= kProbeWindow && p.test);
+            EXPECT_EQ(p.role, ContainerProbe::Role::kDecides);  // streams rank their codes instead
         }
     }
-    EXPECT_EQ(FormatOfStream(STREAM_FD_AUDIO), FormatOfStream(STREAM_FD));
     EXPECT_EQ(FormatOfFile(FORMAT_UNKNOWN), nullptr);
     EXPECT_EQ(FormatOfStream(STREAM_NONE), nullptr);
 }
