@@ -4,6 +4,7 @@
 #include <new>
 
 #include "container_format.h"
+#include "lead_scan.h"
 #include "stream_parser_factory.h"
 
 namespace {
@@ -13,41 +14,48 @@ struct Detection {
     size_t at = 0;  // where its code stands
 };
 
-// The first registered format whose stream probe holds at pos, and its rank:
-// its place among the formats that streams are probed for.
-const ContainerFormat* ProbeAt(const BYTE* p, size_t n, size_t pos, size_t* rank) {
-    size_t r = 0;
-    for (const ContainerFormat* f : ContainerFormats()) {
-        if (f->streamProbes.empty())
-            continue;
-        for (const ContainerProbe& probe : f->streamProbes) {
-            if (ProbeHolds(probe, p, n, pos)) {
-                *rank = r;
-                return f;
-            }
-        }
-        ++r;
-    }
-    return nullptr;
+const ProbeTable& StreamProbes() {
+    static const ProbeTable table(ContainerFormats(), &ContainerFormat::streamProbes);
+    return table;
 }
 
 // One pass over the block: the best-ranked format whose code it holds. The
 // pass ends at the first code found beyond the span, or at a code of the
-// first rank, which nothing outranks.
+// first rank, which nothing outranks. Within the span a code that cannot
+// outrank the best one found is not looked for.
 Detection DetectIn(const BYTE* p, size_t n, size_t span) {
+    const ProbeTable& table = StreamProbes();
+    const auto groups = table.Groups();
+    // Codes from here on end the pass when they hold.
+    const size_t spanEnd = span >= kProbeWindow ? span - kProbeWindow + 1 : 0;
     Detection best;
     size_t bestRank = SIZE_MAX;
-    for (size_t pos = 0; pos + kProbeWindow <= n; ++pos) {
-        size_t rank = 0;
-        const ContainerFormat* f = ProbeAt(p, n, pos, &rank);
-        if (!f)
-            continue;
-        if (rank < bestRank) {
-            bestRank = rank;
-            best = {f, pos};
+    LeadScan scan(table, p, n);
+    size_t pos = 0, group = 0;
+    while (scan.Next(&pos, &group)) {
+        const bool beyond = pos >= spanEnd;
+        bool hit = false, better = false;
+        for (const ProbeTable::Entry& e : groups[group].Entries()) {
+            if (e.rank >= bestRank && !beyond)
+                break;
+            if (ProbeHolds(*e.probe, p, n, pos)) {
+                hit = true;
+                better = e.rank < bestRank;
+                if (better) {
+                    bestRank = e.rank;
+                    best = {e.format, pos};
+                }
+                break;
+            }
         }
-        if (rank == 0 || pos + kProbeWindow > span)
+        if (hit && (bestRank == 0 || beyond))
             break;
+        if (better) {
+            for (size_t g = 0; g < groups.size(); ++g) {
+                if (groups[g].bestRank >= bestRank)
+                    scan.SkipTo(g, spanEnd);
+            }
+        }
     }
     return best;
 }

@@ -38,27 +38,58 @@ bool AviStreamProbe(uint32_t code, const uint8_t* h, size_t after) {
 constexpr ContainerProbe kFileProbes[] = {{kRiff, &AviFileProbe, ContainerProbe::Role::kDecides, true}};
 constexpr ContainerProbe kStreamProbes[] = {{kRiff, &AviStreamProbe}};
 
+// The places where a header tag can start ('a' of "avih" and "auds", 's' of
+// "strf"), in order, each first letter found with memchr.
+class TagStarts {
+public:
+    TagStarts(const uint8_t* p, size_t n, size_t from) : m_p(p), m_n(n), m_a(Find('a', from)), m_s(Find('s', from)) {}
+    // The next place with a whole tag behind it; false when none is left.
+    bool Next(size_t* pos) {
+        *pos = std::min(m_a, m_s);
+        if (*pos >= m_n || m_n - *pos < 4)
+            return false;
+        SkipTo(*pos + 1);
+        return true;
+    }
+    void SkipTo(size_t from) {
+        if (m_a < from)
+            m_a = Find('a', from);
+        if (m_s < from)
+            m_s = Find('s', from);
+    }
+
+private:
+    size_t Find(uint8_t c, size_t from) const {
+        const void* hit = from < m_n ? std::memchr(m_p + from, c, m_n - from) : nullptr;
+        return hit ? size_t(static_cast<const uint8_t*>(hit) - m_p) : m_n;
+    }
+
+    const uint8_t* m_p;
+    size_t m_n, m_a, m_s;
+};
+
 // Frame rate, picture size and audio format from the headers of an AVI
 // stream whose "RIFF" stands at `at` of the block: a scan on from the tag.
 void ReadStreamHeaders(const uint8_t* p, size_t n, size_t at, FrameInfo* t) {
     bool audioStream = false;
-    uint32_t window = Tag("RIFF");
-    for (size_t i = at + 4; i < n; ++i) {
-        window = window << 8 | p[i];
-        const size_t after = n - i - 1;
-        const uint8_t* a = p + i + 1;  // the first byte behind the tag
-        if (window == Tag("avih")) {
+    TagStarts tags(p, n, at + kRiff.size());
+    size_t pos = 0;
+    while (tags.Next(&pos)) {
+        const uint32_t tag = uint32_t(p[pos]) << 24 | uint32_t(p[pos + 1]) << 16 | uint32_t(p[pos + 2]) << 8 | p[pos + 3];
+        const uint8_t* a = p + pos + 4;  // the first byte behind the tag
+        const size_t after = n - pos - 4;
+        if (tag == Tag("avih")) {
             if (after >= 44) {
                 const uint32_t usPerFrame = Le32(a + 4);
                 if (usPerFrame)
                     t->nFrameRate = 1000000 / usPerFrame;
                 t->nWidth = Le32(a + 36);
                 t->nHeight = Le32(a + 40);
-                i += 36;  // on from the width field
+                tags.SkipTo(pos + 40);  // on from the width field
             }
-        } else if (window == Tag("auds")) {
+        } else if (tag == Tag("auds")) {
             audioStream = true;
-        } else if (window == Tag("strf") && audioStream && after > 20) {
+        } else if (tag == Tag("strf") && audioStream && after > 20) {
             t->nSamplesPerSec = Le32(a + 8);
             t->nBitsPerSample = 8 * Le16(a + 16);  // block alignment in bytes
             break;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "container_format.h"
+#include "lead_scan.h"
 #include "format_type.h"
 #include "stream_type.h"
 
@@ -37,5 +38,18 @@ TEST(ContainerFormats, EveryFileFormatGetsAnIndexParser) {
     for (uint32_t type = FORMAT_FD; type < kFormatTypeCount; ++type) {
         SCOPED_TRACE(type);
         EXPECT_NE(MakeIndexParser(type), nullptr);
+    }
+}
+
+// Detection's tables have room for every probe the formats bring.
+TEST(ContainerFormats, EveryProbeIsInItsDetectionTable) {
+    for (ProbeTable::Kind kind : {&ContainerFormat::fileProbes, &ContainerFormat::streamProbes}) {
+        size_t probes = 0, inTable = 0;
+        for (const ContainerFormat* f : ContainerFormats())
+            probes += (f->*kind).size();
+        const ProbeTable table(ContainerFormats(), kind);
+        for (const ProbeTable::Group& g : table.Groups())
+            inTable += g.Entries().size();
+        EXPECT_EQ(inTable, probes);
     }
 }

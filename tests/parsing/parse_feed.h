@@ -102,3 +102,18 @@ template <typename P>
 std::vector<TakenFrame> Parser<P>::Feed(const std::vector<uint8_t>& s) {
     return FeedInBlocks(p, s, s.size());
 }
+
+// Stands for the parser of a format whose bytes a test only detects; its
+// maker keeps what detection read from the stream's headers.
+class NullParser : public StreamParser {
+public:
+    using StreamParser::StreamParser;
+    bool IsSync(uint32_t) const override { return false; }
+};
+
+inline FrameInfo g_detected;
+
+inline std::unique_ptr<StreamParser> MakeNull(BYTE* buffer, uint32_t capacity, const FrameInfo& detected) {
+    g_detected = detected;
+    return std::make_unique<NullParser>(buffer, capacity);
+}

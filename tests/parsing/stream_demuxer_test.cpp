@@ -45,9 +45,10 @@ Bytes FcIFrame(uint8_t rate) {
     return w.Bytes();
 }
 
-Bytes FdAudio() {
+Bytes FdAudio(int frames = 2) {
     FdFcStreamWriter w;
-    w.Audio(30, 2, FillerPayload(320, 5)).Audio(30, 2, FillerPayload(320, 6));
+    for (int i = 0; i < frames; ++i)
+        w.Audio(30, 2, FillerPayload(320, uint32_t(5 + i)));
     return w.Bytes();
 }
 
@@ -107,20 +108,6 @@ Bytes AviHead(const AviParams& a) {
         b.insert(b.end(), 8, 0);
     }
     return b;
-}
-
-// Stands for the parsers of formats whose bytes these tests only detect.
-class NullParser : public StreamParser {
-public:
-    using StreamParser::StreamParser;
-    bool IsSync(uint32_t) const override { return false; }
-};
-
-FrameInfo g_detected;
-
-std::unique_ptr<StreamParser> MakeNull(BYTE* buffer, uint32_t capacity, const FrameInfo& detected) {
-    g_detected = detected;
-    return std::make_unique<NullParser>(buffer, capacity);
 }
 
 std::unique_ptr<StreamParser> MakeNothing(BYTE*, uint32_t, const FrameInfo&) { return nullptr; }
@@ -195,6 +182,11 @@ TEST(StreamDemuxer, Detection) {
         {"a code after 52 KB", {Cat({far, FdIFrame()})}, {0}, STREAM_FD, "I P"},
         {"audio early does not end the pass", {Cat({FdAudio(), far, FdIFrame()})}, {0}, STREAM_FD, "A A! I P"},
         {"audio after 50 KB ends the pass", {Cat({far, FdAudio(), junk, FdIFrame()})}, {0}, STREAM_FD_AUDIO, "A A! I P"},
+        // The pass ends at a code whose last byte lies beyond the span's 51,200 bytes.
+        {"a code ending at the span's last byte", {Cat({FillerPayload(51196, 11), FdAudio(1), FdIFrame()})}, {0},
+         STREAM_FD, "A I P"},
+        {"a code ending just beyond the span", {Cat({FillerPayload(51197, 11), FdAudio(1), FdIFrame()})}, {0},
+         STREAM_FD_AUDIO, "A I P"},
     };
     for (const Case& c : cases) {
         Feed f;
