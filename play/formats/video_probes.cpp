@@ -94,8 +94,9 @@ int h264_probe_sps(const uint8_t* buf, size_t len, int* width, int* height) {
     const uint32_t profile = r.Read(8);
     r.Skip(16);
     r.Ue();  // seq_parameter_set_id
+    uint32_t chroma = 1;  // 4:2:0 unless the profile says otherwise
     if (HasChromaFields(profile)) {
-        const uint32_t chroma = r.Ue();
+        chroma = r.Ue();
         if (chroma == 3)
             r.Skip(1);
         r.Ue();
@@ -126,8 +127,28 @@ int h264_probe_sps(const uint8_t* buf, size_t len, int* width, int* height) {
     }
     r.Ue();  // max_num_ref_frames
     r.Skip(1);
-    const int64_t w = (static_cast<int64_t>(r.Ue()) + 1) * 16;
-    const int64_t h = (static_cast<int64_t>(r.Ue()) + 1) * 16;
+    int64_t w = (static_cast<int64_t>(r.Ue()) + 1) * 16;
+    int64_t h = (static_cast<int64_t>(r.Ue()) + 1) * 16;
+    // Map units are macroblock pairs when fields may be coded.
+    const uint32_t frameMbsOnly = r.Bit();
+    if (!frameMbsOnly)
+        h *= 2;
+    if (!frameMbsOnly)
+        r.Skip(1);  // mb_adaptive_frame_field_flag
+    r.Skip(1);      // direct_8x8_inference_flag
+    if (r.Bit()) {
+        // Crop offsets count chroma samples (luma samples without chroma),
+        // and field pairs of rows when fields may be coded.
+        const uint64_t left = r.Ue(), right = r.Ue(), top = r.Ue(), bottom = r.Ue();
+        const uint64_t stepX = chroma == 1 || chroma == 2 ? 2 : 1;
+        const uint64_t stepY = (frameMbsOnly ? 1 : 2) * (chroma == 1 ? 2 : 1);
+        const uint64_t cropX = (left + right) * stepX, cropY = (top + bottom) * stepY;
+        // A rectangle that leaves no picture: libavcodec refuses the set.
+        if (cropX >= uint64_t(w) || cropY >= uint64_t(h))
+            return -1;
+        w -= static_cast<int64_t>(cropX);
+        h -= static_cast<int64_t>(cropY);
+    }
     if (r.Failed() || w > INT_MAX || h > INT_MAX)
         return -1;
     *width = static_cast<int>(w);

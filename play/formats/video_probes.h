@@ -18,9 +18,10 @@ int probe_video_size(const uint8_t* buf, size_t len, int* width, int* height);
 int probe_video_header(const uint8_t* buf, size_t len, int* width, int* height);
 
 // buf starts at the 00 00 01 of the unit (its header byte at offset 3). 1 with
-// the coded size in macroblocks times 16 (no cropping; a field-coded stream
-// gives the height of one field); -1 for a picture-order-count type above 2, a
-// value out of range or a unit that ends early.
+// the size of a whole frame as shown: both fields of a field-coded stream,
+// the cropping rectangle taken off; -1 for a picture-order-count type above 2,
+// a value out of range (a rectangle that leaves no picture too) or a unit
+// that ends before its cropping fields.
 int h264_probe_sps(const uint8_t* buf, size_t len, int* width, int* height);
 
 // buf starts at a start code of the visual object sequence. 0 with the size

@@ -42,6 +42,7 @@ struct Sps {
     uint64_t widthMbsMinus1 = 79;   // 1280
     uint64_t heightMapMinus1 = 44;  // 720
     bool frameMbsOnly = true;
+    std::vector<uint64_t> crop;  // left, right, top, bottom offsets when cropped
 
     Bytes Rbsp() const {
         BitWriter w;
@@ -73,7 +74,10 @@ struct Sps {
         w.Ue(1).U(0, 1).Ue(widthMbsMinus1).Ue(heightMapMinus1).U(frameMbsOnly, 1);
         if (!frameMbsOnly)
             w.U(0, 1);
-        w.U(1, 1).U(0, 1).U(0, 1).Trailing();  // direct_8x8, no cropping, no VUI
+        w.U(1, 1).U(!crop.empty(), 1);  // direct_8x8, frame_cropping_flag
+        for (uint64_t c : crop)
+            w.Ue(c);
+        w.U(0, 1).Trailing();  // no VUI
         return w.Bytes();
     }
     Bytes Unit() const { return Nal(0x67, Rbsp()); }
@@ -112,22 +116,24 @@ Size ProbeSps(const Bytes& unit, int* result) {
 }
 
 // Real parameter sets: libx264 through libavcodec, against the size
-// libavcodec's own parser reads from the same unit. The probe reports whole
-// macroblocks and, for field coding, the height of one field.
-TEST(H264Probe, EncodedParameterSetsGiveTheCodedSize) {
+// libavcodec's own parser reads from the same unit. The probe reports the
+// picture as shown: cropped, and both fields of a field-coded stream.
+TEST(H264Probe, EncodedParameterSetsGiveTheShownSize) {
     struct Case {
         const char* name;
         EncoderSetup setup;
-        bool fieldCoded;
     } cases[] = {
-        {"baseline 1280x720", {"libx264", 1280, 720, "yuv420p", "baseline", ""}, false},
-        {"main, cropped 350x286", {"libx264", 350, 286, "yuv420p", "main", ""}, false},
-        {"high 1920x1080", {"libx264", 1920, 1080, "yuv420p", "high", ""}, false},
-        {"high, cropped 640x360", {"libx264", 640, 360, "yuv420p", "high", ""}, false},
-        {"high 4:4:4", {"libx264", 320, 240, "yuv444p", "high444", ""}, false},
-        {"high 4:2:2 odd crop 322x242", {"libx264", 322, 242, "yuv422p", "high422", ""}, false},
-        {"high interlaced 720x576", {"libx264", 720, 576, "yuv420p", "high", "interlaced=1"}, true},
-        {"baseline 176x144", {"libx264", 176, 144, "yuv420p", "baseline", ""}, false},
+        {"baseline 1280x720", {"libx264", 1280, 720, "yuv420p", "baseline", ""}},
+        {"main, cropped 350x286", {"libx264", 350, 286, "yuv420p", "main", ""}},
+        {"high 1920x1080", {"libx264", 1920, 1080, "yuv420p", "high", ""}},
+        {"high, cropped 640x360", {"libx264", 640, 360, "yuv420p", "high", ""}},
+        {"high 4:4:4", {"libx264", 320, 240, "yuv444p", "high444", ""}},
+        {"high 4:2:2 odd crop 322x242", {"libx264", 322, 242, "yuv422p", "high422", ""}},
+        {"high interlaced 720x576", {"libx264", 720, 576, "yuv420p", "high", "interlaced=1"}},
+        {"main interlaced 704x576", {"libx264", 704, 576, "yuv420p", "main", "interlaced=1"}},
+        {"interlaced, cropped 1920x1080", {"libx264", 1920, 1080, "yuv420p", "high", "interlaced=1"}},
+        {"interlaced, cropped 4:2:2 720x486", {"libx264", 720, 486, "yuv422p", "high422", "interlaced=1"}},
+        {"baseline 176x144", {"libx264", 176, 144, "yuv420p", "baseline", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,8 +145,52 @@ TEST(H264Probe, EncodedParameterSetsGiveTheCodedSize) {
         int result = 0;
         const Size s = ProbeSps(unit, &result);
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(s.width, ref.codedWidth);
-        EXPECT_EQ(s.height, c.fieldCoded ? ref.codedHeight / 2 : ref.codedHeight);
+        EXPECT_EQ(s.width, c.setup.width);
+        EXPECT_EQ(s.height, c.setup.height);
+    }
+}
+
+// Cropping counts in chroma samples of the chroma format (luma samples
+// without chroma), rows in pairs when fields may be coded; a rectangle that
+// leaves nothing makes the set unusable. Each against libavcodec's parser.
+TEST(H264Probe, CroppingFollowsTheChromaFormatAndFieldCoding) {
+    struct Case {
+        const char* name;
+        uint32_t chroma;
+        bool frameMbsOnly;
+        std::vector<uint64_t> crop;
+        int width, height;
+    } cases[] = {
+        {"4:2:0, 1088 to 1080", 1, true, {0, 0, 0, 4}, 1920, 1080},
+        {"4:2:0 fields, 1088 to 1080", 1, false, {0, 0, 0, 2}, 1920, 1080},
+        {"4:2:0 on every side", 1, true, {1, 2, 3, 1}, 1920 - 6, 1088 - 8},
+        {"monochrome", 0, true, {1, 2, 3, 1}, 1920 - 3, 1088 - 4},
+        {"monochrome fields", 0, false, {0, 0, 1, 3}, 1920, 1088 - 8},
+        {"4:2:2", 2, true, {1, 0, 0, 3}, 1920 - 2, 1088 - 3},
+        {"4:2:2 fields", 2, false, {0, 1, 2, 0}, 1920 - 2, 1088 - 4},
+        {"4:4:4", 3, true, {2, 2, 1, 1}, 1920 - 4, 1088 - 2},
+        {"nothing left across", 1, true, {480, 480, 0, 4}, 0, 0},
+        {"nothing left down", 1, false, {0, 0, 136, 136}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sps sps;
+        sps.profile = c.chroma == 1 ? 100 : c.chroma == 2 ? 122 : 244;
+        sps.chromaFormat = c.chroma;
+        sps.pocType = 0;
+        sps.widthMbsMinus1 = 119;                         // 1920
+        sps.heightMapMinus1 = c.frameMbsOnly ? 67 : 33;  // 1088 in frames or field pairs
+        sps.frameMbsOnly = c.frameMbsOnly;
+        sps.crop = c.crop;
+        const Bytes unit = sps.AccessUnit();
+        const ReferenceSize ref = H264ParserSize(unit);
+        EXPECT_EQ(ref.width, c.width);
+        EXPECT_EQ(ref.height, c.height);
+        int result = 0;
+        const Size s = ProbeSps(unit, &result);
+        EXPECT_EQ(result, c.width ? 0 : -1);
+        EXPECT_EQ(s.width, c.width ? c.width : Size{}.width);
+        EXPECT_EQ(s.height, c.width ? c.height : Size{}.height);
     }
 }
 
@@ -248,11 +298,13 @@ TEST(H264Probe, ImpossibleValuesAndEndsFailWithoutWriting) {
         EXPECT_EQ(s.width, c.size.width);
         EXPECT_EQ(s.height, c.size.height);
     }
-    // Every unit cut before the end of its height field fails.
+    // Every unit cut before the end of its cropping fields fails.
     Sps full;
     full.profile = 100;
     full.scaling = true;
     full.lists = {{1, 2, 3, -14}, {}, {}, {}, {}, {}, {-1, -7}, {}};
+    full.frameMbsOnly = false;
+    full.crop = {1, 1, 1, 1};
     const Bytes unit = full.Unit();
     Size whole;
     EXPECT_EQ(h264_probe_sps(unit.data() + 1, unit.size() - 1, &whole.width, &whole.height), 1);

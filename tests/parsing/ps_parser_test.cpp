@@ -12,6 +12,7 @@
 #include "parse_feed.h"
 #include "ps.h"
 #include "stream_demuxer.h"
+#include "support/media_factory.h"
 #include "support/ps_stream_writer.h"
 
 namespace {
@@ -139,6 +140,42 @@ TEST(PsParser, SizesBeyondTheHeaderBytesStayInTheRecord) {
         ASSERT_EQ(Letters(got), "I");
         EXPECT_EQ(got[0].info.nWidth, uint32_t(c.width));
         EXPECT_EQ(got[0].info.nHeight, uint32_t(c.height == 1088 ? 1080 : c.height));
+        EXPECT_EQ(got[0].frame[6], c.w8);
+        EXPECT_EQ(got[0].frame[7], c.h8);
+    }
+}
+
+// Streams as x264 makes them: the size is the frame's as shown, both fields
+// of an interlaced camera stream and the cropped rows gone, and the header
+// bytes follow it in 8-pixel steps. (Interlaced P-frames begin with a
+// picture-timing unit, so each goes out when the next frame begins.)
+TEST(PsParser, EncodedStreamsKeepTheirShownSize) {
+    struct Case {
+        const char* name;
+        int width, height;
+        H264Options options;
+        uint8_t w8, h8;
+    } cases[] = {
+        {"interlaced 704x576", 704, 576, {"main", "interlaced=1"}, 88, 72},
+        {"interlaced, cropped 1920x1080", 1920, 1080, {"high", "interlaced=1"}, 240, 135},
+        {"cropped 640x360", 640, 360, {"high", ""}, 80, 45},
+        {"cropped 350x286", 350, 286, {"main", ""}, 43, 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const H264Stream video = MediaFactory::EncodeH264(c.width, c.height, 3, 25, 3, 0, c.options);
+        PsStreamWriter w;
+        for (size_t i = 0; i < video.units.size(); ++i)
+            w.VideoFrame(video.units[i].bytes, video.units[i].key, 3600 * (i + 1));
+        const std::vector<TakenFrame> got = Parse(w.Bytes());
+        const std::string letters = Letters(got);
+        ASSERT_TRUE(letters == "I P P" || letters == "I D P D") << letters;
+        for (const TakenFrame& t : got) {
+            if (t.info.nFrameLen == 0)
+                continue;
+            EXPECT_EQ(t.info.nWidth, uint32_t(c.width));
+            EXPECT_EQ(t.info.nHeight, uint32_t(c.height));
+        }
         EXPECT_EQ(got[0].frame[6], c.w8);
         EXPECT_EQ(got[0].frame[7], c.h8);
     }

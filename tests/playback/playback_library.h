@@ -88,26 +88,30 @@ inline std::vector<uint8_t> Shown(const SourcePicture& src, int height) {
 }
 
 // Every picture has the shown size and is the source picture of its place,
-// decoded close to it.
-inline void ExpectPictures(CallbackLog& log, const SampleRecording& rec, int width, int height) {
+// decoded close to it; `missing` source pictures at the end are not shown.
+inline void ExpectPictures(CallbackLog& log, const H264Stream& video, int width, int height, size_t missing = 0) {
     std::lock_guard<std::mutex> lock(log.mutex);
-    ASSERT_EQ(log.pictures.size(), rec.video.pictures.size());
+    ASSERT_EQ(log.pictures.size() + missing, video.pictures.size());
     for (size_t i = 0; i < log.pictures.size(); ++i) {
         SCOPED_TRACE(i);
         const CallbackLog::Picture& p = log.pictures[i];
         ASSERT_EQ(p.width, width);
         ASSERT_EQ(p.height, height);
-        const std::vector<uint8_t> want = Shown(rec.video.pictures[i], height);
+        const std::vector<uint8_t> want = Shown(video.pictures[i], height);
         const double psnr = MediaFactory::Psnr(want.data(), p.bytes.data(), want.size());
         EXPECT_GT(psnr, 35.0);
         // In order: no other source picture is closer.
         for (size_t j : {i - 1, i + 1}) {
-            if (j >= rec.video.pictures.size())
+            if (j >= video.pictures.size())
                 continue;
-            const std::vector<uint8_t> other = Shown(rec.video.pictures[j], height);
+            const std::vector<uint8_t> other = Shown(video.pictures[j], height);
             EXPECT_LT(MediaFactory::Psnr(other.data(), p.bytes.data(), other.size()), psnr);
         }
     }
+}
+
+inline void ExpectPictures(CallbackLog& log, const SampleRecording& rec, int width, int height) {
+    ExpectPictures(log, rec.video, width, height);
 }
 
 inline int Messages(const Library& lib, HWND w) {

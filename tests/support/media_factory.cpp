@@ -60,6 +60,9 @@ CodecCtx OpenG711(bool alaw, bool encoder) {
     return ctx;
 }
 
+// Parameter sets before every IDR, key frames only where the GOP says.
+constexpr const char* kX264Params = "repeat-headers=1:scenecut=0:aud=0";
+
 CodecCtx OpenX264(int width, int height, int fps, int gop) {
     if (width <= 0 || height <= 0 || (width | height) & 1 || fps <= 0 || gop <= 0)
         throw std::invalid_argument("H.264 encoding: even positive sizes, a frame rate and a GOP are needed");
@@ -77,7 +80,7 @@ CodecCtx OpenX264(int width, int height, int fps, int gop) {
     ctx->max_b_frames = 0;
     ctx->thread_count = 1;
     av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-    av_opt_set(ctx->priv_data, "x264-params", "repeat-headers=1:scenecut=0:aud=0", 0);
+    av_opt_set(ctx->priv_data, "x264-params", kX264Params, 0);
     return ctx;
 }
 
@@ -205,16 +208,17 @@ void AllowBFrames(AVCodecContext* ctx, int bFrames) {
     ctx->max_b_frames = bFrames;
 }
 
-H264Stream MediaFactory::EncodeH264(int width, int height, int frames, int fps, int gop, int bFrames) {
+H264Stream MediaFactory::EncodeH264(int width, int height, int frames, int fps, int gop, int bFrames,
+                                    const H264Options& options) {
     CodecCtx ctx = OpenX264(width, height, fps, gop);
     AllowBFrames(ctx.get(), bFrames);
-    if (bFrames == 0) {
-        av_opt_set(ctx->priv_data, "profile", "baseline", 0);
+    if (bFrames == 0)
         av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-    } else {
-        av_opt_set(ctx->priv_data, "profile", "main", 0);
-    }
+    const std::string profile = !options.profile.empty() ? options.profile : bFrames == 0 ? "baseline" : "main";
+    av_opt_set(ctx->priv_data, "profile", profile.c_str(), 0);
     av_opt_set(ctx->priv_data, "crf", "16", 0);
+    if (!options.x264Params.empty())
+        av_opt_set(ctx->priv_data, "x264-params", (kX264Params + std::string(":") + options.x264Params).c_str(), 0);
     return Encode(ctx.get(), frames, gop, TestPicture);
 }
 

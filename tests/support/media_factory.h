@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Media made at test time: known pictures encoded to H.264 with libx264
@@ -40,6 +41,12 @@ struct H264Stream {
     std::vector<SourcePicture> pictures;  // the source pictures, in display order
 };
 
+// What may differ from EncodeH264's setup.
+struct H264Options {
+    std::string profile;     // empty: Baseline, or Main with B-frames
+    std::string x264Params;  // more libx264 parameters, such as "interlaced=1"
+};
+
 class MediaFactory {
 public:
     // Picture number index of a deterministic moving test scene: smooth luma
@@ -52,9 +59,11 @@ public:
     // at once. bFrames above 0: Main profile with up to that many B-frames
     // between references, as x264 makes them by default (adaptive B-frames,
     // B-pyramid), so pictures come in another order than they are coded.
-    // Width and height must be even. Throws std::runtime_error when the
-    // encoder is unavailable or fails.
-    static H264Stream EncodeH264(int width, int height, int frames, int fps = 25, int gop = 25, int bFrames = 0);
+    // The options may name another profile and add x264 parameters. Width
+    // and height must be even. Throws std::runtime_error when the encoder is
+    // unavailable or fails.
+    static H264Stream EncodeH264(int width, int height, int frames, int fps = 25, int gop = 25, int bFrames = 0,
+                                 const H264Options& options = {});
     // libavcodec's own decode of the units in their order, with its default
     // settings and drained at the end: the pictures FFmpeg shows, in the
     // order it shows them. beforeDrain, when given, gets how many of them

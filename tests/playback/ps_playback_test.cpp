@@ -1,0 +1,86 @@
+// Program streams made the way x264 and cameras make them, through the real
+// libqlplayer.so: interlaced and cropped pictures shown whole at their size,
+// as a file and as a stream.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "playback_library.h"
+#include "support/media_factory.h"
+#include "support/ps_stream_writer.h"
+#include "support/temp_dir.h"
+
+using namespace playback;
+using Log = CallbackLog;
+
+namespace {
+
+constexpr uint64_t kClockWrap = uint64_t{1} << 33;
+
+// The video as a program stream, frame i at clock start + i frames (90 kHz),
+// the 33-bit clock wrapping where it will.
+std::vector<uint8_t> ProgramStream(const H264Stream& video, uint64_t start) {
+    PsStreamWriter w;
+    for (size_t i = 0; i < video.units.size(); ++i)
+        w.VideoFrame(video.units[i].bytes, video.units[i].key,
+                     (start + i * 90000 / uint64_t(video.fps)) % kClockWrap);
+    return w.Bytes();
+}
+
+// Plays the bytes as a file or pushes them as a stream, every picture and
+// the sound to the decode callback (no clock), until `pictures` came.
+void PlayThrough(const Library& lib, int port, const std::vector<uint8_t>& bytes, bool stream, size_t pictures,
+                 Log& log) {
+    TempDir dir;
+    const std::string file = stream ? "" : dir.Write("camera.ps", std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(OpenAndPlay(lib, port, stream ? nullptr : file.c_str(), log));
+    if (stream)
+        Push(lib, port, bytes, 1400);
+    ASSERT_TRUE(WaitFor([&] { return log.PictureCount() == pictures; }));
+    ASSERT_TRUE(WaitFor([&] { return stream || log.fileEnds.load() == 1; }));
+}
+
+void Close(const Library& lib, int port, bool stream) {
+    EXPECT_EQ(lib.QL_PLAY_Stop(port), 1);
+    EXPECT_EQ(stream ? lib.QL_PLAY_CloseStream(port) : lib.QL_PLAY_CloseFile(port), 1);
+}
+
+}  // namespace
+
+// A field-coded camera stream shows both fields, a cropped one no rows of
+// padding. (Each interlaced P-frame begins with a picture-timing unit: it
+// goes out when the next frame begins, so the last one stays behind.)
+TEST(ProgramStreamPlayback, InterlacedAndCroppedPicturesAreShownWhole) {
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    struct Case {
+        const char* name;
+        int width, height;
+        H264Options options;
+        size_t missing;
+    } cases[] = {
+        {"interlaced 704x576", 704, 576, {"main", "interlaced=1"}, 1},
+        {"cropped 640x360", 640, 360, {"high", ""}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const H264Stream video = MediaFactory::EncodeH264(c.width, c.height, 10, 25, 5, 0, c.options);
+        const std::vector<uint8_t> ps = ProgramStream(video, 3600);
+        for (bool stream : {false, true}) {
+            SCOPED_TRACE(stream ? "stream" : "file");
+            const int port = stream ? 7 : 8;
+            Log log;
+            ASSERT_NO_FATAL_FAILURE(PlayThrough(lib, port, ps, stream, video.units.size() - c.missing, log));
+            LONG w = 0, h = 0;
+            EXPECT_EQ(lib.QL_PLAY_GetPictureSize(port, &w, &h), 1);
+            EXPECT_EQ(w, c.width);
+            EXPECT_EQ(h, c.height);
+            Close(lib, port, stream);
+            ExpectPictures(log, video, c.width, c.height, c.missing);
+        }
+    }
+}
