@@ -25,11 +25,16 @@ struct FrameInfo {
     uint32_t nHour;
     uint32_t nMinute;
     uint32_t nSecond;
-    uint32_t tTime;  // the same local time as seconds since 1970 UTC
+    uint32_t tTime;  // the same local time as seconds since 1970 UTC; program streams: see nTimeMs
     uint32_t nFrameRate;
     uint32_t nWidth;
     uint32_t nHeight;
-    uint32_t nReserved;
+    // A time finer than a second, for formats whose clock has one (program
+    // streams): 1 + the frame's time in milliseconds on the stream's clock,
+    // for every video frame that carries its own; tTime is then that time in
+    // seconds. 0 for frames without one and in the other formats, whose
+    // times are tTime's whole seconds (on I-frames).
+    uint32_t nTimeMs;
     uint32_t nChannels;
     uint32_t nBitsPerSample;
     uint32_t nSamplesPerSec;

@@ -22,6 +22,9 @@ constexpr uint32_t kCodecAlaw = 14;
 constexpr BYTE kRateCode8k = 2;
 // A pack header whose clock bytes are all zero still marks a new frame.
 constexpr uint32_t kZeroPackTime = 3600;
+// The system clock reference counts 33 bits at 90 kHz.
+constexpr int64_t kClockWrap = int64_t{1} << 33;
+constexpr int64_t kClockPerMs = 90;
 // The FD header's size bytes count 8-pixel steps.
 constexpr uint32_t kMaxSizeByte = 255;
 
@@ -31,6 +34,15 @@ constexpr uint32_t kPesFixed = 5;
 
 inline uint32_t Be16(const BYTE* p) { return uint32_t(p[0]) << 8 | p[1]; }
 inline uint32_t Be32(const BYTE* p) { return Be16(p) << 16 | Be16(p + 2); }
+
+// The 33-bit clock reference of an MPEG-2 pack header, from the five bytes
+// behind its start code (marker bits and extension left out).
+int64_t PackClock(const BYTE* p) {
+    return int64_t(p[0] >> 3 & 0x07) << 30 | int64_t(p[0] & 0x03) << 28 | int64_t(p[1]) << 20 |
+           int64_t(p[2] >> 3 & 0x1F) << 15 | int64_t(p[2] & 0x03) << 13 | int64_t(p[3]) << 5 | int64_t(p[4] >> 3);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
 inline void PutLe32(BYTE* p, uint32_t v) {
     p[0] = BYTE(v);
@@ -105,10 +117,15 @@ bool PsParser::ParseHeader() {
     f->nDataLen = payload;
     f->nVariant = payload >= kContinuedPayload ? 1 : 0;
     f->tTime = 0;
+    f->nTimeMs = 0;
     if (viaPack && window == kVideoPes) {
-        // Bytes 1 to 4 behind the pack's start code.
+        // Bytes 1 to 4 behind the pack's start code: what the FD header
+        // carries, and the mark of a new frame.
         const uint32_t t = Be32(code + 5);
         f->tTime = t ? t : kZeroPackTime;
+        // The walk passed at least the four bytes of the PES start code, and
+        // five more lie behind it: the clock's five bytes are at hand.
+        f->nTimeMs = StampMs(PackClock(code + 4));
     }
     f->nPostMode = code[4];
     f->nFrameLen = 4 + walked + kPesFixed + headerData + payload;
@@ -129,6 +146,23 @@ bool PsParser::ParseHeader() {
     return true;
 }
 
+uint32_t PsParser::StampMs(int64_t clock) {
+    // The clock wraps every 26.5 hours: each reference is taken as the one
+    // nearest the last, so that times go on across the wrap.
+    if (!m_clockKnown) {
+        m_clock = clock;
+        m_clockKnown = true;
+    } else {
+        int64_t step = (clock - m_clock) % kClockWrap;
+        if (step < 0)
+            step += kClockWrap;
+        if (step >= kClockWrap / 2)
+            step -= kClockWrap;
+        m_clock += step;
+    }
+    return uint32_t(FloorDiv(m_clock, kClockPerMs)) + 1u;
+}
+
 int PsParser::InputData(const BYTE* pData, int nLen) {
     // A held PES points into bytes this call replaces.
     m_hasPending = false;
@@ -145,6 +179,7 @@ int PsParser::Reset(int nMode) {
 
 void PsParser::ClearAssembly() {
     m_assembled = 0;
+    m_unitMs = 0;
     m_discarding = false;
 }
 
@@ -179,7 +214,6 @@ FrameInfo* PsParser::Handle(const FrameInfo& pes) {
         m_out = m_saved;
         m_saved.nSubType = kVideoP;
         m_out.nDataLen = m_assembled;
-        m_assembled = 0;
         return FrameVideo();
     }
     if (pes.tTime != 0)
@@ -196,6 +230,9 @@ FrameInfo* PsParser::Handle(const FrameInfo& pes) {
     if (m_discarding)
         return Skipped(pes);
 
+    // A unit's time is that of the PES it begins with.
+    if (m_assembled == 0)
+        m_unitMs = pes.nTimeMs;
     std::memcpy(Assembly() + m_assembled, pes.pData, pes.nDataLen);
     m_assembled += pes.nDataLen;
 
@@ -206,6 +243,8 @@ FrameInfo* PsParser::Handle(const FrameInfo& pes) {
         int width = int(m_saved.nWidth), height = int(m_saved.nHeight);
         m_saved = pes;
         probe_video_size(pes.pData, pes.nDataLen, &width, &height);
+        // A 1080-line stream whose parameter set leaves out the cropping of
+        // its padding rows.
         if (height == 1088)
             height = 1080;
         m_saved.nWidth = width > 0 ? uint32_t(width) : 0;
@@ -226,7 +265,6 @@ FrameInfo* PsParser::Handle(const FrameInfo& pes) {
             m_out.tTime = m_saved.tTime;
             m_out.nPostMode = m_saved.nPostMode;
         }
-        m_assembled = 0;
         return FrameVideo();
     }
     // More PES of this frame follow: the frame's time goes with the unit.
@@ -255,7 +293,7 @@ FrameInfo* PsParser::FrameVideo() {
         // record keeps the true size.
         h[6] = BYTE(std::min(f.nWidth / 8, kMaxSizeByte));
         h[7] = BYTE(std::min(f.nHeight / 8, kMaxSizeByte));
-        PutLe32(h + 8, f.tTime);
+        PutLe32(h + 8, f.tTime);  // the pack's clock bytes as they came
         PutLe32(h + 12, f.nDataLen);
         f.pFrame = h;
         f.nFrameLen = f.nDataLen + 16;
@@ -269,6 +307,10 @@ FrameInfo* PsParser::FrameVideo() {
         f.pFrame = h;
         f.nFrameLen = f.nDataLen + 8;
     }
+    // The record carries the unit's own time on the stream's clock, or none.
+    f.nTimeMs = m_unitMs;
+    f.tTime = m_unitMs ? (m_unitMs - 1u) / 1000u : 0;
+    ClearAssembly();
     return &f;
 }
 

@@ -14,6 +14,10 @@
 // on as an FD frame: a 16-byte I-frame or 8-byte P-frame header written in
 // place directly in front of the unit, audio behind an 8-byte F0 header.
 //
+// Each video frame carries its own time: tTime in seconds and nTimeMs from
+// the system clock reference of the pack it began in (none for a frame
+// without one), while its FD header keeps the pack's clock bytes.
+//
 // A frame spread over several PES packets is complete only when the next
 // frame's first PES (the next time stamp) arrives; that PES is held back and
 // handed on by the next GetNextFrame, as long as no InputData or Reset came
@@ -54,12 +58,20 @@ private:
     FrameInfo* FrameAudio(const FrameInfo& pes);
     FrameInfo* Skipped(const FrameInfo& pes);
     void ClearAssembly();
+    // nTimeMs of a frame whose pack carries the clock reference given.
+    uint32_t StampMs(int64_t clock);
 
     BYTE* Assembly() { return m_area + kHeaderArea; }
 
     // Header area, assembly buffer and audio area, in this order.
     BYTE m_area[kHeaderArea + kAssemblySize + kAudioHeader + kAudioPayloadMax];
     uint32_t m_assembled = 0;
+    // nTimeMs of the PES the unit in assembly began with (0: none).
+    uint32_t m_unitMs = 0;
+    // The stream's clock at the last pack, unwrapped; a reset keeps it, as
+    // the stream goes on with the same clock.
+    int64_t m_clock = 0;
+    bool m_clockKnown = false;
     // The PES held back while the unit before it went out.
     FrameInfo m_pending{};
     bool m_hasPending = false;

@@ -104,6 +104,9 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     tFirst = 0;
     tCurrent = 0;
     nFramesSinceI = 0;
+    m_timed = false;
+    m_firstMs = 0;
+    m_stamp = 0;
     nAudioBacklogRounds = 0;
     // A conversion started before is finished, not abandoned.
     m_conversion.Reset();
@@ -277,10 +280,13 @@ void PlayEngine::HandleFrame(FrameInfo* f) {
         FireWaterMark(f, 1);
         return;
     }
-    if (f->nType == kFrameVideo && f->nSubType == kVideoI)
+    if (f->nType == kFrameVideo && f->nSubType == kVideoI) {
         IFrameBookkeeping(f);
-    else if (f->nType == kFrameVideo && f->nSubType == kVideoP && bAnyIFrame)
+        TakeFrameTime(f);
+    } else if (f->nType == kFrameVideo && f->nSubType == kVideoP && bAnyIFrame) {
         ++nFramesSinceI;
+        TakeFrameTime(f);
+    }
     DecodeFrame(f);
 }
 
@@ -361,6 +367,29 @@ void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
     std::lock_guard<std::mutex> lock(m_lastIFrameLock);
     lastIFrame = LastIFrameInfo{f->nYear, f->nMonth,     f->nDay,   f->nHour,  f->nMinute,
                                 f->nSecond, f->tTime, f->nFrameRate, f->nWidth, f->nHeight};
+}
+
+void PlayEngine::TakeFrameTime(const FrameInfo* f) {
+    const bool key = f->nSubType == kVideoI;
+    // Frames of a finer clock carry their own time; the others count from
+    // the time of their I-frame, in whole seconds.
+    uint32_t ms = 0;
+    if (f->nTimeMs != 0)
+        ms = f->nTimeMs;
+    else if (key && f->tTime != 0)
+        ms = f->tTime * 1000u;
+    const uint64_t stamp = m_stamp.load();
+    if (ms == 0) {
+        // Each I-frame counts its frames afresh, timed or not.
+        const uint32_t count = key ? 0u : static_cast<uint32_t>(stamp) + 1u;
+        m_stamp = (stamp >> 32) << 32 | count;
+        return;
+    }
+    if (!m_timed)
+        m_firstMs = ms;
+    // One word, so that a query never sees the new time with the old count.
+    m_stamp = uint64_t{ms} << 32;
+    m_timed = true;
 }
 
 void PlayEngine::EnsureStillBuffer() {
@@ -1040,11 +1069,11 @@ BOOL PlayEngine::SetFixedFrameRate(int n) {
 int PlayEngine::GetPlayFrameRate() { return bNoClock ? nFrameRate.load() : clock.GetFrameRate(); }
 
 uint32_t PlayEngine::GetTimestampMs() const {
-    const uint32_t current = tCurrent;
-    if (current == 0)
+    if (!m_timed)
         return 0;
+    const uint64_t stamp = m_stamp.load();
     const uint32_t perFrame = 1000u / static_cast<uint32_t>(nFrameRate.load());
-    return (current - tFirst) * 1000u + perFrame * static_cast<uint32_t>(nFramesSinceI.load());
+    return (static_cast<uint32_t>(stamp >> 32) - m_firstMs) + perFrame * static_cast<uint32_t>(stamp);
 }
 
 void PlayEngine::GetFrameTime(int* pTime) {

@@ -214,7 +214,9 @@ public:
     BOOL SetFixedFrameRate(int nRate);
     int GetPlayFrameRate();
     int GetStreamFrameRate() const { return nFrameRate; }
-    // Milliseconds of the frame in hand since the first timed I-frame.
+    // Milliseconds of the frame in hand since the first timed I-frame: its
+    // own time where frames carry one, else its I-frame's time and the
+    // frames since at the stream's rate.
     uint32_t GetTimestampMs() const;
     // Year, month, day, hour, minute, second of the frame in hand; left as
     // they are when the time cannot be converted.
@@ -262,6 +264,8 @@ private:
     // Waits up to ms, less when the engine is stopped meanwhile.
     void Rest(unsigned ms);
     void IFrameBookkeeping(const FrameInfo* f);
+    // The time of a video frame taken, for GetTimestampMs.
+    void TakeFrameTime(const FrameInfo* f);
     void SwitchCodec(uint32_t codec);
     int VideoRoad(FrameInfo* f);
     // The buffer the next picture is decoded into: the still buffer when it
@@ -362,6 +366,11 @@ private:
     std::atomic<uint32_t> tFirst{0};
     std::atomic<uint32_t> tCurrent{0};
     std::atomic<int> nFramesSinceI{0};
+    // The time of the frame in hand (GetTimestampMs): the first time taken,
+    // and the last one (high word) with the frames counted since (low word).
+    std::atomic<bool> m_timed{false};
+    std::atomic<uint32_t> m_firstMs{0};
+    std::atomic<uint64_t> m_stamp{0};
     std::atomic<int> nFixedRate{0};
     std::atomic<uint32_t> nVideoCodec{0};
 

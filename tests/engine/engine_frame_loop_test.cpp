@@ -323,6 +323,46 @@ TEST(EngineFrameLoop, TimesAndFrameCountsOfIFrames) {
     EXPECT_EQ(e->GetTimestampMs(), 10200u);
 }
 
+// Frames of a clock finer than a second (program streams) carry their own
+// time, P-frames too; those without one count on from the last at the
+// stream's rate, and each I-frame without one counts afresh from the last.
+// Times are differences of 32-bit milliseconds, across their wrap too.
+TEST(EngineFrameLoop, FramesOfAFinerClockCarryTheirOwnTime) {
+    struct Step {
+        const char* what;
+        uint32_t subType;
+        uint32_t timeMs;  // nTimeMs: 1 + the frame's time, 0 for none
+        uint32_t played;
+    };
+    const std::vector<std::vector<Step>> runs = {
+        {
+            {"a P-frame before any I-frame", kVideoP, 5001, 0},
+            {"the first I-frame", kVideoI, 1001, 0},
+            {"a P-frame of its own time", kVideoP, 1034, 33},
+            {"one without", kVideoP, 0, 73},
+            {"timed again, off the rate", kVideoP, 1101, 100},
+            {"an I-frame without", kVideoI, 0, 100},
+            {"a P-frame behind it", kVideoP, 0, 140},
+            {"a timed I-frame", kVideoI, 2501, 1500},
+        },
+        {
+            {"the first I-frame, just before the wrap", kVideoI, 0xFFFFFF01u, 0},
+            {"a P-frame behind the wrap", kVideoP, 0x000000F1u, 0x1F0},
+        },
+    };
+    for (const auto& run : runs) {
+        ScriptedEngine e;
+        for (const Step& step : run) {
+            SCOPED_TRACE(step.what);
+            TestFrame f(kFrameVideo, step.subType, PlayEngine::kCodecMpeg4, Filler(20));
+            f.Fields().nTimeMs = step.timeMs;
+            f.Fields().tTime = step.timeMs ? (step.timeMs - 1) / 1000 : 0;
+            e.Feed(f);
+            EXPECT_EQ(e->GetTimestampMs(), step.played);
+        }
+    }
+}
+
 TEST(EngineFrameLoop, IFrameSetsHintAndPostMode) {
     ScriptedEngine e;
     TestFrame i = IFrame(PlayEngine::kCodecMpeg4);

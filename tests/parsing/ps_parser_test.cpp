@@ -70,6 +70,14 @@ std::vector<TakenFrame> Parse(const Bytes& s) {
 // Summary's letters; a skipped piece is a D.
 std::string Letters(const std::vector<TakenFrame>& frames) { return Summary(frames); }
 
+// Bytes 1 to 4 behind a pack's start code, as the I-frame header carries them.
+uint32_t PackClockBytes(const Bytes& s, size_t pack) {
+    return uint32_t(s[pack + 5]) << 24 | uint32_t(s[pack + 6]) << 16 | uint32_t(s[pack + 7]) << 8 | s[pack + 8];
+}
+
+// nTimeMs of a frame whose pack carries the clock reference given (90 kHz).
+uint32_t StampOf(uint64_t clock) { return uint32_t(clock / 90) + 1; }
+
 Bytes Joined(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& b : parts)
@@ -99,8 +107,10 @@ TEST(PsParser, FramesOfOnePesEachAndTheirHeaders) {
     EXPECT_EQ(i.info.nEncodeType, 2u);
     ASSERT_EQ(i.frame.size(), key.size() + 16);
     EXPECT_EQ(Bytes(i.frame.begin(), i.frame.begin() + 8), (Bytes{0, 0, 1, 0xFD, 0, 25, 240, 135}));
-    EXPECT_EQ(Le32(i.frame.data() + 8), i.info.tTime);
-    EXPECT_NE(i.info.tTime, 0u);
+    // The header keeps the pack's clock bytes; the record has the time.
+    EXPECT_EQ(Le32(i.frame.data() + 8), PackClockBytes(w.Bytes(), 0));
+    EXPECT_EQ(i.info.nTimeMs, StampOf(3600));
+    EXPECT_EQ(i.info.tTime, 0u);
     EXPECT_EQ(Le32(i.frame.data() + 12), key.size());
     EXPECT_EQ(Bytes(i.frame.begin() + 16, i.frame.end()), key);
 
@@ -222,8 +232,8 @@ TEST(PsParser, AFrameOverSeveralPesGoesOutWhenTheNextBegins) {
     ASSERT_EQ(Letters(got2), "I D D P P");
     EXPECT_EQ(got2[3].data, bigP);
     // Its own time stamp, not the key frame's.
-    EXPECT_EQ(got2[3].info.tTime, got2[1].info.tTime);
-    EXPECT_NE(got2[3].info.tTime, got2[0].info.tTime);
+    EXPECT_EQ(got2[0].info.nTimeMs, StampOf(3600));
+    EXPECT_EQ(got2[3].info.nTimeMs, StampOf(7200));
 }
 
 TEST(PsParser, PackTimesAndPesLengths) {
@@ -242,11 +252,49 @@ TEST(PsParser, PackTimesAndPesLengths) {
     w.PackHeader(14400).Pes(PsStreamWriter::kVideoId, Bytes{0, 0, 0, 1}, 14400);
     const std::vector<TakenFrame> got = Parse(w.Bytes());
     ASSERT_EQ(Letters(got), "P P P D");
-    EXPECT_EQ(got[0].info.tTime, 3600u);
+    EXPECT_EQ(got[0].info.nTimeMs, StampOf(0));
     EXPECT_EQ(got[0].data, p1);
     EXPECT_EQ(got[1].data, p2);
     EXPECT_EQ(got[2].data, p1);
-    EXPECT_NE(got[2].info.tTime, 0u);
+    EXPECT_EQ(got[2].info.nTimeMs, StampOf(10800));
+}
+
+// Each frame's time comes from the clock reference of the pack it began in,
+// in milliseconds and seconds, and goes on across the clock's 33-bit wrap;
+// a frame that began without a pack has none. The I-frame header keeps the
+// pack's clock bytes as they came.
+TEST(PsParser, FramesTakeTheirTimeFromTheClockReference) {
+    constexpr uint64_t kWrap = uint64_t{1} << 33;
+    const uint64_t start = kWrap - 3 * 3600;  // the clock wraps at the fourth frame
+    PsStreamWriter w;
+    std::vector<size_t> packs;
+    for (int i = 0; i < 6; ++i) {
+        packs.push_back(w.Bytes().size());
+        w.VideoFrame(i % 3 == 0 ? KeyUnit(352, 288) : PUnit(30, uint8_t(i)), i % 3 == 0,
+                     (start + uint64_t(i) * 3600) % kWrap);
+    }
+    // A frame without a pack of its own, and a key frame behind it.
+    w.Pes(PsStreamWriter::kVideoId, PUnit(30, 9), std::nullopt);
+    packs.push_back(w.Bytes().size());
+    w.VideoFrame(KeyUnit(352, 288), true, 7 * 3600 - 3 * 3600);
+    const std::vector<TakenFrame> got = Parse(w.Bytes());
+    ASSERT_EQ(Letters(got), "I P P I P P P I");
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        const FrameInfo& f = got[i].info;
+        if (i == 6) {
+            EXPECT_EQ(f.nTimeMs, 0u);
+            EXPECT_EQ(f.tTime, 0u);
+            continue;
+        }
+        const uint64_t clock = start + (i == 7 ? 7 : i) * 3600;
+        EXPECT_EQ(f.nTimeMs, StampOf(clock));
+        EXPECT_EQ(f.tTime, uint32_t(clock / 90000));
+        if (f.nSubType == kVideoI) {
+            EXPECT_EQ(Le32(got[i].frame.data() + 8), PackClockBytes(w.Bytes(), packs[i == 7 ? 6 : i]));
+        }
+    }
+    EXPECT_EQ(got[4].info.nTimeMs - got[2].info.nTimeMs, 80u);
 }
 
 TEST(PsParser, DamageDropsTheUnitAndThePiecesBehindIt) {

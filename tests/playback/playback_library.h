@@ -44,6 +44,7 @@ struct Library {
     QL_FN(QL_PLAY_GetFileTime);
     QL_FN(QL_PLAY_SetPlayedTimeEx);
     QL_FN(QL_PLAY_GetPlayedTimeEx);
+    QL_FN(QL_PLAY_GetPlayedTime);
     QL_FN(QL_PLAY_SetFileRefCallBack);
     QL_FN(QL_PLAY_SetWaterMarkCallBack);
     QL_FN(QL_PLAY_PlaySound);

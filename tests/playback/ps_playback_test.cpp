@@ -1,6 +1,7 @@
 // Program streams made the way x264 and cameras make them, through the real
 // libqlplayer.so: interlaced and cropped pictures shown whole at their size,
-// as a file and as a stream.
+// and the played time following the stream's own clock, as a file and as a
+// stream.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -82,5 +83,29 @@ TEST(ProgramStreamPlayback, InterlacedAndCroppedPicturesAreShownWhole) {
             Close(lib, port, stream);
             ExpectPictures(log, video, c.width, c.height, c.missing);
         }
+    }
+}
+
+// The played time is the stream's clock since its first frame, to the
+// frame: key frames off whole seconds, the clock wrapping half-way through.
+// Without a clock each picture comes with its own time.
+TEST(ProgramStreamPlayback, ThePlayedTimeFollowsTheStreamsClock) {
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    const H264Stream video = MediaFactory::EncodeH264(176, 144, 50, 25, 12);
+    const std::vector<uint8_t> ps = ProgramStream(video, kClockWrap - 90000);
+    const DWORD last = DWORD(video.units.size() - 1) * 40;
+
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream, decode callback" : "file, decode callback");
+        const int port = stream ? 9 : 10;
+        Log log;
+        ASSERT_NO_FATAL_FAILURE(PlayThrough(lib, port, ps, stream, video.units.size(), log));
+        EXPECT_EQ(lib.QL_PLAY_GetPlayedTimeEx(port), last);
+        EXPECT_EQ(lib.QL_PLAY_GetPlayedTime(port), last / 1000);
+        Close(lib, port, stream);
+        std::lock_guard<std::mutex> lock(log.mutex);
+        for (size_t i = 0; i < log.pictures.size(); ++i)
+            EXPECT_EQ(log.pictures[i].stamp, LONG(i * 40)) << i;
     }
 }

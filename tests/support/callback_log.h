@@ -14,6 +14,7 @@ struct CallbackLog {
     struct Picture {
         int width, height, rate;
         std::vector<uint8_t> bytes;  // width x height x 3/2
+        LONG stamp;                  // the played time it came with
     };
     std::mutex mutex;
     std::vector<Picture> pictures;  // decode callback
@@ -45,7 +46,7 @@ struct CallbackLog {
                 n = 0;  // a short picture shows as an empty one
             if (log->pictures.empty())
                 log->soundBeforePictures = log->sound.size();
-            log->pictures.push_back({info->nWidth, info->nHeight, info->nFrameRate, {pBuf, pBuf + n}});
+            log->pictures.push_back({info->nWidth, info->nHeight, info->nFrameRate, {pBuf, pBuf + n}, info->nStamp});
         } else {
             log->sound.insert(log->sound.end(), pBuf, pBuf + nSize);
             ++log->soundBlocks;
