@@ -13,6 +13,6 @@ struct FrameBufferInfo {
     BYTE* pData = nullptr;
     int nParam1 = 0;  // picture width, or bits per sample
     int nParam2 = 0;  // picture height, or sample rate in Hz
-    int nParam3 = 0;  // 0 for pictures, or channel count
+    int nParam3 = 0;  // pictures: a tag (the played time), or channel count
     int nSize = 0;    // bytes of data
 };

@@ -35,6 +35,7 @@ void PlayClock::Init(int user, int nCount, int nFrameSize, FrameCallBack pfn) {
     audioQueue.Free();
     audioQueue.Alloc(kSoundBlocks, kSoundBlockSize);
     frameRec = FrameBufferInfo{};
+    nPresentedTag = -1;
     pfnFrameCallBack = pfn;
     nUser = user;
     nPeriod = kDefaultInterval;
@@ -137,6 +138,8 @@ int PlayClock::TickFrom(BOOL bForce, UINT timerId) {
         repeat = 1;
     } else if (!videoQueue.Read(&frameRec)) {
         return 0;
+    } else {
+        nPresentedTag = static_cast<uint32_t>(frameRec.nParam3);
     }
     if (pfnFrameCallBack)
         pfnFrameCallBack(nUser, frameRec.pData, frameRec.nSize, kFrameTypePicture, frameRec.nParam1,

@@ -91,6 +91,12 @@ public:
     bool AllPicturesPresented() const { return nTicking.load() == 0 && videoQueue.GetDataCount() == 0; }
     int GetInterval() const { return nInterval.load(); }
     int GetPeriod() const { return nPeriod.load(); }
+    // The tag (nParam3) of the picture presented last, as an unsigned word;
+    // -1 after Init and ForgetPresented, until the next picture is read.
+    int64_t GetPresentedTag() const { return nPresentedTag.load(); }
+    // A picture shown without the queue, or none (-1).
+    void SetPresentedTag(int64_t tag) { nPresentedTag = tag; }
+    void ForgetPresented() { nPresentedTag = -1; }
     UINT GetTimerId() const { return nTimerId.load(); }
     int GetTimerMode() const { return nTimerMode.load(); }
 
@@ -116,6 +122,7 @@ private:
     std::atomic<int> bHold{1};
     std::atomic<int> bStopping{0};
     std::atomic<int> nTicking{0};  // ticks between their read and their presentation's end
+    std::atomic<int64_t> nPresentedTag{-1};
     CritSec csTick;
     FrameCallBack pfnFrameCallBack = nullptr;
     std::atomic<int> nPeriod{kDefaultInterval};

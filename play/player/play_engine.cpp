@@ -475,6 +475,7 @@ void PlayEngine::DeliverAtOnce(BYTE* pic, int len) {
         return;
     }
     AutoLock tick(clock.GetTickLock());
+    clock.SetPresentedTag(FrameTimeMs());
     deliver();
     clock.GetVideoQueue().SetCurrentBuffer(pic, len, nBufWidth, nBufHeight);
 }
@@ -532,7 +533,8 @@ bool PlayEngine::QueuePicture(BYTE* target, const FrameInfo* f) {
     writeRec.pData = target;
     writeRec.nParam1 = nBufWidth;
     writeRec.nParam2 = nBufHeight;
-    writeRec.nParam3 = 0;
+    // The played time goes with the picture, for when it is shown.
+    writeRec.nParam3 = static_cast<int>(FrameTimeMs());
     if (clock.GetVideoQueue().Write(&writeRec))
         return true;
     char text[64];
@@ -857,7 +859,7 @@ int PlayEngine::NotifyDemux(const FrameInfo* f) {
     info.nHour = time[3];
     info.nMinute = time[4];
     info.nSecond = time[5];
-    info.nTimeStamp = static_cast<LONG>(GetTimestampMs());
+    info.nTimeStamp = static_cast<LONG>(FrameTimeMs());
     info.nBitsPerSample = static_cast<LONG>(f->nBitsPerSample);
     info.nSamplesPerSec = static_cast<LONG>(f->nSamplesPerSec);
     callbacks->InvokeDemuxCallBack(const_cast<BYTE*>(f->pFrame), static_cast<int>(f->nFrameLen), &info);
@@ -948,8 +950,10 @@ void PlayEngine::ResetBuffers(FlushMode mode) {
     switch (mode) {
     case FlushMode::kQueues:
     case FlushMode::kRedetect:
-        if (!bNoClock)
+        if (!bNoClock) {
             FlushQueues();
+            clock.ForgetPresented();
+        }
         // No picture of the old position may come out after the flush.
         if (m_holder) {
             m_holder->DropHeld();
@@ -967,6 +971,7 @@ void PlayEngine::ResetBuffers(FlushMode mode) {
         if (!bNoClock) {
             AutoLock tick(clock.GetTickLock());
             clock.GetVideoQueue().Reset();
+            clock.ForgetPresented();
         }
         break;
     case FlushMode::kStop:
@@ -1009,6 +1014,8 @@ BYTE* PlayEngine::GetStillPicture(int* pWidth, int* pHeight) {
         AutoLock tick(clock.GetTickLock());
         clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get(), nStillLen, nBufWidth, nBufHeight);
         clock.SetNoRefresh(1);
+        // The still is the frame in hand.
+        clock.ForgetPresented();
     }
     return shown;
 }
@@ -1069,6 +1076,17 @@ BOOL PlayEngine::SetFixedFrameRate(int n) {
 int PlayEngine::GetPlayFrameRate() { return bNoClock ? nFrameRate.load() : clock.GetFrameRate(); }
 
 uint32_t PlayEngine::GetTimestampMs() const {
+    // With a clock, the time of the picture on show: the play thread runs
+    // ahead of it by the pictures queued.
+    if (!bNoClock) {
+        const int64_t shown = clock.GetPresentedTag();
+        if (shown >= 0)
+            return static_cast<uint32_t>(shown);
+    }
+    return FrameTimeMs();
+}
+
+uint32_t PlayEngine::FrameTimeMs() const {
     if (!m_timed)
         return 0;
     const uint64_t stamp = m_stamp.load();

@@ -214,10 +214,14 @@ public:
     BOOL SetFixedFrameRate(int nRate);
     int GetPlayFrameRate();
     int GetStreamFrameRate() const { return nFrameRate; }
+    // The played time in milliseconds: that of the picture presented last
+    // while a clock runs and has presented one since the last flush, else
+    // FrameTimeMs.
+    uint32_t GetTimestampMs() const;
     // Milliseconds of the frame in hand since the first timed I-frame: its
     // own time where frames carry one, else its I-frame's time and the
     // frames since at the stream's rate.
-    uint32_t GetTimestampMs() const;
+    uint32_t FrameTimeMs() const;
     // Year, month, day, hour, minute, second of the frame in hand; left as
     // they are when the time cannot be converted.
     void GetFrameTime(int* pTime);

@@ -363,6 +363,30 @@ TEST(EngineFrameLoop, FramesOfAFinerClockCarryTheirOwnTime) {
     }
 }
 
+// With a clock the play thread runs ahead of the picture on show by the
+// pictures queued: the played time is that of the picture presented last,
+// and after a flush that of the frame in hand until the next one is.
+TEST(EngineFrameLoop, WithAClockThePlayedTimeIsThatOfThePictureShown) {
+    ScriptedEngine e(5, false);
+    const uint32_t times[] = {1, 41, 81, 121};
+    for (uint32_t t : times) {
+        TestFrame f = t == 1 ? IFrame(PlayEngine::kCodecMpeg4) : PFrame(PlayEngine::kCodecMpeg4);
+        f.Fields().nTimeMs = t;
+        e.Feed(f);
+    }
+    EXPECT_EQ(e->FrameTimeMs(), 120u);
+    EXPECT_EQ(e->GetTimestampMs(), 0u);  // the first picture, shown at once
+    e->Clock().Tick(1);
+    EXPECT_EQ(e->GetTimestampMs(), 40u);
+    e->Clock().Tick(0);  // held: the same picture again
+    EXPECT_EQ(e->GetTimestampMs(), 40u);
+    e->Clock().Tick(1);
+    EXPECT_EQ(e->GetTimestampMs(), 80u);
+    e->ResetBuffers(FlushMode::kPictures);
+    EXPECT_EQ(e->GetTimestampMs(), 120u);
+    EXPECT_EQ(FrameLog::Get().Take().size(), 4u);
+}
+
 TEST(EngineFrameLoop, IFrameSetsHintAndPostMode) {
     ScriptedEngine e;
     TestFrame i = IFrame(PlayEngine::kCodecMpeg4);

@@ -152,11 +152,11 @@ inline std::vector<int16_t> AlawSound(const SampleRecording& rec) {
 }
 
 // The source picture a shown one is closest to; -1 when none is close.
-inline int ClosestSource(const SampleRecording& rec, const std::vector<uint8_t>& pic) {
+inline int ClosestSource(const H264Stream& video, const std::vector<uint8_t>& pic) {
     int best = -1;
     double bestPsnr = 30;
-    for (size_t i = 0; i < rec.video.pictures.size(); ++i) {
-        const std::vector<uint8_t>& src = rec.video.pictures[i].data;
+    for (size_t i = 0; i < video.pictures.size(); ++i) {
+        const std::vector<uint8_t>& src = video.pictures[i].data;
         if (src.size() != pic.size())
             continue;
         const double psnr = MediaFactory::Psnr(src.data(), pic.data(), pic.size());
@@ -166,6 +166,10 @@ inline int ClosestSource(const SampleRecording& rec, const std::vector<uint8_t>&
         }
     }
     return best;
+}
+
+inline int ClosestSource(const SampleRecording& rec, const std::vector<uint8_t>& pic) {
+    return ClosestSource(rec.video, pic);
 }
 
 }  // namespace playback

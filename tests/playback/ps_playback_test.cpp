@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -50,6 +51,25 @@ void Close(const Library& lib, int port, bool stream) {
     EXPECT_EQ(stream ? lib.QL_PLAY_CloseStream(port) : lib.QL_PLAY_CloseFile(port), 1);
 }
 
+// What the display callback saw: the played time with each picture.
+struct DisplayLog {
+    std::mutex mutex;
+    std::vector<std::pair<LONG, std::vector<uint8_t>>> pictures;
+    std::atomic<int> count{0};
+    std::atomic<int> ends{0};
+
+    static void QL_CALL OnDisplay(LONG, BYTE* buf, LONG size, LONG w, LONG h, LONG stamp, LONG, void* user) {
+        auto* s = static_cast<DisplayLog*>(user);
+        const size_t n = size_t(w) * size_t(h) * 3 / 2;
+        if (buf && size_t(size) >= n) {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->pictures.emplace_back(stamp, std::vector<uint8_t>(buf, buf + n));
+        }
+        ++s->count;
+    }
+    static void QL_CALL OnFileEnd(LONG, void* user) { ++static_cast<DisplayLog*>(user)->ends; }
+};
+
 }  // namespace
 
 // A field-coded camera stream shows both fields, a cropped one no rows of
@@ -88,7 +108,9 @@ TEST(ProgramStreamPlayback, InterlacedAndCroppedPicturesAreShownWhole) {
 
 // The played time is the stream's clock since its first frame, to the
 // frame: key frames off whole seconds, the clock wrapping half-way through.
-// Without a clock each picture comes with its own time.
+// Without a clock each picture comes with its own time; with one, each
+// picture shown comes with its own time, not that of the frame the play
+// thread is decoding ahead.
 TEST(ProgramStreamPlayback, ThePlayedTimeFollowsTheStreamsClock) {
     Library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
@@ -107,5 +129,31 @@ TEST(ProgramStreamPlayback, ThePlayedTimeFollowsTheStreamsClock) {
         std::lock_guard<std::mutex> lock(log.mutex);
         for (size_t i = 0; i < log.pictures.size(); ++i)
             EXPECT_EQ(log.pictures[i].stamp, LONG(i * 40)) << i;
+    }
+
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream, display callback" : "file, display callback");
+        const int port = stream ? 11 : 12;
+        TempDir dir;
+        const std::string file = dir.Write("camera.ps", std::string(ps.begin(), ps.end()));
+        DisplayLog shown;
+        ASSERT_EQ(stream ? lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : lib.QL_PLAY_OpenFile(port, file.c_str()),
+                  1);
+        ASSERT_EQ(lib.QL_PLAY_SetDisplayCallBack(port, &DisplayLog::OnDisplay, &shown), 1);
+        ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(port, &DisplayLog::OnFileEnd, &shown), 1);
+        ASSERT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
+        if (stream)
+            Push(lib, port, ps, 1400);
+        ASSERT_TRUE(WaitFor([&] { return shown.count.load() == int(video.units.size()); }));
+        ASSERT_TRUE(WaitFor([&] { return stream || shown.ends.load() == 1; }));
+        EXPECT_EQ(lib.QL_PLAY_GetPlayedTimeEx(port), last);
+        Close(lib, port, stream);
+        std::lock_guard<std::mutex> lock(shown.mutex);
+        ASSERT_EQ(shown.pictures.size(), video.units.size());
+        for (const auto& [stamp, picture] : shown.pictures) {
+            const int source = ClosestSource(video, picture);
+            ASSERT_GE(source, 0);
+            EXPECT_EQ(stamp, LONG(source * 40)) << source;
+        }
     }
 }
