@@ -773,7 +773,14 @@ DWORD KQPlay::GetPlayedTimeEx() {
     auto source = Source();
     if (source && source->IsIndexReady())
         return GetPlayedTime() * 1000u;
-    return pEngine ? pEngine->GetTimestampMs() : 0;
+    if (!pEngine)
+        return 0;
+    if (pEngine->FramesCarryTime())
+        return pEngine->GetTimestampMs();
+    // The first picture shown is at 0.
+    const int shown = pOutput->GetShownFrames();
+    const int rate = std::max(1, pEngine->GetStreamFrameRate());
+    return shown > 0 ? static_cast<DWORD>(uint64_t(shown - 1) * 1000u / uint64_t(rate)) : 0u;
 }
 
 DWORD KQPlay::GetFileTime() {

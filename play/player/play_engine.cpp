@@ -1094,6 +1094,8 @@ uint32_t PlayEngine::FrameTimeMs() const {
     return (static_cast<uint32_t>(stamp >> 32) - m_firstMs) + perFrame * static_cast<uint32_t>(stamp);
 }
 
+bool PlayEngine::FramesCarryTime() const { return nDemuxType != STREAM_AVI; }
+
 void PlayEngine::GetFrameTime(int* pTime) {
     if (!pTime)
         return;

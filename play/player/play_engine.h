@@ -222,6 +222,9 @@ public:
     // own time where frames carry one, else its I-frame's time and the
     // frames since at the stream's rate.
     uint32_t FrameTimeMs() const;
+    // False for AVI, whose frames carry no time at all: the player counts
+    // the pictures shown instead.
+    bool FramesCarryTime() const;
     // Year, month, day, hour, minute, second of the frame in hand; left as
     // they are when the time cannot be converted.
     void GetFrameTime(int* pTime);

@@ -199,6 +199,13 @@ TEST(Playback, AnAviFilePlaysAndSeeksByFrame) {
         }
         EXPECT_EQ(lib.QL_PLAY_Stop(kPort), 1);
         ExpectPictures(log, rec, 176, 144);
+        // Its frames carry no time: without the index the played time counts
+        // the pictures shown at the stream's rate.
+        if (!indexed) {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            for (size_t i = 0; i < log.pictures.size(); ++i)
+                EXPECT_EQ(log.pictures[i].stamp, LONG(i * 40)) << i;
+        }
         // 16-bit PCM as written, the chunk in front of the index too.
         EXPECT_EQ(log.Pcm16(), rec.pcm);
         EXPECT_EQ(lib.QL_PLAY_CloseFile(kPort), 1);
