@@ -94,7 +94,8 @@ public:
     // The tag (nParam3) of the picture presented last, as an unsigned word;
     // -1 after Init and ForgetPresented, until the next picture is read.
     int64_t GetPresentedTag() const { return nPresentedTag.load(); }
-    // A picture shown without the queue, or none (-1).
+    // A picture shown without the queue (also on a port without a clock), or
+    // none (-1).
     void SetPresentedTag(int64_t tag) { nPresentedTag = tag; }
     void ForgetPresented() { nPresentedTag = -1; }
     UINT GetTimerId() const { return nTimerId.load(); }

@@ -107,6 +107,8 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     m_timed = false;
     m_firstMs = 0;
     m_stamp = 0;
+    ForgetPictureTimes();
+    clock.ForgetPresented();
     nAudioBacklogRounds = 0;
     // A conversion started before is finished, not abandoned.
     m_conversion.Reset();
@@ -465,17 +467,18 @@ void PlayEngine::NoPicture() {
     pfn(nPort, nullptr, 0, kFrameTypePicture, 0, 0, 0);
 }
 
-void PlayEngine::DeliverAtOnce(BYTE* pic, int len) {
+void PlayEngine::DeliverAtOnce(BYTE* pic, int len, uint32_t timeMs) {
     auto deliver = [&] {
         if (const FrameCallBack pfn = pfnFrameCallBack)
             GuardedRun([&] { pfn(nPort, pic, len, kFrameTypePicture, nWidth, nHeight, 0); });
     };
     if (bNoClock) {
+        clock.SetPresentedTag(timeMs);
         deliver();
         return;
     }
     AutoLock tick(clock.GetTickLock());
-    clock.SetPresentedTag(FrameTimeMs());
+    clock.SetPresentedTag(timeMs);
     deliver();
     clock.GetVideoQueue().SetCurrentBuffer(pic, len, nBufWidth, nBufHeight);
 }
@@ -528,13 +531,33 @@ bool PlayEngine::PictureTarget(bool atOnce, BYTE** pTarget, int* pCapacity) {
     return true;
 }
 
-bool PlayEngine::QueuePicture(BYTE* target, const FrameInfo* f) {
+void PlayEngine::EnterPictureTime() {
+    const size_t size = m_pictureTimes.size();
+    // Beyond what a decoder holds the oldest is stale: it gives way.
+    if (m_pictureTimeCount == size) {
+        m_pictureTimeFirst = (m_pictureTimeFirst + 1) % size;
+        --m_pictureTimeCount;
+    }
+    m_pictureTimes[(m_pictureTimeFirst + m_pictureTimeCount) % size] = FrameTimeMs();
+    ++m_pictureTimeCount;
+}
+
+uint32_t PlayEngine::TakePictureTime() {
+    if (m_pictureTimeCount == 0)
+        return FrameTimeMs();
+    const uint32_t t = m_pictureTimes[m_pictureTimeFirst];
+    m_pictureTimeFirst = (m_pictureTimeFirst + 1) % m_pictureTimes.size();
+    --m_pictureTimeCount;
+    return t;
+}
+
+bool PlayEngine::QueuePicture(BYTE* target, const FrameInfo* f, uint32_t timeMs) {
     Pace(f);
     writeRec.pData = target;
     writeRec.nParam1 = nBufWidth;
     writeRec.nParam2 = nBufHeight;
     // The played time goes with the picture, for when it is shown.
-    writeRec.nParam3 = static_cast<int>(FrameTimeMs());
+    writeRec.nParam3 = static_cast<int>(timeMs);
     if (clock.GetVideoQueue().Write(&writeRec))
         return true;
     char text[64];
@@ -572,6 +595,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         // beyond it with the base layer behind.
         writeRec.nSize = std::max(nBufWidth * nBufHeight * 3 / 2, out.nBytes);
         if (r == DecodeStatus::kOutput) {
+            EnterPictureTime();
             decoded = true;
             break;
         }
@@ -581,10 +605,12 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
             // the display order comes with a later frame and is counted
             // then; only a frame without any is reported as one.
             m_conversion.Write3gp(f->pData, static_cast<int>(f->nDataLen), f);
-            if (out.bHeld)
+            if (out.bHeld) {
                 NoteHeld(pDecoder);
-            else
+                EnterPictureTime();
+            } else {
                 NoPicture();
+            }
             break;
         }
         if (r == DecodeStatus::kSkipped)
@@ -604,6 +630,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         pDecoder->Reset();
         if (m_holder == pDecoder)
             m_holder = nullptr;
+        ForgetPictureTimes();
         WaitForKeyFrame();
         break;
     }
@@ -617,12 +644,13 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         }
         m_conversion.WriteAvi(target, nWidth * nHeight * 3 / 2, f, nWidth, nHeight, nFrameRate);
         m_conversion.Write3gp(f->pData, static_cast<int>(f->nDataLen), f);
+        const uint32_t timeMs = TakePictureTime();
         if (atOnce) {
-            DeliverAtOnce(target, writeRec.nSize);
+            DeliverAtOnce(target, writeRec.nSize, timeMs);
             bFirstShown = true;
             return 0;
         }
-        if (!QueuePicture(target, f))
+        if (!QueuePicture(target, f, timeMs))
             return -1;
     }
     if (GetPlayFrameRate() <= kRestRateLimit)
@@ -656,10 +684,12 @@ int PlayEngine::DeliverHeld() {
         DecodeOutput out{target, capacity};
         if (d->Drain(out) != DecodeStatus::kOutput) {
             m_holder = nullptr;
+            ForgetPictureTimes();
             break;
         }
         gave = true;
         writeRec.nSize = std::max(nBufWidth * nBufHeight * 3 / 2, out.nBytes);
+        const uint32_t timeMs = TakePictureTime();
         if (still) {
             nStillLen = std::clamp(writeRec.nSize, 0, nStillSize);
             ++m_stillCount;
@@ -667,9 +697,9 @@ int PlayEngine::DeliverHeld() {
         }
         m_conversion.WriteAvi(target, nWidth * nHeight * 3 / 2, &held, nWidth, nHeight, nFrameRate);
         if (atOnce) {
-            DeliverAtOnce(target, writeRec.nSize);
+            DeliverAtOnce(target, writeRec.nSize, timeMs);
             bFirstShown = true;
-        } else if (!QueuePicture(target, &held)) {
+        } else if (!QueuePicture(target, &held, timeMs)) {
             result = -1;
             break;
         }
@@ -824,12 +854,16 @@ void PlayEngine::StillRoad(const FrameInfo* f) {
         // The picture and what follows it (an SVC base layer), for snapshots.
         nStillLen = std::clamp(std::max(nBufWidth * nBufHeight * 3 / 2, out.nBytes), 0, nStillSize);
         ++m_stillCount;
+        EnterPictureTime();
+        TakePictureTime();
     } else if (r == DecodeStatus::kNoOutput && out.bHeld) {
         NoteHeld(pDecoder);  // its picture comes with a later frame
+        EnterPictureTime();
     } else {
         pDecoder->Reset();
         if (m_holder == pDecoder)
             m_holder = nullptr;
+        ForgetPictureTimes();
         bIFrameSeen = 0;
         nWidth = 0;
         nHeight = 0;
@@ -950,15 +984,15 @@ void PlayEngine::ResetBuffers(FlushMode mode) {
     switch (mode) {
     case FlushMode::kQueues:
     case FlushMode::kRedetect:
-        if (!bNoClock) {
+        if (!bNoClock)
             FlushQueues();
-            clock.ForgetPresented();
-        }
+        clock.ForgetPresented();
         // No picture of the old position may come out after the flush.
         if (m_holder) {
             m_holder->DropHeld();
             m_holder = nullptr;
         }
+        ForgetPictureTimes();
         WaitForKeyFrame();
         RunUnlessStopped(true);
         if (mode == FlushMode::kQueues)
@@ -1014,9 +1048,9 @@ BYTE* PlayEngine::GetStillPicture(int* pWidth, int* pHeight) {
         AutoLock tick(clock.GetTickLock());
         clock.GetVideoQueue().SetCurrentBuffer(pStillBuf.get(), nStillLen, nBufWidth, nBufHeight);
         clock.SetNoRefresh(1);
-        // The still is the frame in hand.
-        clock.ForgetPresented();
     }
+    // The still is the frame in hand.
+    clock.ForgetPresented();
     return shown;
 }
 
@@ -1076,14 +1110,11 @@ BOOL PlayEngine::SetFixedFrameRate(int n) {
 int PlayEngine::GetPlayFrameRate() { return bNoClock ? nFrameRate.load() : clock.GetFrameRate(); }
 
 uint32_t PlayEngine::GetTimestampMs() const {
-    // With a clock, the time of the picture on show: the play thread runs
-    // ahead of it by the pictures queued.
-    if (!bNoClock) {
-        const int64_t shown = clock.GetPresentedTag();
-        if (shown >= 0)
-            return static_cast<uint32_t>(shown);
-    }
-    return FrameTimeMs();
+    // The time of the picture on show: with a clock the play thread runs
+    // ahead of it by the pictures queued, and a decoder that reorders gives
+    // pictures behind the frames it takes.
+    const int64_t shown = clock.GetPresentedTag();
+    return shown >= 0 ? static_cast<uint32_t>(shown) : FrameTimeMs();
 }
 
 uint32_t PlayEngine::FrameTimeMs() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -214,9 +215,9 @@ public:
     BOOL SetFixedFrameRate(int nRate);
     int GetPlayFrameRate();
     int GetStreamFrameRate() const { return nFrameRate; }
-    // The played time in milliseconds: that of the picture presented last
-    // while a clock runs and has presented one since the last flush, else
-    // FrameTimeMs.
+    // The played time in milliseconds: that of the picture shown last (the
+    // clock presented it, or it went out at once) since the last flush or
+    // still, else FrameTimeMs.
     uint32_t GetTimestampMs() const;
     // Milliseconds of the frame in hand since the first timed I-frame: its
     // own time where frames carry one, else its I-frame's time and the
@@ -279,9 +280,9 @@ private:
     // is delivered at once, else a free block of the picture queue, waited
     // for. False when the queue stopped meanwhile.
     bool PictureTarget(bool atOnce, BYTE** pTarget, int* pCapacity);
-    // A decoded picture in a queue block goes to the queue; false when the
-    // queue refused it.
-    bool QueuePicture(BYTE* target, const FrameInfo* f);
+    // A decoded picture in a queue block goes to the queue with its played
+    // time; false when the queue refused it.
+    bool QueuePicture(BYTE* target, const FrameInfo* f, uint32_t timeMs);
     // A decoder answered that it holds the frame's picture back.
     void NoteHeld(Decoder* d) { m_holder = d; }
     void AudioRoad(const FrameInfo* f);
@@ -294,9 +295,18 @@ private:
     void Pace(const FrameInfo* f);
     // (port, null, 0, picture): a frame that yielded no picture.
     void NoPicture();
-    // Calls the frame callback with a picture; under the tick lock with a
-    // clock, so picture callbacks never run on two threads at once.
-    void DeliverAtOnce(BYTE* pic, int len);
+    // Calls the frame callback with a picture of that played time; under the
+    // tick lock with a clock, so picture callbacks never run on two threads
+    // at once.
+    void DeliverAtOnce(BYTE* pic, int len, uint32_t timeMs);
+    // The times of the frames whose pictures the decoder still has to give,
+    // oldest first: a frame handed to the decoder enters its time, a picture
+    // that comes out takes the oldest. Pictures come out in display order
+    // while their frames' times come in decoding order, which is the order
+    // of the display times too.
+    void EnterPictureTime();
+    uint32_t TakePictureTime();
+    void ForgetPictureTimes() { m_pictureTimeCount = 0; }
     // The still buffer at the current buffer size, (re)made only when the
     // size changed; a new one is black.
     void EnsureStillBuffer();
@@ -390,6 +400,10 @@ private:
     // Play thread only: the video decoder that holds pictures back for the
     // display order (null: none), and a frame seek's count of pictures.
     Decoder* m_holder = nullptr;
+    // See EnterPictureTime: a ring, as a decoder holds a few pictures at most.
+    std::array<uint32_t, 32> m_pictureTimes{};
+    size_t m_pictureTimeFirst = 0;
+    size_t m_pictureTimeCount = 0;
     int m_stillTarget = 0;
     int m_stillCount = 0;
 

@@ -70,6 +70,39 @@ struct DisplayLog {
     static void QL_CALL OnFileEnd(LONG, void* user) { ++static_cast<DisplayLog*>(user)->ends; }
 };
 
+// Plays the bytes as a file or pushes them as a stream through the clock
+// until `pictures` were shown; each comes with its played time. The played
+// time at the end goes to *end.
+std::vector<std::pair<LONG, std::vector<uint8_t>>> ShowAll(const Library& lib, int port,
+                                                           const std::vector<uint8_t>& bytes, bool stream,
+                                                           size_t pictures, DWORD* end) {
+    TempDir dir;
+    const std::string file = dir.Write("camera.ps", std::string(bytes.begin(), bytes.end()));
+    DisplayLog shown;
+    EXPECT_EQ(stream ? lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : lib.QL_PLAY_OpenFile(port, file.c_str()),
+              1);
+    EXPECT_EQ(lib.QL_PLAY_SetDisplayCallBack(port, &DisplayLog::OnDisplay, &shown), 1);
+    EXPECT_EQ(lib.QL_PLAY_SetFileEndCallBack(port, &DisplayLog::OnFileEnd, &shown), 1);
+    EXPECT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
+    if (stream)
+        Push(lib, port, bytes, 1400);
+    EXPECT_TRUE(WaitFor([&] { return shown.count.load() == int(pictures); }));
+    EXPECT_TRUE(WaitFor([&] { return stream || shown.ends.load() == 1; }));
+    *end = lib.QL_PLAY_GetPlayedTimeEx(port);
+    Close(lib, port, stream);
+    std::lock_guard<std::mutex> lock(shown.mutex);
+    return std::move(shown.pictures);
+}
+
+// Each picture shown came with the time of its own frame.
+void ExpectOwnTimes(const H264Stream& video, const std::vector<std::pair<LONG, std::vector<uint8_t>>>& shown) {
+    for (const auto& [stamp, picture] : shown) {
+        const int source = ClosestSource(video, picture);
+        ASSERT_GE(source, 0);
+        EXPECT_EQ(stamp, LONG(source * 40)) << source;
+    }
+}
+
 }  // namespace
 
 // A field-coded camera stream shows both fields, a cropped one no rows of
@@ -133,27 +166,41 @@ TEST(ProgramStreamPlayback, ThePlayedTimeFollowsTheStreamsClock) {
 
     for (bool stream : {false, true}) {
         SCOPED_TRACE(stream ? "stream, display callback" : "file, display callback");
-        const int port = stream ? 11 : 12;
-        TempDir dir;
-        const std::string file = dir.Write("camera.ps", std::string(ps.begin(), ps.end()));
-        DisplayLog shown;
-        ASSERT_EQ(stream ? lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : lib.QL_PLAY_OpenFile(port, file.c_str()),
-                  1);
-        ASSERT_EQ(lib.QL_PLAY_SetDisplayCallBack(port, &DisplayLog::OnDisplay, &shown), 1);
-        ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(port, &DisplayLog::OnFileEnd, &shown), 1);
-        ASSERT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
-        if (stream)
-            Push(lib, port, ps, 1400);
-        ASSERT_TRUE(WaitFor([&] { return shown.count.load() == int(video.units.size()); }));
-        ASSERT_TRUE(WaitFor([&] { return stream || shown.ends.load() == 1; }));
-        EXPECT_EQ(lib.QL_PLAY_GetPlayedTimeEx(port), last);
-        Close(lib, port, stream);
-        std::lock_guard<std::mutex> lock(shown.mutex);
-        ASSERT_EQ(shown.pictures.size(), video.units.size());
-        for (const auto& [stamp, picture] : shown.pictures) {
-            const int source = ClosestSource(video, picture);
-            ASSERT_GE(source, 0);
-            EXPECT_EQ(stamp, LONG(source * 40)) << source;
+        DWORD end = 0;
+        const auto shown = ShowAll(lib, stream ? 11 : 12, ps, stream, video.units.size(), &end);
+        EXPECT_EQ(end, last);
+        ASSERT_EQ(shown.size(), video.units.size());
+        ExpectOwnTimes(video, shown);
+    }
+}
+
+// x264's B-frames: the frames come, with their clock, in decoding order, the
+// pictures in display order; each picture takes its own frame's time, in
+// turn, with the clock and without. A stream, which never ends, shows all
+// but the pictures held back at its end.
+TEST(ProgramStreamPlayback, PicturesInDisplayOrderComeWithTheirOwnTimes) {
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    const H264Stream video = MediaFactory::EncodeH264(176, 144, 50, 25, 12, 2);
+    size_t streamed = 0;
+    ASSERT_EQ(MediaFactory::DecodeH264(video.units, &streamed).size(), video.units.size());
+    const std::vector<uint8_t> ps = ProgramStream(video, 90000);
+
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "file");
+        const size_t pictures = stream ? streamed : video.units.size();
+        Log log;
+        ASSERT_NO_FATAL_FAILURE(PlayThrough(lib, stream ? 13 : 14, ps, stream, pictures, log));
+        EXPECT_EQ(lib.QL_PLAY_GetPlayedTimeEx(stream ? 13 : 14), DWORD(pictures - 1) * 40);
+        Close(lib, stream ? 13 : 14, stream);
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            for (size_t i = 0; i < log.pictures.size(); ++i)
+                EXPECT_EQ(log.pictures[i].stamp, LONG(i * 40)) << i;
         }
+        DWORD end = 0;
+        const auto shown = ShowAll(lib, stream ? 15 : 16, ps, stream, pictures, &end);
+        EXPECT_EQ(end, DWORD(pictures - 1) * 40);
+        ExpectOwnTimes(video, shown);
     }
 }
