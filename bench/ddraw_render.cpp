@@ -42,6 +42,7 @@ void BM_Draw(benchmark::State& state) {
 BENCHMARK(BM_Draw)
     ->Name("ddraw_draw")
     ->Args({704, 576, 704, 576, FOURCC_UYVY})
+    ->Args({704, 576, 704, 576, FOURCC_YV12})
     ->Args({704, 576, 1280, 720, FOURCC_UYVY})
     ->Args({704, 576, 1280, 720, FOURCC_YV12})
     ->Args({704, 576, 352, 288, FOURCC_UYVY})
@@ -49,4 +50,5 @@ BENCHMARK(BM_Draw)
     ->Args({704, 576, 470, 384, FOURCC_UYVY})
     ->Args({704, 576, 470, 384, FOURCC_YV12})
     ->Args({352, 288, 352, 288, FOURCC_UYVY})
+    ->Args({352, 288, 352, 288, FOURCC_YV12})
     ->Unit(benchmark::kMicrosecond);

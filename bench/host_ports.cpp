@@ -5,7 +5,8 @@
 //                one QL_PLAY_Stop of a playing port, against a thread that
 //                opens a decoder and decodes the first picture;
 //   window_cpu   CPU of N ports drawing into windows against N ports that
-//                only hand pictures to the decode callback;
+//                only hand pictures to the decode callback, on the test
+//                scene (rate 0) and on a camera scene at 2 Mb/s;
 //   decode_path  a whole recording decoded through the exports as fast as
 //                the port goes (the decode callback takes pictures and sound,
 //                so no clock paces them) against libavcodec decoding its
@@ -24,6 +25,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "peer_timing.h"
@@ -43,15 +45,17 @@ double CpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// One recording per size, written once to a file the ports open.
+// One recording per size and bit rate (0: the test scene), written once to
+// a file the ports open and removed at exit.
 struct Recording {
     SampleRecording rec;
     std::string path;
+    ~Recording() { std::remove(path.c_str()); }
 };
 
-const Recording& RecordingOf(int w, int h) {
-    static std::map<std::pair<int, int>, Recording> made;
-    auto it = made.find({w, h});
+const Recording& RecordingOf(int w, int h, int bitRate = 0) {
+    static std::map<std::tuple<int, int, int>, Recording> made;
+    auto it = made.find({w, h, bitRate});
     if (it != made.end())
         return it->second;
     SampleRecordingParams p;
@@ -59,17 +63,16 @@ const Recording& RecordingOf(int w, int h) {
     p.height = h;
     p.frames = 250;  // 10 s: every measurement ends before the file does
     p.audio = false;
-    Recording r{SampleRecording::MakeFd(p), "/tmp/qlplayer_bench_" + std::to_string(w) + "x" + std::to_string(h) +
-                                                "_" + std::to_string(getpid()) + ".fd"};
+    p.bitRate = bitRate;
+    auto& r = made[{w, h, bitRate}];
+    r.rec = SampleRecording::MakeFd(p);
+    r.path = "/tmp/qlplayer_bench_" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(bitRate) +
+             "_" + std::to_string(getpid()) + ".fd";
     FILE* f = std::fopen(r.path.c_str(), "wb");
     std::fwrite(r.rec.bytes.data(), 1, r.rec.bytes.size(), f);
     std::fclose(f);
-    return made.emplace(std::make_pair(w, h), std::move(r)).first->second;
+    return r;
 }
-
-struct RemoveFiles {
-    ~RemoveFiles() { std::remove(("/tmp/qlplayer_bench_704x576_" + std::to_string(getpid()) + ".fd").c_str()); }
-} g_removeFiles;
 
 // Ports 1..n playing the recording, each into a headless window of its own
 // (or, without windows, to the decode callback only).
@@ -159,38 +162,49 @@ void BM_PlayLatency(benchmark::State& state) {
     state.counters["play_over_peer"] = Median(peer) > 0 ? Median(play) / Median(peer) : 0;
 }
 
-// Alternating runs of each, medians: the machine's other load falls on both.
+// Alternating rounds, medians: the machine's other load falls on both, and
+// each goes first in every other round. Each run gives the cores it used,
+// which the rounds take as its figure; the ratio's spread is that of each
+// round's pair of runs.
 void BM_WindowCpu(benchmark::State& state) {
     const int n = int(state.range(0));
-    const Recording& r = RecordingOf(704, 576);
-    WarmUp(r);
+    const Recording& r = RecordingOf(704, 576, int(state.range(1)));
+    WarmUp(RecordingOf(704, 576));
     constexpr double kSeconds = 2.0;
-    std::vector<double> windows, callback;
     double windowPictures = 0, callbackPictures = 0;  // a second, all ports, last round
+    auto run = [&](bool toWindows) {
+        Ports ports(r, n, toWindows);
+        for (int i = 1; i <= n; ++i)
+            WaitShown(i, 1);
+        // Steady playing: the queues have filled to their pacing level.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        int shown0 = 0, shown1 = 0;
+        for (int i = 1; i <= n; ++i)
+            shown0 += g_shown[i].load();
+        const double c0 = CpuSeconds();
+        std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+        const double cores = (CpuSeconds() - c0) / kSeconds;
+        for (int i = 1; i <= n; ++i)
+            shown1 += g_shown[i].load();
+        (toWindows ? windowPictures : callbackPictures) = (shown1 - shown0) / kSeconds;
+        return cores;
+    };
+    bench::Alternation<2> rounds;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
-            for (bool toWindows : {true, false}) {
-                Ports ports(r, n, toWindows);
-                for (int i = 1; i <= n; ++i)
-                    WaitShown(i, 1);
-                // Steady playing: the queues have filled to their pacing level.
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                int shown0 = 0, shown1 = 0;
-                for (int i = 1; i <= n; ++i)
-                    shown0 += g_shown[i].load();
-                const double c0 = CpuSeconds();
-                std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
-                (toWindows ? windows : callback).push_back((CpuSeconds() - c0) / kSeconds);
-                for (int i = 1; i <= n; ++i)
-                    shown1 += g_shown[i].load();
-                (toWindows ? windowPictures : callbackPictures) = (shown1 - shown0) / kSeconds;
-            }
+        for (int round = 0; round < 5; ++round) {
+            const auto cores = rounds.Round([&] { return run(true); }, [&] { return run(false); });
+            if (cores[1] > 0)
+                ratios.push_back(cores[0] / cores[1]);
         }
     }
-    const double w = Median(windows), c = Median(callback);
-    state.counters["window_cores"] = w;
-    state.counters["callback_cores"] = c;
-    state.counters["window_over_callback_ratio"] = c > 0 ? w / c : 0;
+    state.counters["window_cores"] = rounds.Seconds(0);
+    state.counters["callback_cores"] = rounds.Seconds(1);
+    state.counters["window_over_callback_ratio"] = rounds.Ratio(0, 1);
+    if (!ratios.empty()) {
+        state.counters["round_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["round_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    }
     state.counters["window_pictures_per_s"] = windowPictures;
     state.counters["callback_pictures_per_s"] = callbackPictures;
 }
@@ -238,4 +252,10 @@ void BM_DecodePath(benchmark::State& state) {
 
 BENCHMARK(BM_DecodePath)->Name("decode_path")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayLatency)->Name("play_latency")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WindowCpu)->Name("window_cpu")->Arg(16)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowCpu)
+    ->Name("window_cpu")
+    ->Args({16, 0})
+    ->Args({16, 2000000})
+    ->Args({100, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
