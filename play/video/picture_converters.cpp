@@ -385,6 +385,22 @@ QL_AVX2 int Avx2PixelWordsXrgb32(const BYTE* words, int n, uint32_t* pDst) {
     }
     return x;
 }
+
+// Pixels [0, end) of a planar row's second pixels, in steps of sixteen; end
+// lies within the chroma.
+QL_AVX2 int Avx2SecondPixelsXrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int end, uint32_t* pDst) {
+    int x = 0;
+    for (; x + 16 <= end; x += 16) {
+        const __m256i y = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pY + 2 * x)), 8);
+        const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pU + x)));
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pV + x)));
+        __m256i first, second;
+        Bgrx16Words(y, Chroma16Words(u, v), &first, &second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDst + x + 8), second);
+    }
+    return x;
+}
 #endif
 
 // Pixels whose chroma sample lies inside the row: the vector steps take only
@@ -577,6 +593,42 @@ void pixel_words_to_xrgb32_via(RowPath path, const BYTE* pWords, uint32_t* pDst,
 
 void pixel_words_to_xrgb32(const BYTE* pWords, uint32_t* pDst, int nCount) {
     pixel_words_to_xrgb32_via(RowPath::kAvx2, pWords, pDst, nCount);
+}
+
+void yuv_row_second_pixels_to_xrgb32_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV,
+                                         int nChromaCount, uint32_t* pDst, int nCount) {
+    path = Available(path);
+    const int end = std::min(nCount, std::max(nChromaCount, 0));
+    int x = 0;
+#if defined(QL_AVX2_ROWS)
+    if (path == RowPath::kAvx2)
+        x = Avx2SecondPixelsXrgb32(pY, pU, pV, end, pDst);
+#endif
+#if defined(__SSE2__)
+    if (path != RowPath::kScalar) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 8 <= end; x += 8) {
+            const __m128i y = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pY + 2 * x)), 8);
+            const __m128i u = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pU + x)), zero);
+            const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pV + x)), zero);
+            __m128i lo, hi;
+            Bgrx8Words(y, u, v, &lo, &hi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + x + 4), hi);
+        }
+    }
+#endif
+    const int lastU = nChromaCount > 0 ? pU[nChromaCount - 1] : kNeutralChroma;
+    const int lastV = nChromaCount > 0 ? pV[nChromaCount - 1] : kNeutralChroma;
+    for (; x < nCount; ++x) {
+        const bool inside = x < nChromaCount;
+        pDst[x] = PixelToXrgb(pY[2 * x + 1], inside ? pU[x] : lastU, inside ? pV[x] : lastV);
+    }
+}
+
+void yuv_row_second_pixels_to_xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
+                                     uint32_t* pDst, int nCount) {
+    yuv_row_second_pixels_to_xrgb32_via(RowPath::kAvx2, pY, pU, pV, nChromaCount, pDst, nCount);
 }
 
 void yuv_row_to_bgr24(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, BYTE* pDst, int nWidth) {

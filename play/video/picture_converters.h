@@ -79,6 +79,14 @@ void packed_row_to_xrgb32(const BYTE* pRow, bool bUyvy, uint32_t* pDst, int nWid
 // stands.
 void pixel_words_to_xrgb32(const BYTE* pWords, uint32_t* pDst, int nCount);
 
+// nCount pixels, pixel i the second of pair i of a planar row: luma
+// pY[2i + 1], chroma sample i of pU and pV (past nChromaCount the last one,
+// neutral grey when nChromaCount is 0); with the arithmetic of
+// yuv_row_to_xrgb32. A planar row shown at half its width, from an odd
+// column, is such pixels.
+void yuv_row_second_pixels_to_xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
+                                     uint32_t* pDst, int nCount);
+
 // The ways the row converters can go, slowest first. Every way gives the
 // same bytes; the fastest the processor has is taken once, on first use.
 enum class RowPath { kScalar, kSse2, kAvx2 };
@@ -91,3 +99,5 @@ void yuv_row_to_xrgb32_via(RowPath path, const BYTE* pY, const BYTE* pU, const B
                            uint32_t* pDst, int nWidth);
 void packed_row_to_xrgb32_via(RowPath path, const BYTE* pRow, bool bUyvy, uint32_t* pDst, int nWidth);
 void pixel_words_to_xrgb32_via(RowPath path, const BYTE* pWords, uint32_t* pDst, int nCount);
+void yuv_row_second_pixels_to_xrgb32_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV,
+                                         int nChromaCount, uint32_t* pDst, int nCount);

@@ -3,6 +3,7 @@
 // offsets, monitors, lost surfaces and failures at every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,8 @@ TEST_F(DDrawRenderTest, InitTakesTheFirstFormatTheDeviceAccepts) {
         {{FOURCC_YV12, FOURCC_YUY2}, 0, FOURCC_YUY2, yuv420_to_yuy2_mmx},
         {{FOURCC_YV12}, 0, FOURCC_YV12, yuv420_to_yv12},
         {{}, -4, 0, nullptr},
+        // The software device offers only the layout it shows cheapest.
+        {DirectDrawSystem::DefaultFourCCs(), 0, FOURCC_YV12, yuv420_to_yv12},
     };
     HWND w = MakeWindow(352, 288);
     for (const auto& c : cases) {
@@ -474,5 +477,48 @@ TEST_F(DDrawRenderTest, SurfaceBiggerThanAnOddPictureGetsOnlyThePicture) {
         EXPECT_EQ(r->Draw(y.data(), u.data(), v.data(), 351, 287, &whole), 0);
         EXPECT_EQ(Pixel(w, 0, 0), kBrown.xrgb);
         EXPECT_EQ(Pixel(w, 351, 287), kWhite.xrgb);
+    }
+}
+
+TEST_F(DDrawRenderTest, EveryLayoutShowsTheSamePixels) {
+    // Whichever layout the device offers, the window shows the same pixels as
+    // through a "UYVY" surface: shrunk (to half size, also from an odd
+    // column), unscaled, enlarged, to odd sizes, with the aspect kept.
+    struct Case {
+        int pw, ph;  // picture
+        int ww, wh;  // window
+        RECT src;    // all zero: the whole picture
+        bool keepAspect;
+    } cases[] = {
+        {704, 576, 352, 288, {}, false},         {704, 576, 351, 288, {2, 0, 704, 576}, false},
+        {704, 576, 352, 288, {1, 0, 703, 576}, false},
+        {704, 576, 351, 287, {3, 1, 704, 575}, false}, {704, 576, 704, 576, {}, false},
+        {704, 576, 1280, 720, {}, true},         {704, 576, 470, 384, {}, false},
+        {352, 288, 176, 144, {}, false},         {90, 62, 45, 31, {}, false},
+        {91, 62, 45, 31, {}, false},             {91, 62, 200, 100, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " to " << c.ww << "x" << c.wh);
+        YuvPicture pic(c.pw, c.ph);
+        pic.FillPattern(unsigned(c.pw + c.ww));
+        const RECT* src = c.src.right > 0 ? &c.src : nullptr;
+        std::vector<uint32_t> want;
+        for (DWORD fourcc : {FOURCC_UYVY, FOURCC_YUY2, FOURCC_YV12}) {
+            DirectDrawSystem::Instance().SetFourCCs({fourcc});
+            HWND w = MakeWindow(c.ww, c.wh);
+            auto r = Open(w, c.pw, c.ph);
+            BYTE keep = c.keepAspect ? 1 : 0;
+            r->SetParam(DDrawRender::kParamKeepAspect, &keep);
+            ASSERT_EQ(Draw(*r, pic, src), 0);
+            ASSERT_EQ(r->OffscreenFourCC(), fourcc);
+            const std::vector<uint32_t> shown = Pixels(w);
+            if (want.empty()) {
+                want = shown;
+                continue;
+            }
+            ASSERT_EQ(shown.size(), want.size());
+            const auto at = std::mismatch(shown.begin(), shown.end(), want.begin()).first - shown.begin();
+            EXPECT_EQ(size_t(at), shown.size()) << std::hex << fourcc << std::dec << " differs at pixel " << at;
+        }
     }
 }

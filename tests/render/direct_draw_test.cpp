@@ -91,7 +91,14 @@ std::vector<uint8_t> Columns() {
 
 }  // namespace
 
-using DirectDrawTest = DisplayFixture;
+// The device's behaviour in every layout it can offer.
+class DirectDrawTest : public DisplayFixture {
+protected:
+    void SetUp() override {
+        DisplayFixture::SetUp();
+        DirectDrawSystem::Instance().SetFourCCs({FOURCC_UYVY, FOURCC_YUY2, FOURCC_YV12});
+    }
+};
 
 TEST_F(DirectDrawTest, MonitorsAnswerForPointsWindowsAndMetrics) {
     UseMonitors({RECT{0, 0, 1920, 1080}, RECT{1920, 0, 3200, 1024}, RECT{-1280, -200, 0, 824}});

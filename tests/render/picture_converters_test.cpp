@@ -251,6 +251,33 @@ TEST(RgbConverter, PixelWordsConvertAsTheirSamplesWouldInEveryWay) {
     }
 }
 
+TEST(RgbConverter, SecondPixelsOfAPlanarRowConvertAsTheWholeRowWouldInEveryWay) {
+    // Pixel i is pixel 2i + 1 of the row converted whole, chroma past the
+    // count included; nothing is read past the last luma byte of the last
+    // pixel or written past the pixels.
+    constexpr int kGuard = 32;
+    YuvPicture pic(1930, 2);
+    pic.FillPattern(5);
+    for (int n : {1, 7, 8, 9, 15, 16, 17, 33, 176, 352, 705, 964}) {
+        for (int chroma : {n, n - 1, 3, 0}) {
+            SCOPED_TRACE(testing::Message() << n << " pixels, chroma " << chroma);
+            std::vector<uint8_t> y(pic.Y(), pic.Y() + 2 * n);  // ends with the last pixel's luma
+            std::vector<uint8_t> u(pic.U(), pic.U() + std::max(chroma, 1)), v(pic.V(), pic.V() + std::max(chroma, 1));
+            std::vector<uint32_t> whole(size_t(2 * n));
+            yuv_row_to_xrgb32_via(RowPath::kScalar, y.data(), u.data(), v.data(), std::max(chroma, 0), whole.data(),
+                                  2 * n);
+            for (RowPath way : {RowPath::kScalar, RowPath::kSse2, RowPath::kAvx2}) {
+                std::vector<uint32_t> got(size_t(n) + kGuard, 0xA5A5A5A5u);
+                yuv_row_second_pixels_to_xrgb32_via(way, y.data(), u.data(), v.data(), chroma, got.data(), n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(got[size_t(i)], whole[size_t(2 * i + 1)]) << "way " << int(way) << " pixel " << i;
+                EXPECT_TRUE(std::all_of(got.begin() + n, got.end(), [](uint32_t p) { return p == 0xA5A5A5A5u; }))
+                    << "way " << int(way);
+            }
+        }
+    }
+}
+
 TEST(PackedConverters, MatchLibswscaleByteForByte) {
     struct Case {
         const char* name;

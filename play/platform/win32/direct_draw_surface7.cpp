@@ -35,8 +35,6 @@ bool Inside(const RECT& r, int width, int height) {
 // destination samples: the source sample under the destination's centre.
 inline int Sample(int64_t d, int64_t n, int64_t m) { return static_cast<int>((2 * d + 1) * n / (2 * m)); }
 
-// Splits `pairs` packed pixel pairs into luma (2 x pairs), U and V bytes;
-
 }  // namespace
 
 IDirectDrawSurface7* IDirectDrawSurface7::MakePrimary(std::shared_ptr<DDrawDeviceState> device) {
@@ -220,18 +218,31 @@ HRESULT IDirectDrawSurface7::Blt(RECT* pDestRect, IDirectDrawSurface7* pSrc, REC
     return DD_OK;
 }
 
+IDirectDrawSurface7::PlanarRow IDirectDrawSurface7::Yv12Row(int sy) const {
+    const int chromaRows = m_height / 2;
+    const size_t c = size_t(std::clamp(sy / 2, 0, std::max(chromaRows - 1, 0))) * size_t(m_pitch / 2);
+    return {m_bits.get() + size_t(sy) * m_pitch, m_bits.get() + Yv12UOffset(m_height, m_pitch) + c,
+            m_bits.get() + size_t(m_height) * m_pitch + c, chromaRows > 0 ? m_width / 2 : 0};
+}
+
 void IDirectDrawSurface7::RowToXrgb(int sy, uint32_t* out) const {
-    const int w = m_width;
-    const BYTE* row = m_bits.get() + size_t(sy) * m_pitch;
     if (m_fourcc == FOURCC_YV12) {
-        const int chromaRows = m_height / 2, chromaCount = chromaRows > 0 ? w / 2 : 0;
-        const size_t c = size_t(std::clamp(sy / 2, 0, std::max(chromaRows - 1, 0))) * size_t(m_pitch / 2);
-        const BYTE* v = m_bits.get() + size_t(m_height) * m_pitch + c;
-        const BYTE* u = m_bits.get() + Yv12UOffset(m_height, m_pitch) + c;
-        yuv_row_to_xrgb32(row, u, v, chromaCount, out, w);
+        const PlanarRow r = Yv12Row(sy);
+        yuv_row_to_xrgb32(r.y, r.u, r.v, r.chromaCount, out, m_width);
         return;
     }
-    packed_row_to_xrgb32(row, m_fourcc == FOURCC_UYVY, out, w);
+    packed_row_to_xrgb32(m_bits.get() + size_t(sy) * m_pitch, m_fourcc == FOURCC_UYVY, out, m_width);
+}
+
+void IDirectDrawSurface7::SecondPixelsToXrgb(int sy, int first, uint32_t* out, int n) const {
+    if (m_fourcc == FOURCC_YV12) {
+        const PlanarRow r = Yv12Row(sy);
+        const int pair = first / 2;
+        yuv_row_second_pixels_to_xrgb32(r.y + 2 * pair, r.u + pair, r.v + pair,
+                                        r.chromaCount > 0 ? r.chromaCount - pair : 0, out, n);
+        return;
+    }
+    pixel_words_to_xrgb32(m_bits.get() + size_t(sy) * m_pitch + size_t(first / 2) * 4, out, n);
 }
 
 void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& src) const {
@@ -265,14 +276,14 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
     const bool sameWidth = sw == dw;
     // Whole unscaled rows are converted where they are shown.
     const bool wholeRows = sameWidth && columns[0] == 0 && n == m_width;
-    // A "UYVY" row shown at half its width, one pixel from each pair's second
-    // half, is converted as it stands, only the pixels shown; other stretches
-    // convert their source row once and pick its pixels.
-    const bool halfUyvy = !sameWidth && m_fourcc == FOURCC_UYVY && (columns[0] & 1) &&
+    // A "UYVY" or "YV12" row shown at half its width, the second pixel of
+    // each pair, converts only the pixels shown; other stretches convert
+    // their source row once and pick its pixels.
+    const bool halfRow = !sameWidth && m_fourcc != FOURCC_YUY2 && (columns[0] & 1) &&
                           std::adjacent_find(columns.begin(), columns.end(),
                                              [](int a, int b) { return b - a != 2; }) == columns.end();
     std::vector<uint32_t> rgb;
-    if (!wholeRows && !halfUyvy)
+    if (!wholeRows && !halfRow)
         rgb.resize(static_cast<size_t>(m_width));
     int painted = -1;
     const uint32_t* previous = nullptr;
@@ -285,8 +296,8 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
         }
         if (wholeRows) {
             RowToXrgb(sy, out);  // straight into the window
-        } else if (halfUyvy) {
-            pixel_words_to_xrgb32(m_bits.get() + size_t(sy) * m_pitch + size_t(columns[0] / 2) * 4, out, n);
+        } else if (halfRow) {
+            SecondPixelsToXrgb(sy, columns[0], out, n);
         } else {
             RowToXrgb(sy, rgb.data());
             if (sameWidth) {

@@ -50,8 +50,19 @@ private:
 
     bool Lost() const;  // under m_mutex
     void FillDesc(DDSURFACEDESC2* pDesc) const;
+    // Row sy of a "YV12" surface: its luma, its chroma rows and their count.
+    struct PlanarRow {
+        const BYTE* y;
+        const BYTE* u;
+        const BYTE* v;
+        int chromaCount;
+    };
+    PlanarRow Yv12Row(int sy) const;
     // Row sy of this off-screen surface as 0x00RRGGBB pixels.
     void RowToXrgb(int sy, uint32_t* out) const;
+    // n pixels of row sy, the second of each pair from the odd column first
+    // on (a "UYVY" or "YV12" surface).
+    void SecondPixelsToXrgb(int sy, int first, uint32_t* out, int n) const;
     // Paints the part of dest (monitor coordinates) that lies on the monitor
     // and in the window's client area; this is the source, locked.
     void PaintWindow(HWND hWnd, const RECT& dest, const RECT& src) const;

@@ -4,12 +4,14 @@
 
 #include "headless_monitors.h"
 
+std::vector<DWORD> DirectDrawSystem::DefaultFourCCs() { return {FOURCC_YV12}; }
+
 DirectDrawSystem& DirectDrawSystem::Instance() {
     static DirectDrawSystem system;
     return system;
 }
 
-DirectDrawSystem::DirectDrawSystem() : m_caps(kAllCaps), m_fxCaps(kAllFxCaps), m_fourccs{FOURCC_UYVY, FOURCC_YUY2, FOURCC_YV12} {}
+DirectDrawSystem::DirectDrawSystem() : m_caps(kAllCaps), m_fxCaps(kAllFxCaps), m_fourccs(DefaultFourCCs()) {}
 
 void DirectDrawSystem::SetCaps(DWORD caps, DWORD fxCaps) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -60,7 +62,7 @@ void DirectDrawSystem::Reset() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_caps = kAllCaps;
     m_fxCaps = kAllFxCaps;
-    m_fourccs = {FOURCC_UYVY, FOURCC_YUY2, FOURCC_YV12};
+    m_fourccs = DefaultFourCCs();
     m_granularity = 1;
     m_failures.Clear();
 }

@@ -46,8 +46,11 @@ public:
     void SetCaps(DWORD caps, DWORD fxCaps);
     DWORD Caps() const;
     DWORD FxCaps() const;
-    // The FourCC codes an off-screen surface may have; by default UYVY, YUY2
-    // and YV12.
+    // The FourCC codes an off-screen surface may have. By default only YV12:
+    // it is filled by a plain copy of the picture's planes, is the smallest
+    // of the three, and its blit converts straight into the window's pixels,
+    // only those shown, so it is the cheapest a software device can show.
+    static std::vector<DWORD> DefaultFourCCs();
     void SetFourCCs(const std::vector<DWORD>& fourccs);
     bool Accepts(DWORD fourcc) const;
     // Off-screen surfaces get their width and height rounded up to a multiple
