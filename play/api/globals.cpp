@@ -1,5 +1,6 @@
 #include "globals.h"
 
+#include "build_step.h"
 #include "decoder_module.h"
 #include "direct_draw_system.h"
 #include "f264_decoder.h"
@@ -13,25 +14,15 @@
 #include "x11_windows.h"
 #include "xvid_decoder.h"
 
-// Definition order is construction order within this file; nothing else in
-// the library has a global with dynamic initialisation.
-CritSec g_csPortAlloc;
+[[gnu::init_priority(kBuildPortAlloc)]] CritSec g_csPortAlloc;
 int g_portInUse[QL_PORT_COUNT] = {};
-PortManager g_portManager;
-CritSec g_csF264Load;
-CritSec g_csMpeg4Load;
-CritSec g_csConvertLoad;
-CritSec g_csSvacInit;
-CritSec g_csTimer;
-CritSec g_csDDrawCreate;
-CritSec g_csOutputOpen;
-std::vector<DisplayDevice> g_displayDevices;
-int g_bDevicesListed = 0;
+[[gnu::init_priority(kBuildPortTable)]] PortManager g_portManager;
 
 namespace {
-// Built last, so destroyed first: whatever still runs at unload (players,
-// clocks and their timers, index threads, file-end threads, talk capture) is
-// stopped while every lock and table it may touch still exists.
+// Built after every object of build_step.h, so destroyed before them:
+// whatever still runs at unload (players, clocks and their timers, index
+// threads, file-end threads, talk capture) is stopped while every lock and
+// table it may touch still exists.
 struct UnloadStopper {
     // Every object that the library builds on first use is built here, before
     // the stopper itself, so that it outlives the stop: the threads being

@@ -4,9 +4,14 @@
 #include <set>
 
 #include "auto_lock.h"
+#include "build_step.h"
 #include "debug_output.h"
 #include "module_loader.h"
 #include "own_module.h"
+
+[[gnu::init_priority(kBuildF264Load)]] CritSec g_csF264Load;
+[[gnu::init_priority(kBuildMpeg4Load)]] CritSec g_csMpeg4Load;
+[[gnu::init_priority(kBuildSvacInit)]] CritSec g_csSvacInit;
 
 namespace {
 // A module file may be loaded through more than one DecoderModule (a decoder

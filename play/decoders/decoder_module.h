@@ -6,8 +6,7 @@
 #include "crit_sec.h"
 
 // Serialise loading the H.264 and MPEG-4 modules and the SVAC library's
-// one-time start; defined with the library's other process-wide objects
-// (globals.cpp), in the order they must be built.
+// one-time start; built in the order of build_step.h.
 extern CritSec g_csF264Load;
 extern CritSec g_csMpeg4Load;
 extern CritSec g_csSvacInit;

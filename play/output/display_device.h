@@ -11,8 +11,7 @@ struct DisplayDevice {
     void* hMonitor = nullptr;
 };
 
-// The output's process-wide objects; defined with the library's other ones
-// (globals.cpp), in the order they must be built.
+// The output's process-wide objects; built in the order of build_step.h.
 extern CritSec g_csDDrawCreate;  // DirectDraw device creation
 extern CritSec g_csOutputOpen;   // renderer and sound player creation
 extern std::vector<DisplayDevice> g_displayDevices;

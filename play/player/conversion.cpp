@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "build_step.h"
 #include "debug_output.h"
 #include "decoder_module.h"
 #include "frame_info.h"
@@ -13,6 +14,8 @@
 #include "exception_guard.h"
 #include "file64.h"
 #include "module_loader.h"
+
+[[gnu::init_priority(kBuildConvertLoad)]] CritSec g_csConvertLoad;
 
 namespace {
 constexpr uint32_t kCodecPcm16 = 12;

@@ -14,7 +14,8 @@
 
 struct FrameInfo;
 
-// Serialises loading the conversion modules (globals.cpp).
+// Serialises loading the conversion modules; built in the order of
+// build_step.h.
 extern CritSec g_csConvertLoad;
 
 // A port's conversions of what it plays: an AVI file (the decoded pictures

@@ -3,9 +3,12 @@
 #include <memory>
 
 #include "auto_lock.h"
+#include "build_step.h"
 #include "debug_output.h"
 #include "exception_guard.h"
 #include "mm_timer.h"
+
+[[gnu::init_priority(kBuildTimer)]] CritSec g_csTimer;
 
 PlayClock::PlayClock() {
     TimeCaps caps{};

@@ -11,8 +11,7 @@
 #include "sync_event.h"
 #include "worker_thread.h"
 
-// Shared by all clocks; defined with the library's other process-wide
-// objects (globals.cpp), in the order they must be built.
+// Shared by all clocks; built in the order of build_step.h.
 extern CritSec g_csTimer;
 
 // Paces a port's output. The play thread fills the picture and sound queues;
