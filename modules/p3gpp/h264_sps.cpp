@@ -1,5 +1,7 @@
 #include "p3gpp/h264_sps.h"
 
+#include <utility>
+
 #include "bit_reader.h"
 
 namespace h264 {
@@ -27,9 +29,24 @@ void SkipScalingList(BitReader& r, int size) {
     }
 }
 
-// The video usability information up to its timing, behind the frame
-// cropping of the parameter set.
-void ReadTiming(BitReader& r, SpsInfo* pInfo) {
+void SkipHrd(BitReader& r) {
+    const uint32_t count = r.Ue() + 1;
+    if (count > 32) {
+        r.Skip(UINT64_MAX);  // more than a parameter set may hold: the reader fails
+        return;
+    }
+    r.Read(8);  // bit rate and buffer size scales
+    for (uint32_t i = 0; i < count && !r.Failed(); ++i) {
+        r.Ue();
+        r.Ue();
+        r.Bit();
+    }
+    r.Read(20);  // delay and length fields
+}
+
+// The video usability information, behind the frame cropping of the
+// parameter set: its timing and its bitstream restriction.
+void ReadUsability(BitReader& r, SpsInfo* pInfo) {
     constexpr uint32_t kExtendedSar = 255;
     if (!r.Bit())
         return;  // no usability information
@@ -46,14 +63,35 @@ void ReadTiming(BitReader& r, SpsInfo* pInfo) {
         r.Ue();  // chroma sample locations
         r.Ue();
     }
+    if (r.Bit()) {
+        const uint32_t units = r.Read(32);
+        const uint32_t scale = r.Read(32);
+        if (r.Failed())
+            return;
+        if (units != 0 && scale != 0) {
+            pInfo->unitsInTick = units;
+            pInfo->timeScale = scale;
+        }
+        r.Bit();  // fixed frame rate
+    }
+    const bool nalHrd = r.Bit();
+    if (nalHrd)
+        SkipHrd(r);
+    const bool vclHrd = r.Bit();
+    if (vclHrd)
+        SkipHrd(r);
+    if (nalHrd || vclHrd)
+        r.Bit();  // low delay
+    r.Bit();      // picture structure present
     if (!r.Bit())
         return;
-    const uint32_t units = r.Read(32);
-    const uint32_t scale = r.Read(32);
-    if (r.Failed() || units == 0 || scale == 0)
-        return;
-    pInfo->unitsInTick = units;
-    pInfo->timeScale = scale;
+    r.Bit();  // motion vectors over picture boundaries
+    for (int i = 0; i < 4; ++i)
+        r.Ue();  // bytes per picture, bits per macroblock, vector lengths
+    const uint32_t reorder = r.Ue();
+    const uint32_t buffering = r.Ue();
+    if (!r.Failed() && reorder <= 16 && buffering <= 16)
+        pInfo->reorderFrames = int(reorder);
 }
 }  // namespace
 
@@ -85,18 +123,19 @@ bool ParseSps(const uint8_t* unit, size_t n, SpsInfo* pInfo) {
     if (n < 4 || (unit[0] & 0x1F) != kSpsType)
         return false;
     BitReader r(unit + 1, n - 1, /*unescape=*/true);
-    const uint32_t profile = r.Read(8);
+    SpsInfo info;
+    info.profile = r.Read(8);
     r.Read(16);  // constraint flags, level
-    if (r.Ue() > 31)
+    info.id = r.Ue();
+    if (info.id > 31)
         return false;
     uint32_t chromaFormat = 1;
-    bool separatePlanes = false;
-    if (HighProfile(profile)) {
+    if (HighProfile(info.profile)) {
         chromaFormat = r.Ue();
         if (chromaFormat > 3)
             return false;
         if (chromaFormat == 3)
-            separatePlanes = r.Bit();
+            info.separatePlanes = r.Bit();
         if (r.Ue() > 6 || r.Ue() > 6)  // bit depths
             return false;
         r.Bit();  // transform bypass
@@ -108,13 +147,17 @@ bool ParseSps(const uint8_t* unit, size_t n, SpsInfo* pInfo) {
             }
         }
     }
-    if (r.Ue() > 12)  // frame number bits
+    const uint32_t frameNumBits = r.Ue() + 4;
+    if (frameNumBits > 16)
         return false;
-    const uint32_t pocType = r.Ue();
-    if (pocType == 0) {
-        if (r.Ue() > 12)
+    info.frameNumBits = int(frameNumBits);
+    info.pocType = r.Ue();
+    if (info.pocType == 0) {
+        const uint32_t lsbBits = r.Ue() + 4;
+        if (lsbBits > 16)
             return false;
-    } else if (pocType == 1) {
+        info.pocLsbBits = int(lsbBits);
+    } else if (info.pocType == 1) {
         r.Bit();
         r.Se();
         r.Se();
@@ -123,15 +166,15 @@ bool ParseSps(const uint8_t* unit, size_t n, SpsInfo* pInfo) {
             return false;
         for (uint32_t i = 0; i < cycle && !r.Failed(); ++i)
             r.Se();
-    } else if (pocType != 2) {
+    } else if (info.pocType != 2) {
         return false;
     }
     r.Ue();    // reference frames
     r.Bit();  // gaps in frame numbers
     const uint32_t widthMbs = r.Ue() + 1;
     const uint32_t heightUnits = r.Ue() + 1;
-    const bool frameMbsOnly = r.Bit();
-    if (!frameMbsOnly)
+    info.frameMbsOnly = r.Bit();
+    if (!info.frameMbsOnly)
         r.Bit();
     r.Bit();  // direct 8x8 inference
     uint32_t crop[4] = {};
@@ -141,18 +184,18 @@ bool ParseSps(const uint8_t* unit, size_t n, SpsInfo* pInfo) {
     }
     if (r.Failed() || widthMbs > kMaxMbs || heightUnits > kMaxMbs)
         return false;
-    const uint32_t arrayType = separatePlanes ? 0 : chromaFormat;
+    const uint32_t arrayType = info.separatePlanes ? 0 : chromaFormat;
     const int64_t unitX = arrayType == 0 || arrayType == 3 ? 1 : 2;
-    const int64_t unitY = (arrayType == 1 ? 2 : 1) * (frameMbsOnly ? 1 : 2);
+    const int64_t unitY = (arrayType == 1 ? 2 : 1) * (info.frameMbsOnly ? 1 : 2);
     const int64_t width = int64_t(widthMbs) * 16 - unitX * (int64_t(crop[0]) + crop[1]);
-    const int64_t height = int64_t(heightUnits) * 16 * (frameMbsOnly ? 1 : 2) - unitY * (int64_t(crop[2]) + crop[3]);
+    const int64_t height =
+        int64_t(heightUnits) * 16 * (info.frameMbsOnly ? 1 : 2) - unitY * (int64_t(crop[2]) + crop[3]);
     if (width <= 0 || height <= 0)
         return false;
-    SpsInfo info;
     info.width = int(width);
     info.height = int(height);
-    ReadTiming(r, &info);
-    *pInfo = info;
+    ReadUsability(r, &info);
+    *pInfo = std::move(info);
     return true;
 }
 

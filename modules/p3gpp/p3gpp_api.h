@@ -41,8 +41,12 @@ P3GPP_API int32_t decsps(const uint8_t* pData, int32_t nLen, int32_t* pWidth, in
 P3GPP_API int32_t kq3gp_setparam(void* hWriter, int32_t nWidth, int32_t nHeight, int32_t nFrameRate, int64_t tTime,
                                  int32_t nReserved1, int32_t nReserved2);
 
-/* Appends one frame. The first one must carry the sequence and picture
- * parameter sets (a key frame); frames before it are refused. 0 on success. */
+/* Appends one frame, frames in decoding order. The first one must carry the
+ * sequence and picture parameter sets (a key frame); frames before it are
+ * refused. Each frame is presented at its place in display order (its
+ * picture order count), so it may reach the file only once the frames that
+ * can come before it in display order have been given, or at
+ * kq3gp_clean. 0 on success. */
 P3GPP_API int32_t kq3gp_inputdata(void* hWriter, const uint8_t* pData, int32_t nLen);
 
 /* Finishes the file and releases the instance. A file that took no frame

@@ -7,13 +7,16 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "p3gpp/h264_order.h"
 #include "p3gpp/h264_sps.h"
 
 namespace {
@@ -22,6 +25,25 @@ constexpr int kPps = 8;
 constexpr int kIdr = 5;
 constexpr int kMaxSide = 16384;
 constexpr int kMaxRate = 1000;
+// Frames are given in decoding order and shown in the order of their
+// picture order counts. A frame's place in display order is known once more
+// frames follow it than a stream may reorder (16 at most), or its run of
+// counts ended (the next IDR or key frame, the end).
+constexpr size_t kReorderWindow = 16;
+// A stream whose counts keep a frame waiting longer than this has its
+// waiting frames placed as they are.
+constexpr size_t kMaxWaiting = 64;
+
+// A frame not written yet: its place in display order once known.
+struct Pending {
+    AVPacket* pkt = nullptr;
+    int64_t place = -1;
+};
+
+struct Waiting {
+    int64_t poc;
+    int64_t serial;  // in decoding order
+};
 
 struct Writer {
     AVFormatContext* oc = nullptr;
@@ -35,7 +57,29 @@ struct Writer {
     bool paramsSet = false;
     bool headerWritten = false;
     bool failed = false;
-    int64_t frames = 0;
+    h264::OrderCounter order;
+    // Frames from number `written` on, in decoding order, and those of them
+    // whose display place is still open.
+    std::deque<Pending> pending;
+    std::vector<Waiting> waiting;
+    int64_t written = 0;
+    int64_t nextPlace = 0;
+    // Frames wait for their place in a window of this many (none when the
+    // counts follow the decoding order by definition).
+    size_t window = kReorderWindow;
+    // Frames' presentation times lie this many frames behind their places,
+    // so that none is presented before it is decoded; -1 until the first
+    // frame is written.
+    int64_t delay = -1;
+    int declaredReorder = -1;
+
+    ~Writer() { DropPending(); }
+    void DropPending() {
+        for (Pending& p : pending)
+            av_packet_free(&p.pkt);
+        pending.clear();
+        waiting.clear();
+    }
 };
 
 // The sequence and picture parameter sets of a frame, as a byte stream.
@@ -111,6 +155,66 @@ bool BeginFile(Writer* w, const uint8_t* p, size_t n) {
     w->headerWritten = true;
     return true;
 }
+
+// The waiting frame shown first takes the next display place.
+void PlaceNext(Writer* w) {
+    auto first = std::min_element(w->waiting.begin(), w->waiting.end(), [](const Waiting& a, const Waiting& b) {
+        return a.poc < b.poc || (a.poc == b.poc && a.serial < b.serial);
+    });
+    w->pending[size_t(first->serial - w->written)].place = w->nextPlace++;
+    w->waiting.erase(first);
+}
+
+void PlaceAll(Writer* w) {
+    while (!w->waiting.empty())
+        PlaceNext(w);
+}
+
+// How many frames the presentation times lie behind the display places:
+// the stream's declared reordering, or the most any frame so far follows
+// its place in decoding order.
+int64_t PresentationDelay(const Writer* w) {
+    std::vector<Waiting> open = w->waiting;
+    std::sort(open.begin(), open.end(), [](const Waiting& a, const Waiting& b) { return a.poc < b.poc; });
+    int64_t delay = std::max(w->declaredReorder, 0);
+    for (size_t i = 0; i < w->pending.size(); ++i) {
+        const int64_t serial = w->written + int64_t(i);
+        int64_t place = w->pending[i].place;
+        if (place < 0) {
+            auto it = std::find_if(open.begin(), open.end(), [&](const Waiting& x) { return x.serial == serial; });
+            place = w->nextPlace + (it - open.begin());
+        }
+        delay = std::max(delay, serial - place);
+    }
+    return delay;
+}
+
+// Writes the frames whose place is known, in decoding order: decoded at
+// their number, presented at their place. False when a write failed: the
+// frames not written yet are dropped, since they may be predicted from it.
+bool WriteReady(Writer* w) {
+    while (!w->pending.empty() && w->pending.front().place >= 0) {
+        if (w->delay < 0)
+            w->delay = PresentationDelay(w);
+        AVPacket* pkt = w->pending.front().pkt;
+        pkt->dts = w->written;
+        // A stream that reorders more than it first showed is presented no
+        // earlier than decoded.
+        pkt->pts = std::max(w->pending.front().place + w->delay, pkt->dts);
+        av_packet_rescale_ts(pkt, w->frameTime, w->st->time_base);
+        const int r = av_write_frame(w->oc, pkt);
+        av_packet_free(&w->pending.front().pkt);
+        w->pending.pop_front();
+        ++w->written;
+        if (r < 0) {
+            w->nextPlace += int64_t(w->waiting.size());
+            w->written += int64_t(w->pending.size());
+            w->DropPending();
+            return false;
+        }
+    }
+    return true;
+}
 }  // namespace
 
 extern "C" {
@@ -173,26 +277,44 @@ P3GPP_API int32_t kq3gp_inputdata(void* hWriter, const uint8_t* pData, int32_t n
         return -1;
     }
     std::memcpy(pkt->data, pData, size_t(nLen));
-    pkt->pts = pkt->dts = w->frames;
     pkt->duration = 1;
     pkt->stream_index = 0;
     if (HasIdr(pData, size_t(nLen)))
         pkt->flags |= AV_PKT_FLAG_KEY;
-    av_packet_rescale_ts(pkt, w->frameTime, w->st->time_base);
-    const int r = av_write_frame(w->oc, pkt);
-    av_packet_free(&pkt);
-    if (r < 0)
-        return -1;
-    ++w->frames;
-    return 0;
+    h264::FrameOrder order;
+    const bool placed = w->order.Frame(pData, size_t(nLen), &order);
+    // The counts start again at an IDR picture, and at a key frame that
+    // begins the file again after a break: the frames before it are all
+    // shown before it.
+    if (!placed || order.idr || (order.intra && order.sps))
+        PlaceAll(w);
+    if (const h264::SpsInfo* sps = w->order.CurrentSps()) {
+        w->window = sps->pocType == 2 ? 0 : kReorderWindow;
+        w->declaredReorder = sps->reorderFrames;
+    }
+    const int64_t serial = w->written + int64_t(w->pending.size());
+    w->pending.push_back({pkt, -1});
+    if (placed) {
+        w->waiting.push_back({order.poc, serial});
+        while (w->waiting.size() > w->window)
+            PlaceNext(w);
+    } else {
+        w->pending.back().place = w->nextPlace++;  // shown where it comes
+    }
+    if (w->pending.size() > kMaxWaiting)
+        PlaceAll(w);
+    return WriteReady(w) ? 0 : -1;
 }
 
 P3GPP_API void kq3gp_clean(void* hWriter) {
     Writer* w = static_cast<Writer*>(hWriter);
     if (!w)
         return;
-    if (w->headerWritten)
+    if (w->headerWritten) {
+        PlaceAll(w);
+        WriteReady(w);
         av_write_trailer(w->oc);
+    }
     avio_closep(&w->oc->pb);
     avformat_free_context(w->oc);
     // A file that never took a frame is no 3GP file: none is left.

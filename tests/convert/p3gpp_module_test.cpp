@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -101,4 +102,54 @@ TEST(P3gppModule, FramesWrittenReadBackByteEqual) {
         EXPECT_EQ(rb.packets[i].key, s.units[i].key);
     }
     EXPECT_EQ(m.init((dir.Path() + "/no/such/folder/x.3gp").c_str()), nullptr);
+}
+
+// Frames come in decoding order; the file presents each at its place in
+// display order, decoded before it is presented, the whole lasting as long
+// as the stream: with B-frames (x264's default, B-pyramid), over several
+// IDR groups, and without reordering, where nothing changes.
+TEST(P3gppModule, FramesArePresentedInDisplayOrder) {
+    const P3gpp m = P3gpp::Load();
+    ASSERT_TRUE(m.init && m.setParam && m.input && m.clean);
+    TempDir dir;
+    const struct {
+        const char* what;
+        H264Stream stream;
+    } cases[] = {
+        {"two B-frames, three groups", MediaFactory::EncodeH264(176, 144, 60, 25, 25, 2)},
+        {"three B-frames at 10 fps", MediaFactory::EncodeH264(176, 144, 40, 10, 40, 3)},
+        {"a camera stream with B-frames", MediaFactory::EncodeCameraH264(320, 240, 30, 400000, 25, 15, 2)},
+        {"no B-frames", MediaFactory::EncodeH264(176, 144, 30, 25, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const H264Stream& s = c.stream;
+        const std::string path = dir.File("order.3gp");
+        void* w = m.init(path.c_str());
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(m.setParam(w, s.width, s.height, 0, 1700000000, 0, 0), 0);
+        for (const auto& u : s.units)
+            ASSERT_EQ(m.input(w, u.bytes.data(), int32_t(u.bytes.size())), 0);
+        m.clean(w);
+
+        MediaReadBack rb;
+        ASSERT_TRUE(MediaReadBack::Read(path, &rb));
+        ASSERT_EQ(rb.packets.size(), s.units.size());
+        const int64_t frame = int64_t(rb.streams[0].timeBaseDen) / (int64_t(rb.streams[0].timeBaseNum) * s.fps);
+        ASSERT_GT(frame, 0);
+        int64_t first = INT64_MAX;
+        for (const auto& p : rb.packets)
+            first = std::min(first, p.pts);
+        for (size_t i = 0; i < s.units.size(); ++i) {
+            SCOPED_TRACE(i);
+            const MediaReadBack::Packet& p = rb.packets[i];
+            EXPECT_EQ(H264Units(p.bytes, true), H264Units(s.units[i].bytes, false));
+            EXPECT_EQ(p.pts - first, int64_t(s.units[i].display) * frame);
+            EXPECT_LE(p.dts, p.pts);
+            if (s.bFrames == 0) {
+                EXPECT_EQ(p.dts, p.pts);
+            }
+        }
+        EXPECT_NEAR(rb.Seconds(0), double(s.units.size()) / s.fps, 0.001);
+    }
 }

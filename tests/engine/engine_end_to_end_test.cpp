@@ -298,8 +298,12 @@ TEST(EngineEndToEnd, AThreeGpCopyOfABFrameStreamHoldsEveryCodedFrame) {
     MediaReadBack g;
     ASSERT_TRUE(MediaReadBack::Read(path, &g));
     ASSERT_EQ(g.packets.size(), s.units.size());
-    for (size_t i = 0; i < g.packets.size(); ++i)
+    for (size_t i = 0; i < g.packets.size(); ++i) {
         EXPECT_EQ(H264Units(g.packets[i].bytes, true), H264Units(s.units[i].bytes, false)) << i;
+        // Presented in display order.
+        EXPECT_EQ(g.packets[i].pts - g.packets[0].pts, g.packets[0].duration * s.units[i].display)
+            << i;
+    }
 }
 
 // A key frame of another size starts the decoder afresh: the pictures held

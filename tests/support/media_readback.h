@@ -26,6 +26,7 @@ struct MediaReadBack {
         int64_t pts;
         std::vector<uint8_t> bytes;
         int64_t duration = 0;  // in its stream's time base; 0 when not known
+        int64_t dts = 0;
     };
     std::string format;  // the name of the demuxer libavformat chose
     std::vector<Stream> streams;
