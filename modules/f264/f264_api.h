@@ -9,7 +9,7 @@
  * pictures in display order: the first frames answer F264_DELAYED while the
  * decoder fills its reordering window, each later frame gives the next
  * picture, and F264DecFlush hands out the ones still held once no frame
- * follows.
+ * follows, or while the stream pauses; the stream may go on after it.
  */
 #ifndef F264_API_H
 #define F264_API_H
@@ -44,12 +44,16 @@ typedef struct F264Picture {
 
 /* F264DecFrame's output mode: planar YUV 4:2:0, the only one supported. */
 #define F264_OUT_I420 2
+/* Added to F264DecFlush's mode: the stream pauses rather than ends. */
+#define F264_FLUSH_PAUSE 0x100
 
 /* F264DecFrame results. */
 #define F264_OK 0          /* a picture was decoded into *pic */
 #define F264_NO_PICTURE 1  /* the data was taken but completed no picture */
 #define F264_DELAYED 2     /* the data gave a picture that is held back to be given
                               in display order, by a later call or F264DecFlush */
+#define F264_GOES_ON 3     /* F264DecFlush: no picture left to hand out, and the
+                              frames that follow decode on from those before */
 #define F264_ERROR (-1)    /* bad arguments or data the decoder refused */
 
 typedef int32_t (*F264DecInitFn)(void);
@@ -71,10 +75,17 @@ F264_API void* F264DecOpen(void);
 /* Decodes one frame (Annex B bytes). */
 F264_API int32_t F264DecFrame(void* hDec, const uint8_t* pData, int32_t nLen, F264Picture* pic, int32_t nMode);
 /* Optional entry. With a picture record: the next picture the instance still
- * holds back, in display order (F264_OK), or F264_NO_PICTURE when it holds
- * none; once it gave any, the instance starts afresh and waits for a key
- * frame. With pic null: every held picture is dropped (a seek). An instance
- * that holds nothing is left as it is either way. */
+ * holds back, in display order (F264_OK), one a call. With F264_FLUSH_PAUSE
+ * in nMode only those that no frame still to come can precede in display
+ * order (its picture order count follows the one handed out last); the
+ * others come with the frames that follow. Once none is left:
+ * F264_GOES_ON when the frames that follow decode on from those before (the
+ * instance kept the frames since the last IDR picture and decodes them
+ * again, unseen; a picture handed out already, or one that would come out
+ * of display order, is not handed out again), F264_NO_PICTURE when the
+ * instance starts afresh and waits for a key frame. With pic null: every
+ * held picture is dropped (a seek), and nothing before is decoded again.
+ * An instance that holds nothing is left as it is either way. */
 F264_API int32_t F264DecFlush(void* hDec, F264Picture* pic, int32_t nMode);
 /* Releases the instance. 0, or -1 for a null instance. */
 F264_API int32_t F264DecClose(void* hDec);

@@ -6,14 +6,25 @@
 // B-frames keeps libavcodec's reordering window and its display order. The
 // input is copied into a buffer with the zeroed tail that libavcodec's
 // bitstream readers may touch.
+//
+// libavcodec gives the pictures it holds for reordering only by draining,
+// after which it must start afresh. So that a stream may go on after a
+// drain, an instance keeps the frames since the last IDR picture (or since
+// it started afresh) and decodes them again, unseen, before the next frame;
+// pictures handed out already, and any that would now come out of display
+// order, are dropped. Each frame's place in display order (its picture
+// order count) tells them, and tells which held pictures a drain in a
+// pause may hand out: only those that no frame still to come can precede.
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +35,7 @@ extern "C" {
 }
 
 #include "f264/f264_api.h"
+#include "p3gpp/h264_order.h"
 
 namespace {
 std::atomic<const AVCodec*> g_codec{nullptr};
@@ -107,23 +119,77 @@ private:
     std::multiset<const void*> m_ours;  // a freed address may come back at once
 };
 
+// Frames kept for decoding again after a drain: at most this many bytes and
+// frames since the group's start, else the stream waits for its next key
+// frame instead.
+constexpr size_t kKeptBytes = 8u << 20;
+constexpr size_t kKeptFrames = 600;
+// The usual distance of the counts of two pictures shown one after the
+// other, until the stream shows its own.
+constexpr int64_t kUsualStep = 2;
+// Places of frames kept besides the group's, for pictures still held.
+constexpr int64_t kPlacesKept = 64;
+
+// A frame's place in display order: within a group (from an IDR picture,
+// or from where the instance started afresh, to the next), by its count.
+struct Place {
+    bool known = false;
+    int64_t group = 0;
+    int64_t poc = 0;
+};
+
+struct Picture {
+    AVFrame* frame;
+    bool drained;  // given by a drain, not by libavcodec's own reordering
+};
+
+struct Kept {
+    int64_t serial;
+    bool picture;
+    std::vector<uint8_t> bytes;
+};
+
 struct Instance {
     AVCodecContext* ctx = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;  // the picture handed out last
-    std::deque<AVFrame*> ready;  // decoded, not handed out yet
+    std::deque<Picture> ready;  // decoded, not handed out yet
     AVBufferRef* input = nullptr;
     int32_t pictures = 0;
     // Coded pictures libavcodec took and pictures it gave back since it was
     // opened or flushed: what it holds for reordering is the difference.
     int64_t taken = 0;
     int64_t given = 0;
+
+    h264::OrderCounter order;
+    int64_t serial = 0;  // the number the next frame gets (its packet's pts)
+    std::map<int64_t, Place> places;
+    int64_t group = 0;
+    bool fresh = true;  // the next frame starts a group
+    int64_t groupMinPoc = 0;
+    // The frames of the current group while they can be decoded again.
+    std::vector<Kept> kept;
+    size_t keptBytes = 0;
+    bool keptWhole = true;
+    // Drained: the kept frames decode again before the next frame.
+    bool replayDue = false;
+    // After a drain, pictures up to the one handed out last come again.
+    bool resuming = false;
+    bool anyShown = false;
+    Place lastShown;
+    int64_t step = 0;  // the count distance of pictures shown in a row; 0 unknown
 };
 
 void DropReady(Instance* inst) {
-    for (AVFrame*& f : inst->ready)
-        av_frame_free(&f);
+    for (Picture& p : inst->ready)
+        av_frame_free(&p.frame);
     inst->ready.clear();
+}
+
+void ForgetKept(Instance* inst) {
+    inst->kept.clear();
+    inst->kept.shrink_to_fit();
+    inst->keptBytes = 0;
 }
 
 void Free(Instance* inst) {
@@ -139,9 +205,22 @@ void Free(Instance* inst) {
     delete inst;
 }
 
+Place PlaceOf(const Instance* inst, const AVFrame* f) {
+    auto it = inst->places.find(f->pts);
+    return it == inst->places.end() ? Place{} : it->second;
+}
+
+// After a drain, a picture shown already, or one that would now come after
+// a later one, is dropped.
+bool ShownBefore(const Instance* inst, const Place& p) {
+    const Place& last = inst->lastShown;
+    return inst->anyShown && p.known && last.known &&
+           (p.group < last.group || (p.group == last.group && p.poc <= last.poc));
+}
+
 // Takes every picture libavcodec has ready; false when it had none (or no
 // memory for one).
-bool ReceiveAll(Instance* inst) {
+bool ReceiveAll(Instance* inst, bool drained = false) {
     bool got = false;
     for (;;) {
         AVFrame* f = av_frame_alloc();
@@ -151,9 +230,16 @@ bool ReceiveAll(Instance* inst) {
             av_frame_free(&f);
             return got;
         }
-        inst->ready.push_back(f);
         ++inst->given;
         got = true;
+        if (inst->resuming) {
+            if (ShownBefore(inst, PlaceOf(inst, f))) {
+                av_frame_free(&f);
+                continue;
+            }
+            inst->resuming = false;
+        }
+        inst->ready.push_back({f, drained});
     }
 }
 
@@ -175,6 +261,14 @@ void FlushDecoder(Instance* inst) {
     avcodec_flush_buffers(inst->ctx);
     inst->taken = 0;
     inst->given = 0;
+}
+
+// A seek or a key frame to wait for: nothing before it is decoded again.
+void StartAfresh(Instance* inst) {
+    inst->fresh = true;
+    inst->resuming = false;
+    inst->anyShown = false;
+    ForgetKept(inst);
 }
 
 // A writable buffer of at least len bytes plus the zeroed padding.
@@ -206,11 +300,19 @@ bool IsKey(const AVFrame* f) {
 }
 // The oldest ready picture becomes the one handed out.
 int32_t HandOut(Instance* inst, F264Picture* pic) {
-    AVFrame* next = inst->ready.front();
+    AVFrame* next = inst->ready.front().frame;
     inst->ready.pop_front();
     av_frame_move_ref(inst->frame, next);
     av_frame_free(&next);
     const AVFrame* f = inst->frame;
+    const Place place = PlaceOf(inst, f);
+    if (place.known && inst->anyShown && inst->lastShown.known && place.group == inst->lastShown.group &&
+        place.poc > inst->lastShown.poc) {
+        const int64_t d = place.poc - inst->lastShown.poc;
+        inst->step = inst->step == 0 ? d : std::min(inst->step, d);
+    }
+    inst->lastShown = place;
+    inst->anyShown = true;
     if (!IsPlanar420(f->format) || f->width <= 0 || f->height <= 0 || f->linesize[1] != f->linesize[2]) {
         av_frame_unref(inst->frame);
         return F264_ERROR;
@@ -227,6 +329,89 @@ int32_t HandOut(Instance* inst, F264Picture* pic) {
     pic->pV = f->data[2];
     pic->nReserved = 0;
     return F264_OK;
+}
+
+// The frame's place in display order, and whether it starts a group.
+bool NoteFrame(Instance* inst, const uint8_t* data, int32_t len, bool picture) {
+    h264::FrameOrder order;
+    const bool placed = inst->order.Frame(data, size_t(len), &order) && picture;
+    const bool newGroup = inst->fresh || (placed && order.idr);
+    if (newGroup) {
+        ++inst->group;
+        inst->fresh = false;
+        ForgetKept(inst);
+        inst->keptWhole = true;
+        inst->groupMinPoc = INT64_MAX;
+    }
+    if (placed)
+        inst->groupMinPoc = std::min(inst->groupMinPoc, order.poc);
+    if (picture)
+        inst->places[inst->serial] = Place{placed, inst->group, placed ? order.poc : 0};
+    // The places of the kept frames, and of the pictures libavcodec may
+    // still hold.
+    const int64_t firstKept = inst->kept.empty() ? inst->serial : inst->kept.front().serial;
+    const int64_t from = std::min(firstKept, inst->serial - kPlacesKept);
+    inst->places.erase(inst->places.begin(), inst->places.lower_bound(from));
+    return newGroup;
+}
+
+// The frame is kept for decoding again while its group fits the bounds and
+// every picture in it has a known place; only in a stream that reorders
+// (once decoded, the frame told libavcodec so), since only such a stream is
+// ever drained.
+void Keep(Instance* inst, const uint8_t* data, int32_t len, bool picture, int64_t serial) {
+    if (!inst->keptWhole)
+        return;
+    auto place = inst->places.find(serial);
+    const bool placed = !picture || (place != inst->places.end() && place->second.known);
+    if (inst->ctx->has_b_frames == 0 || !placed || inst->keptBytes + size_t(len) > kKeptBytes ||
+        inst->kept.size() >= kKeptFrames) {
+        inst->keptWhole = false;
+        ForgetKept(inst);
+        return;
+    }
+    inst->kept.push_back({serial, picture, std::vector<uint8_t>(data, data + len)});
+    inst->keptBytes += size_t(len);
+}
+
+// Sends one frame, numbered by its packet's time stamp; libavcodec's result.
+int SendFrame(Instance* inst, const uint8_t* data, int32_t len, int64_t serial) {
+    if (!PrepareInput(inst, data, len))
+        return AVERROR(ENOMEM);
+    AVPacket* pkt = inst->packet;
+    av_packet_unref(pkt);
+    pkt->buf = av_buffer_ref(inst->input);
+    if (!pkt->buf)
+        return AVERROR(ENOMEM);
+    pkt->data = inst->input->data;
+    pkt->size = len;
+    pkt->pts = serial;
+    int ret = avcodec_send_packet(inst->ctx, pkt);
+    while (ret == AVERROR(EAGAIN)) {
+        // Pictures still waiting to be taken: take them, then send again.
+        if (!ReceiveAll(inst))
+            break;
+        ret = avcodec_send_packet(inst->ctx, pkt);
+    }
+    av_packet_unref(pkt);
+    return ret;
+}
+
+// A drained picture that no frame still to come can precede: its group is
+// complete, or it follows the picture shown last by the stream's usual
+// step, or it is its group's first.
+bool Settled(const Instance* inst, const Picture& p) {
+    if (!p.drained)
+        return true;
+    const Place place = PlaceOf(inst, p.frame);
+    if (!place.known)
+        return false;
+    if (place.group < inst->group)
+        return true;
+    const Place& last = inst->lastShown;
+    if (inst->anyShown && last.known && last.group == place.group)
+        return place.poc - last.poc <= (inst->step != 0 ? inst->step : kUsualStep);
+    return place.poc == inst->groupMinPoc;
 }
 }  // namespace
 
@@ -266,26 +451,24 @@ int32_t F264DecFrame(void* hDec, const uint8_t* pData, int32_t nLen, F264Picture
         return F264_ERROR;
     // The planes of the previous picture are released only now.
     av_frame_unref(inst->frame);
-    if (!PrepareInput(inst, pData, nLen))
-        return F264_ERROR;
-    AVPacket* pkt = inst->packet;
-    av_packet_unref(pkt);
-    pkt->buf = av_buffer_ref(inst->input);
-    if (!pkt->buf)
-        return F264_ERROR;
-    pkt->data = inst->input->data;
-    pkt->size = nLen;
-
-    int ret = avcodec_send_packet(inst->ctx, pkt);
-    while (ret == AVERROR(EAGAIN)) {
-        // Pictures still waiting to be taken: take them, then send again.
-        if (!ReceiveAll(inst))
-            break;
-        ret = avcodec_send_packet(inst->ctx, pkt);
+    const bool picture = CarriesPicture(pData, nLen);
+    const bool newGroup = NoteFrame(inst, pData, nLen, picture);
+    if (inst->replayDue) {
+        // Drained: the frames since the group's start decode again unseen,
+        // unless this frame starts a group of its own.
+        inst->replayDue = false;
+        if (!newGroup) {
+            for (const Kept& k : inst->kept) {
+                if (SendFrame(inst, k.bytes.data(), int32_t(k.bytes.size()), k.serial) >= 0 && k.picture)
+                    ++inst->taken;
+                ReceiveAll(inst);
+            }
+        }
     }
-    av_packet_unref(pkt);
-    const bool picture = ret >= 0 && CarriesPicture(pData, nLen);
-    if (picture)
+    const int64_t serial = inst->serial++;
+    const int ret = SendFrame(inst, pData, nLen, serial);
+    Keep(inst, pData, nLen, picture, serial);
+    if (ret >= 0 && picture)
         ++inst->taken;
     ReceiveAll(inst);
     if (!inst->ready.empty())
@@ -302,7 +485,8 @@ int32_t F264DecFrame(void* hDec, const uint8_t* pData, int32_t nLen, F264Picture
 
 int32_t F264DecFlush(void* hDec, F264Picture* pic, int32_t nMode) {
     Instance* inst = static_cast<Instance*>(hDec);
-    if (!inst || (pic && nMode != F264_OUT_I420))
+    const bool pause = (nMode & F264_FLUSH_PAUSE) != 0;
+    if (!inst || (pic && (nMode & ~F264_FLUSH_PAUSE) != F264_OUT_I420))
         return F264_ERROR;
     av_frame_unref(inst->frame);
     const bool holds = inst->taken > inst->given;
@@ -310,18 +494,33 @@ int32_t F264DecFlush(void* hDec, F264Picture* pic, int32_t nMode) {
         DropReady(inst);
         if (holds)
             FlushDecoder(inst);
+        inst->replayDue = false;
+        StartAfresh(inst);
         return F264_NO_PICTURE;
     }
     if (inst->ready.empty() && holds) {
-        // The end of the stream: libavcodec gives what it holds, and takes
-        // frames again only once flushed.
+        // libavcodec gives what it holds, and takes frames again only once
+        // flushed.
         if (avcodec_send_packet(inst->ctx, nullptr) == 0)
-            ReceiveAll(inst);
+            ReceiveAll(inst, true);
         FlushDecoder(inst);
+        inst->replayDue = true;
+        inst->resuming = inst->keptWhole;
     }
-    if (inst->ready.empty())
+    if (!inst->ready.empty()) {
+        // In a pause, what a frame still to come may precede waits: it
+        // comes again once the frames behind it are decoded.
+        if (!pause || !inst->keptWhole || Settled(inst, inst->ready.front()))
+            return HandOut(inst, pic);
+        DropReady(inst);
+    }
+    if (inst->replayDue && !inst->keptWhole) {
+        // Nothing to decode again from: the stream goes on from a key frame.
+        inst->replayDue = false;
+        StartAfresh(inst);
         return F264_NO_PICTURE;
-    return HandOut(inst, pic);
+    }
+    return F264_GOES_ON;
 }
 
 int32_t F264DecClose(void* hDec) {

@@ -47,11 +47,21 @@ public:
     virtual void SetPicSize(int nWidth, int nHeight) = 0;
     // The pictures still held back once no frame follows (the end of a
     // file): the next one in display order (kOutput), or kNoOutput when none
-    // is left. A decoder that gave any takes frames again from a key frame.
+    // is left.
     virtual DecodeStatus Drain(DecodeOutput& out) {
         (void)out;
         return DecodeStatus::kNoOutput;
     }
+    // While the stream pauses: as Drain, but only the pictures that no frame
+    // still to come can precede in display order; the others come with the
+    // frames that follow.
+    virtual DecodeStatus DrainSettled(DecodeOutput& out) {
+        (void)out;
+        return DecodeStatus::kNoOutput;
+    }
+    // After a drain that gave pictures: the frames that follow decode on from
+    // those before (false: from the next key frame only).
+    virtual bool GoesOnAfterDrain() const { return false; }
     // Forgets the pictures held back (a seek, a flush): none of them comes
     // out later.
     virtual void DropHeld() {}

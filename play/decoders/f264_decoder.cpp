@@ -69,6 +69,7 @@ int F264Decoder::Close() {
         return -1;
     hDecoder = nullptr;
     m_mayHold = false;
+    m_goesOn = false;
     return 0;
 }
 
@@ -137,20 +138,29 @@ DecodeStatus F264Decoder::Decode(const DecodeInput& in, DecodeOutput& out) {
     return r;
 }
 
-DecodeStatus F264Decoder::Drain(DecodeOutput& out) {
+DecodeStatus F264Decoder::Drain(DecodeOutput& out) { return DrainMode(out, F264_OUT_I420); }
+
+DecodeStatus F264Decoder::DrainSettled(DecodeOutput& out) { return DrainMode(out, F264_OUT_I420 | F264_FLUSH_PAUSE); }
+
+DecodeStatus F264Decoder::DrainMode(DecodeOutput& out, int32_t nMode) {
     auto flush = Module().EntryAs<F264DecFlushFn>(kFlush);
     if (!hDecoder || !flush || !m_mayHold || !out.pBuf || out.nCapacity <= 0)
         return DecodeStatus::kNoOutput;
     DecodeStatus r = DecodeStatus::kNoOutput;
     bool ok = GuardedRun([&] {
         // A picture that does not fit is passed over: the next one may.
-        while (flush(hDecoder, &picture, F264_OUT_I420) == F264_OK) {
+        int32_t got;
+        while ((got = flush(hDecoder, &picture, nMode)) == F264_OK) {
             if (CopyPicture(out)) {
                 r = DecodeStatus::kOutput;
                 return;
             }
         }
-        m_mayHold = false;
+        // A module that refuses the mode drained nothing.
+        if (got == F264_ERROR)
+            return;
+        m_goesOn = got == F264_GOES_ON;
+        m_mayHold = m_goesOn;
     });
     if (!ok) {
         OutputDebugText("Exception: h264_decode_frame unknown exception!\n");
@@ -166,4 +176,5 @@ void F264Decoder::DropHeld() {
     if (!flush || !GuardedRun([&] { flush(hDecoder, nullptr, F264_OUT_I420); }))
         Reset();
     m_mayHold = false;
+    m_goesOn = false;
 }

@@ -28,6 +28,8 @@ public:
     // Through the module's flush entry; without it nothing is drained, and
     // held pictures are dropped by a reset.
     DecodeStatus Drain(DecodeOutput& out) override;
+    DecodeStatus DrainSettled(DecodeOutput& out) override;
+    bool GoesOnAfterDrain() const override { return m_goesOn; }
     void DropHeld() override;
     int Reset() override;
     // A new size resets the instance; the stored size does nothing.
@@ -52,10 +54,12 @@ public:
 private:
     // The picture the module described last, into the configured layout.
     bool CopyPicture(DecodeOutput& out);
+    DecodeStatus DrainMode(DecodeOutput& out, int32_t nMode);
 
     int nWidth = 0;
     int nHeight = 0;
     F264Picture picture{};
     void* hDecoder = nullptr;
     bool m_mayHold = false;  // a picture was held back since the instance was new
+    bool m_goesOn = false;   // the last drain left the instance decoding on
 };

@@ -161,6 +161,8 @@ BOOL KQPlay::Play(HWND hWnd) {
     // clock, a speed sets its rate, a step leaves the port in step mode.
     // Started first, so a call racing this start is applied by one side.
     m_started = true;
+    m_dry = false;
+    m_dryDrained = false;
     {
         std::lock_guard<std::mutex> lock(m_speedLock);
         if (nSpeed != kSpeedNormal)
@@ -527,6 +529,8 @@ int KQPlay::ReadStep() {
     const int state = nState.load();
     if (state == kPlaying) {
         int n = pSource->Read(pReadBuf.get(), kReadSize);
+        if (!IsFileSource())
+            DrainWhenDry(n);
         if (n == 0) {
             // No frame follows: the pictures held back for the display order
             // are the file's last, shown before its end is reported. Once
@@ -564,6 +568,36 @@ int KQPlay::ReadStep() {
     }
     WorkerThread::SleepMs(1);
     return 0;
+}
+
+void KQPlay::DrainWhenDry(int n) {
+    // A stream has no end: a finished recording pushed whole, or a camera
+    // that pauses, would keep its last pictures held until more frames come.
+    // Frames of a live stream arrive a frame time apart and a little late
+    // now and then; a stream that gave nothing for several frame times while
+    // the screen has shown all it had is frozen already, so its held
+    // pictures go out then. Should it go on, the decoder decodes on from the
+    // frames before.
+    if (n > 0) {
+        m_dry = false;
+        m_dryDrained = false;
+    }
+    if (n != 0 || m_dryDrained || !pEngine->HoldsPictures() || nPendingReset.load() >= 0 || !PicturesPresented()) {
+        m_dry = false;
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_dry) {
+        m_dry = true;
+        m_drySince = now;
+        return;
+    }
+    const int rate = std::max(pEngine->GetStreamFrameRate(), 1);
+    const auto wait = std::chrono::milliseconds(std::max(kDryMinMs, kDryFrames * 1000 / rate));
+    if (now - m_drySince < wait)
+        return;
+    pEngine->DeliverHeld(PlayEngine::HeldDrain::kPause);
+    m_dryDrained = true;
 }
 
 // ------------------------------------------------------------ frame delivery

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,11 @@ public:
     static constexpr int kSpeedCount = 9;
     // The most pictures an H.264 decoder holds back for the display order.
     static constexpr int kMaxReorder = 16;
+    // A stream counts as run dry once it has given nothing, and the clock
+    // has shown every picture it had, for this many of its frame times
+    // and at least kDryMinMs.
+    static constexpr int kDryFrames = 4;
+    static constexpr int kDryMinMs = 200;
     // Presentation speed in 25ths of normal, by speed index.
     static constexpr int kSpeedTable[kSpeedCount] = {1, 3, 6, 12, 25, 50, 100, 150, 200};
 
@@ -154,6 +160,10 @@ private:
     bool ExtendFrameSeek();
     // The target of a frame seek was reached: the still is shown once.
     void EndFrameSeek();
+    // After each read of a stream (n bytes): once it has run dry, the
+    // pictures held back for the display order that nothing still to come
+    // precedes are shown.
+    void DrainWhenDry(int n);
     void ReportEnd();
     int Deliver(BYTE* pBuf, int nLen, int nType, int a, int b, int c);
     std::shared_ptr<DataSource> Source() const;
@@ -188,6 +198,11 @@ private:
     std::atomic<int> nPendingFrame{-1};
     int nSeekTarget = -1;  // play thread only
     int nSeekLimitFrame = -1;  // the frame the read limit ends at; play thread only
+    // Play thread only: since when the stream has been dry, and whether the
+    // held pictures went out since.
+    bool m_dry = false;
+    std::chrono::steady_clock::time_point m_drySince;
+    bool m_dryDrained = false;
     std::atomic<float> fPendingRatio{-1.0f};
     std::atomic<int64_t> llPendingPos{-1};
     std::atomic<int> bSound{0};

@@ -658,7 +658,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
     return 0;
 }
 
-int PlayEngine::DeliverHeld() {
+int PlayEngine::DeliverHeld(HeldDrain kind) {
     Decoder* d = m_holder;
     if (!d)
         return 0;
@@ -670,6 +670,7 @@ int PlayEngine::DeliverHeld() {
     held.nEncodeType = nVideoCodec;
     int result = 0;
     bool gave = false;
+    bool all = false;  // the decoder has no picture left to give
     while (!StillReached()) {
         const bool still = !bOutput;
         const bool atOnce = still || bNoClock || !bFirstShown;
@@ -682,9 +683,9 @@ int PlayEngine::DeliverHeld() {
         if (!target)
             break;
         DecodeOutput out{target, capacity};
-        if (d->Drain(out) != DecodeStatus::kOutput) {
-            m_holder = nullptr;
-            ForgetPictureTimes();
+        const DecodeStatus r = kind == HeldDrain::kPause ? d->DrainSettled(out) : d->Drain(out);
+        if (r != DecodeStatus::kOutput) {
+            all = true;
             break;
         }
         gave = true;
@@ -704,8 +705,16 @@ int PlayEngine::DeliverHeld() {
             break;
         }
     }
-    // The decoder gave up its references with the held pictures.
-    if (gave)
+    // A decoder that goes on may still hold pictures, and holds them again
+    // with the next frames; one that gave up its references with the held
+    // pictures takes the stream again from a key frame.
+    const bool goesOn = all && d->GoesOnAfterDrain();
+    if (all && !goesOn) {
+        m_holder = nullptr;
+        ForgetPictureTimes();
+    }
+    m_holderEmptied = goesOn && kind == HeldDrain::kEnd;
+    if (gave && !goesOn)
         WaitForKeyFrame();
     return result;
 }
@@ -749,7 +758,7 @@ void PlayEngine::AudioRoad(const FrameInfo* f) {
         // Stepping drops the sound; so does a pause while the first picture
         // is still held back for the display order, which only the video
         // frames behind this one bring out.
-        if (bStep || (!bFirstShown && m_holder)) {
+        if (bStep || (!bFirstShown && HoldsPictures())) {
             m_conversion.SkipSound();
             return;
         }

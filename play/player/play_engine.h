@@ -194,13 +194,16 @@ public:
     void SetStillTarget(int nPictures);
     bool StillReached() const { return m_stillTarget > 0 && m_stillCount >= m_stillTarget; }
     // A decoder holds pictures back for the display order.
-    bool HoldsPictures() const { return m_holder != nullptr; }
-    // On the play thread once no frame follows (the end of a file, a frame
-    // seek's target beyond the last frame): the held pictures go on as
-    // decoded ones do, into the still buffer while a frame seek decodes.
-    // Video then waits for the next I-frame. 0, or -1 when the picture queue
-    // stopped.
-    int DeliverHeld();
+    bool HoldsPictures() const { return m_holder != nullptr && !m_holderEmptied; }
+    // On the play thread once no frame follows (kEnd: the end of a file, a
+    // frame seek's target beyond the last frame) or none has come for a
+    // while (kPause: a stream that ran dry): the held pictures go on as
+    // decoded ones do, into the still buffer while a frame seek decodes; in
+    // a pause only those that no frame still to come can precede. Video
+    // goes on with the frames that follow where the decoder can, else from
+    // the next I-frame. 0, or -1 when the picture queue stopped.
+    enum class HeldDrain { kEnd, kPause };
+    int DeliverHeld(HeldDrain kind = HeldDrain::kEnd);
     // The still post-processing of a picture of the current size: the still
     // filter or the field blender by the post-processing mode, then the mask
     // sets and the fill rectangle. The picture to show: pPic or the filter's
@@ -284,7 +287,10 @@ private:
     // time; false when the queue refused it.
     bool QueuePicture(BYTE* target, const FrameInfo* f, uint32_t timeMs);
     // A decoder answered that it holds the frame's picture back.
-    void NoteHeld(Decoder* d) { m_holder = d; }
+    void NoteHeld(Decoder* d) {
+        m_holder = d;
+        m_holderEmptied = false;
+    }
     void AudioRoad(const FrameInfo* f);
     void DataRoad(const FrameInfo* f);
     void StillRoad(const FrameInfo* f);
@@ -398,8 +404,11 @@ private:
     OverlayRect fillRect;
     int nAudioBacklogRounds = 0;
     // Play thread only: the video decoder that holds pictures back for the
-    // display order (null: none), and a frame seek's count of pictures.
+    // display order (null: none; emptied: it gave them all and decodes on
+    // from them, so a flush still tells it), and a frame seek's count of
+    // pictures.
     Decoder* m_holder = nullptr;
+    bool m_holderEmptied = false;
     // See EnterPictureTime: a ring, as a decoder holds a few pictures at most.
     std::array<uint32_t, 32> m_pictureTimes{};
     size_t m_pictureTimeFirst = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -206,6 +207,9 @@ TEST(F264RealDecode, TheDecoderLibrarysComplaintsGoToTheDebugOutputOnly) {
 }
 
 namespace {
+constexpr int kEnd = 1;
+constexpr int kSettled = 2;
+
 // Every unit through the decoder, then whatever Drain still gives: the
 // pictures in the order they came, and how many frames answered "held".
 struct Decoded {
@@ -309,4 +313,107 @@ TEST(F264RealDecode, WithoutReorderingDrainAndDropLeaveTheStreamAlone) {
         EXPECT_EQ(dec.Drain(o), DecodeStatus::kNoOutput);
         dec.DropHeld();
     }
+}
+
+namespace {
+// Frames [from, to) decoded, then drained when asked (settled: as in a
+// pause); the pictures in the order they came.
+void DecodeRange(F264Decoder& dec, const H264Stream& s, size_t from, size_t to,
+                 std::vector<std::vector<BYTE>>* pictures, int drain = 0) {
+    std::vector<BYTE> out(static_cast<size_t>(s.width) * s.height * 3 / 2);
+    for (size_t i = from; i < to; ++i) {
+        if (DecodeUnit(dec, s.units[i], out) == DecodeStatus::kOutput)
+            pictures->push_back(out);
+    }
+    for (;;) {
+        DecodeOutput o{out.data(), static_cast<int>(out.size())};
+        if (drain == 0 || (drain == kSettled ? dec.DrainSettled(o) : dec.Drain(o)) != DecodeStatus::kOutput)
+            return;
+        pictures->push_back(out);
+    }
+}
+}  // namespace
+
+// A stream that pauses behind any of its frames, twice in a row: each pause
+// gives the pictures its frames so far give whole in display order, none
+// that a frame still to come precedes, and the stream goes on from there.
+// Every picture comes once, in FFmpeg's order.
+TEST(F264RealDecode, APausedStreamGivesItsSettledPicturesAndGoesOn) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    const H264Stream streams[] = {MediaFactory::EncodeH264(176, 144, 30, 25, 12, 2),
+                                  MediaFactory::EncodeCameraH264(320, 240, 30, 500000, 25, 15, 2)};
+    for (const H264Stream& s : streams) {
+        SCOPED_TRACE(s.width);
+        const std::vector<SourcePicture> want = MediaFactory::DecodeH264(s.units);
+        for (size_t k = 1; k + 1 < s.units.size(); ++k) {
+            SCOPED_TRACE(k);
+            F264Decoder dec;
+            ASSERT_EQ(dec.Open(), 0);
+            dec.SetPicSize(s.width, s.height);
+            std::vector<std::vector<BYTE>> got;
+            DecodeRange(dec, s, 0, k, &got, kSettled);
+            EXPECT_EQ(got.size(), s.SettledPictures(k));
+            DecodeRange(dec, s, k, k + 1, &got, kSettled);
+            EXPECT_EQ(got.size(), s.SettledPictures(k + 1));
+            EXPECT_TRUE(dec.GoesOnAfterDrain());
+            DecodeRange(dec, s, k + 1, s.units.size(), &got, kEnd);
+            ExpectSamePictures(got, want);
+        }
+    }
+}
+
+// A stream drained to its end that goes on after all (a file still being
+// written): the decoder decodes on from the frames before, no picture comes
+// twice, and one that a drained picture already passed in display order is
+// left out rather than shown late.
+TEST(F264RealDecode, AStreamDrainedToItsEndGoesOnInOrder) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    const H264Stream s = MediaFactory::EncodeH264(176, 144, 30, 25, 12, 2);
+    const std::vector<SourcePicture> want = MediaFactory::DecodeH264(s.units);
+    for (size_t k = 1; k < s.units.size(); ++k) {
+        SCOPED_TRACE(k);
+        F264Decoder dec;
+        ASSERT_EQ(dec.Open(), 0);
+        dec.SetPicSize(176, 144);
+        std::vector<std::vector<BYTE>> got;
+        DecodeRange(dec, s, 0, k, &got, kEnd);
+        EXPECT_TRUE(dec.GoesOnAfterDrain());
+        DecodeRange(dec, s, k, s.units.size(), &got, kEnd);
+        // The first k frames' pictures, then the later places only.
+        std::vector<int> places;
+        for (size_t i = 0; i < k; ++i)
+            places.push_back(s.units[i].display);
+        std::sort(places.begin(), places.end());
+        for (int d = places.back() + 1; d < static_cast<int>(want.size()); ++d)
+            places.push_back(d);
+        ASSERT_EQ(got.size(), places.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(got[i] == want[static_cast<size_t>(places[i])].data) << "picture " << i;
+    }
+}
+
+// A group too long to decode again (more frames since its IDR picture than
+// the decoder keeps): a pause gives every held picture, as the end of the
+// stream would, and the stream goes on from its next key frame.
+TEST(F264RealDecode, APauseInAGroupTooLongToKeepGoesOnFromTheNextKeyFrame) {
+    ModuleFolder folder(QL_TEST_MODULE_DIR);
+    const H264Stream s = MediaFactory::EncodeH264(64, 48, 640, 25, 620, 2);
+    ASSERT_TRUE(s.units[620].key);
+    // Behind a reference frame whose B-frames are still to come.
+    size_t pause = 605;
+    while (pause < 619 && s.SettledPictures(pause) == pause)
+        ++pause;
+    ASSERT_LT(s.SettledPictures(pause), pause);
+    const std::vector<H264AccessUnit> head(s.units.begin(), s.units.begin() + pause);
+    const std::vector<H264AccessUnit> tail(s.units.begin() + 620, s.units.end());
+    F264Decoder dec;
+    ASSERT_EQ(dec.Open(), 0);
+    dec.SetPicSize(64, 48);
+    std::vector<std::vector<BYTE>> got;
+    DecodeRange(dec, s, 0, pause, &got, kSettled);
+    EXPECT_FALSE(dec.GoesOnAfterDrain());
+    ExpectSamePictures(got, MediaFactory::DecodeH264(head));
+    got.clear();
+    DecodeRange(dec, s, 620, s.units.size(), &got, kEnd);
+    ExpectSamePictures(got, MediaFactory::DecodeH264(tail));
 }

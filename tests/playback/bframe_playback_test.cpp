@@ -1,9 +1,11 @@
 // H.264 with B-frames, as x264 makes it by default (Main profile, -bf 2),
 // played through the real libqlplayer.so in every container that carries
-// it, as files and as pushed streams, and sought by frame, by time and a
-// step back: every picture is FFmpeg's own, in FFmpeg's order.
+// it, as files and as pushed streams (whole, and with pauses), and sought by
+// frame, by time and a step back: every picture is FFmpeg's own, in
+// FFmpeg's order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,10 +56,24 @@ std::vector<Bytes> Decoded(CallbackLog& log) {
         out.push_back(p.bytes);
     return out;
 }
+
+// Where each access unit's bytes begin in its container, which carries
+// each whole and in coded order.
+std::vector<size_t> UnitOffsets(const SampleMedia& m) {
+    std::vector<size_t> at;
+    auto from = m.bytes.begin();
+    for (const H264AccessUnit& u : m.video.units) {
+        from = std::search(from, m.bytes.end(), u.bytes.begin(), u.bytes.end());
+        EXPECT_NE(from, m.bytes.end()) << "unit " << at.size();
+        at.push_back(size_t(from - m.bytes.begin()));
+    }
+    return at;
+}
+
 }  // namespace
 
-// Files end with the pictures held back for the display order; a stream,
-// which never ends, shows all but those.
+// Files end with the pictures held back for the display order; so does a
+// stream pushed whole once it has run dry.
 TEST(BFramePlayback, FilesAndStreamsInEachContainerShowFfmpegsPictures) {
     Library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
@@ -85,17 +101,90 @@ TEST(BFramePlayback, FilesAndStreamsInEachContainerShowFfmpegsPictures) {
         const std::string file = dir.Write("bframes", std::string(m.bytes.begin(), m.bytes.end()));
         CallbackLog log;
         ASSERT_TRUE(OpenAndPlay(lib, port, c.stream ? nullptr : file.c_str(), log));
-        const size_t shown = c.stream ? beforeDrain : want.size();
-        if (c.stream) {
+        if (c.stream)
             Push(lib, port, m.bytes, 1400);
-            ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetSourceBufferRemain(port) == 0; }));
-        } else {
+        else
             ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
-        }
-        ASSERT_TRUE(WaitFor([&] { return log.PictureCount() >= shown; }));
+        ASSERT_TRUE(WaitFor([&] { return log.PictureCount() >= want.size(); }));
         EXPECT_EQ(lib.QL_PLAY_Stop(port), 1);
-        ExpectSamePictures(Decoded(log), want, 0, shown);
+        ExpectSamePictures(Decoded(log), want);
         EXPECT_EQ(c.stream ? lib.QL_PLAY_CloseStream(port) : lib.QL_PLAY_CloseFile(port), 1);
+    }
+}
+
+// A live stream that pauses, here and there: while it is dry it shows the
+// pictures its frames so far give whole in display order (a B-frame whose
+// frame has not come yet holds back the reference picture shown after it),
+// and once it goes on, the rest: every picture once, in FFmpeg's order. The
+// pauses fall behind a reference frame whose B-frames are still to come,
+// behind the last B-frame before one, in the middle of a frame, and just
+// before a key frame; through the clock and straight to the decode
+// callback.
+TEST(BFramePlayback, AStreamThatPausesShowsEveryPictureOnceInOrder) {
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    const struct {
+        const char* name;
+        SampleContainer container;
+        bool clock;
+    } cases[] = {
+        {"FD", SampleContainer::kFd, false},
+        {"PS through the clock", SampleContainer::kPs, true},
+        {"KQAV", SampleContainer::kKqav, false},
+    };
+    const SampleRecordingParams params = WithBFrames(60);
+    int port = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++port;
+        const SampleMedia m = MakeSampleMedia(c.container, params);
+        const H264Stream& v = m.video;
+        const std::vector<SourcePicture> want = MediaFactory::DecodeH264(v.units);
+        ASSERT_EQ(want.size(), v.units.size());
+        const std::vector<size_t> at = UnitOffsets(m);
+        // Pauses before frame k (in the middle of frame k when `inside`).
+        struct Pause {
+            size_t k;
+            bool inside;
+        };
+        size_t gap = 3;
+        while (gap < 20 && v.SettledPictures(gap) == gap)
+            ++gap;
+        ASSERT_LT(v.SettledPictures(gap), gap) << "no reference frame ahead of its B-frames";
+        size_t whole = gap + 1;
+        while (whole < 40 && (v.SettledPictures(whole) != whole || v.units[whole].key))
+            ++whole;
+        ASSERT_EQ(v.SettledPictures(whole), whole);
+        size_t key = whole + 1;
+        while (key < v.units.size() && !v.units[key].key)
+            ++key;
+        ASSERT_LT(key, v.units.size());
+        const Pause pauses[] = {{gap, false}, {whole, false}, {whole + 3, true}, {key, false}};
+
+        ShownLog shown;
+        CallbackLog log;
+        auto count = [&] { return c.clock ? shown.Count() : log.PictureCount(); };
+        if (c.clock) {
+            ASSERT_EQ(lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20), 1);
+            ASSERT_EQ(lib.QL_PLAY_SetDisplayCallBack(port, &ShownLog::OnDisplay, &shown), 1);
+            ASSERT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
+        } else {
+            ASSERT_TRUE(OpenAndPlay(lib, port, nullptr, log));
+        }
+        size_t pushed = 0;
+        for (const Pause& p : pauses) {
+            SCOPED_TRACE(p.k);
+            const size_t end = at[p.k] + (p.inside ? v.units[p.k].bytes.size() / 2 : 0);
+            Push(lib, port, Bytes(m.bytes.begin() + long(pushed), m.bytes.begin() + long(end)), 1400);
+            pushed = end;
+            const size_t settled = v.SettledPictures(p.k);
+            ASSERT_TRUE(WaitFor([&] { return count() >= settled; })) << count() << " of " << settled;
+        }
+        Push(lib, port, Bytes(m.bytes.begin() + long(pushed), m.bytes.end()), 1400);
+        ASSERT_TRUE(WaitFor([&] { return count() >= want.size(); }));
+        EXPECT_EQ(lib.QL_PLAY_Stop(port), 1);
+        ExpectSamePictures(c.clock ? shown.Take() : Decoded(log), want);
+        EXPECT_EQ(lib.QL_PLAY_CloseStream(port), 1);
     }
 }
 

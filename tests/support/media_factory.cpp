@@ -236,6 +236,16 @@ H264Stream MediaFactory::EncodeCameraH264(int width, int height, int frames, int
     return Encode(ctx.get(), frames, gop, CameraPicture);
 }
 
+size_t H264Stream::SettledPictures(size_t n) const {
+    std::vector<bool> seen(units.size());
+    for (size_t i = 0; i < n && i < units.size(); ++i)
+        seen[static_cast<size_t>(units[i].display)] = true;
+    size_t settled = 0;
+    while (settled < seen.size() && seen[settled])
+        ++settled;
+    return settled;
+}
+
 std::vector<SourcePicture> MediaFactory::DecodeH264(const std::vector<H264AccessUnit>& units, size_t* beforeDrain) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec)

@@ -39,6 +39,10 @@ struct H264Stream {
     // behind the pictures they are predicted from.
     std::vector<H264AccessUnit> units;
     std::vector<SourcePicture> pictures;  // the source pictures, in display order
+
+    // How many pictures in display order the first n units give whole: up
+    // to the first place they lack (a B-frame still to come).
+    size_t SettledPictures(size_t n) const;
 };
 
 // What may differ from EncodeH264's setup.
