@@ -340,6 +340,90 @@ TEST_F(ConversionTest, APlayedRecordingConvertsIntoBothFiles) {
         EXPECT_EQ(H264Units(g.packets[i].bytes, true), H264Units(rec.video.units[i].bytes, false)) << i;
 }
 
+// A recording with B-frames, played as a file to its end and pushed whole
+// as a stream until it runs dry: the AVI file holds every picture from
+// where it started, the last ones the decoder held back to the end too, in
+// display order; the 3GP file of the stream presents every frame at its
+// place in display order.
+TEST_F(ConversionTest, ABFrameRecordingConvertsEveryPictureInDisplayOrder) {
+    SampleRecordingParams params;
+    params.width = 176;
+    params.height = 144;
+    params.frames = 40;
+    params.bFrames = 2;
+    const SampleRecording rec = SampleRecording::MakeFd(params);
+    const std::vector<SourcePicture> want = MediaFactory::DecodeH264(rec.video.units);
+    ASSERT_EQ(want.size(), rec.video.units.size());
+    const std::string file = m_dir.File("bframes.fd");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(rec.bytes.data()), std::streamsize(rec.bytes.size()));
+    }
+    constexpr int kPort = 8;
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "file");
+        const std::string avi = m_dir.File("bframes.avi"), gp = m_dir.File("bframes.3gp");
+        CallbackLog log;
+        ASSERT_EQ(stream ? QL_PLAY_OpenStream(kPort, nullptr, 0, 1 << 20) : QL_PLAY_OpenFile(kPort, file.c_str()), 1);
+        ASSERT_EQ(QL_PLAY_SetDecCallBackEx(kPort, &CallbackLog::OnDecode, &log), 1);
+        ASSERT_EQ(QL_PLAY_PlaySound(kPort), 1);
+        // A file waits at its first sound while paused: the conversion
+        // starts close to its first picture.
+        ASSERT_EQ(QL_PLAY_Pause(kPort, 1), 1);
+        ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
+        ASSERT_EQ(QL_PLAY_StartDataRecord(kPort, avi.c_str(), QL_RECORD_AVI), 1);
+        ASSERT_EQ(QL_PLAY_StartDataRecord(kPort, gp.c_str(), QL_RECORD_3GP), 1);
+        ASSERT_EQ(QL_PLAY_Pause(kPort, 0), 1);
+        for (size_t at = 0; stream && at < rec.bytes.size();) {
+            const DWORD n = DWORD(std::min<size_t>(4096, rec.bytes.size() - at));
+            if (QL_PLAY_InputData(kPort, const_cast<BYTE*>(rec.bytes.data() + at), n))
+                at += n;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The last pictures come only with the drain at the end (or once the
+        // stream has run dry), and go into the AVI file before they are
+        // delivered.
+        ASSERT_TRUE(WaitUntil([&] { return log.PictureCount() == want.size(); }));
+        EXPECT_EQ(QL_PLAY_Stop(kPort), 1);  // finishes both files
+        EXPECT_EQ(stream ? QL_PLAY_CloseStream(kPort) : QL_PLAY_CloseFile(kPort), 1);
+
+        MediaReadBack a;
+        ASSERT_TRUE(MediaReadBack::Read(avi, &a));
+        ASSERT_FALSE(a.streams.empty());
+        const auto pictures = DecodeMpeg4(a.Of(0), 176, 144);
+        ASSERT_FALSE(pictures.empty());
+        auto psnr = [&](size_t i, size_t j) {
+            return MediaFactory::Psnr(pictures[i].data(), want[j].Y(), want[j].LumaSize());
+        };
+        // The picture the file starts with, then each one after it.
+        size_t first = 0;
+        for (size_t j = 1; j < want.size(); ++j)
+            first = psnr(0, j) > psnr(0, first) ? j : first;
+        EXPECT_LE(first, stream ? 0u : 3u);
+        ASSERT_EQ(pictures.size(), want.size() - first);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GT(psnr(i, first + i), 30.0);
+            for (size_t j : {first + i - 1, first + i + 1}) {
+                if (j < want.size()) {
+                    EXPECT_LT(psnr(i, j), psnr(i, first + i));
+                }
+            }
+        }
+        if (!stream)
+            continue;
+        MediaReadBack g;
+        ASSERT_TRUE(MediaReadBack::Read(gp, &g));
+        ASSERT_EQ(g.packets.size(), rec.video.units.size());
+        for (size_t i = 0; i < g.packets.size(); ++i) {
+            EXPECT_EQ(H264Units(g.packets[i].bytes, true), H264Units(rec.video.units[i].bytes, false)) << i;
+            EXPECT_EQ(g.packets[i].pts - g.packets[0].pts, g.packets[0].duration * rec.video.units[i].display) << i;
+        }
+        EXPECT_NEAR(g.Seconds(0), double(want.size()) / params.fps, 0.001);
+    }
+}
+
 // Sound that begins after the pictures do keeps its place beside them.
 TEST_F(ConversionTest, SoundThatBeginsLateStartsWithItsPicture) {
     const std::string path = m_dir.File("late.avi");
