@@ -1,7 +1,6 @@
 // The RIFF writer, read back by libavformat.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" {
@@ -14,6 +13,7 @@ extern "C" {
 #include <iterator>
 
 #include "avi_writer.h"
+#include "support/child_result.h"
 #include "support/media_readback.h"
 #include "support/temp_dir.h"
 
@@ -189,14 +189,12 @@ TEST(AviWriter, WritesThatFailLeaveAFileThatPlaysToItsLastWholeChunk) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string path = dir.File("cut.avi");
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const int code = ChildResult([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{rlim_t(AviWriter::kHeaderArea + c.room), rlim_t(AviWriter::kHeaderArea + c.room)};
             AviWriter w;
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !w.Open(path.c_str()))
-                _exit(2);
+                return 2;
             const int video = w.CreateStream(VideoHeader(25));
             const auto bih = BitmapInfo(352, 288);
             w.SetFormat(video, bih.data(), bih.size());
@@ -205,12 +203,9 @@ TEST(AviWriter, WritesThatFailLeaveAFileThatPlaysToItsLastWholeChunk) {
                 written += w.Write(video, int64_t(written), 1, chunk.data(), chunk.size(), AviWriter::AVIIF_KEYFRAME);
             const uint64_t lost = w.LostChunks();
             const bool whole = w.Close();
-            _exit(written == kWhole && lost == 5 - kWhole && whole == c.indexed ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+            return written == kWhole && lost == 5 - kWhole && whole == c.indexed ? 0 : 3;
+        });
+        EXPECT_EQ(code, 0);
 
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -2,7 +2,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" {
@@ -26,6 +25,7 @@ extern "C" {
 #include "own_module.h"
 #include "qlplayer.h"
 #include "support/callback_log.h"
+#include "support/child_result.h"
 #include "support/fd_fc_stream_writer.h"
 #include "support/media_factory.h"
 #include "support/media_readback.h"
@@ -450,25 +450,21 @@ TEST_F(ConversionTest, AviIntoAFailingDiskPlaysWhatItHoldsAndSaysItLostData) {
     const std::string path = m_dir.File("full.avi");
     constexpr rlim_t kLimit = 24000;
     constexpr int kPictures = 60;
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const int code = ChildResult([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         std::string said;
         SetDebugCaptureHook([](const char* text, void* user) { *static_cast<std::string*>(user) += text; }, &said);
         const rlimit limit{kLimit, kLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            _exit(2);
+            return 2;
         Conversion c;
         c.StartAvi(path.c_str());
         Feed(c, 176, 144, 0, kPictures);
         c.CloseAvi();
-        _exit(said.find("AVI conversion into " + path + " lost data") != std::string::npos ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        SetDebugCaptureHook(nullptr, nullptr);
+        return said.find("AVI conversion into " + path + " lost data") != std::string::npos ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0);
 
     const std::string bytes = ReadAll(path);
     ASSERT_LE(bytes.size(), size_t(kLimit));
