@@ -30,15 +30,16 @@ void RunVideoProbesHarness(const uint8_t* data, size_t size) {
     case 0: {
         const int r = probe_video_size(bytes.get(), n, &w, &h);
         Check(r == 0 || r == -1);
+        // Cropping takes the size off the macroblock grid.
         if (r == 0)
-            Check(w > 0 && h > 0 && w % 16 == 0 && h % 16 == 0);
+            Check(w > 0 && h > 0);
         break;
     }
     case 1: {
         const int r = h264_probe_sps(bytes.get(), n, &w, &h);
         Check(r == 1 || r == -1);
         if (r == 1)
-            Check(w > 0 && h > 0 && w % 16 == 0 && h % 16 == 0);
+            Check(w > 0 && h > 0);
         else
             Check(w == kUnset && h == kUnset);
         break;
