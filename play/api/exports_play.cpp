@@ -8,6 +8,7 @@
 #include "port_output.h"
 #include "auto_lock.h"
 #include "exception_guard.h"
+#include "wave_out_system.h"
 
 using namespace exports;
 
@@ -197,6 +198,10 @@ QL_API DWORD QL_CALL QL_PLAY_GetStreamOpenMode(LONG nPort) {
 QL_API BOOL QL_CALL QL_PLAY_Play(LONG nPort, HWND hWnd) {
     if (!InRange(nPort))
         return 0;
+    // The play thread may open a sound device again when the format of the
+    // sound changes: whether ALSA's device is there is asked here, on the
+    // host's thread, with no lock of ours held.
+    WaveOutSystem::Instance().SettleAlsaDevice();
     BOOL result;
     {
         PortLock lock(nPort);

@@ -11,22 +11,27 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "callbacks/wait_until.h"
+#include "alsa_wave_sink.h"
 #include "f264_decoder.h"
 #include "module_loader.h"
+#include "null_wave_sink.h"
 #include "own_module.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
+#include "support/alsa_config.h"
 #include "support/library_copy.h"
 #include "support/sample_containers.h"
 #include "support/sample_recording.h"
 #include "support/temp_dir.h"
+#include "wave_out_system.h"
 
 // LeakSanitizer's check at exit stops every thread of the process; in a
 // child that ends while its ports still play, its tracer now and then
@@ -60,6 +65,7 @@ struct Exports {
     BOOL (*openFile)(LONG, const char*);
     BOOL (*play)(LONG, HWND);
     BOOL (*playSound)(LONG);
+    BOOL (*playSoundShare)(LONG);
     BOOL (*fast)(LONG);
     BOOL (*slow)(LONG);
     BOOL (*setDisplayBuf)(LONG, DWORD);
@@ -70,12 +76,16 @@ struct Exports {
         : openFile(lib.Get<decltype(openFile)>("QL_PLAY_OpenFile")),
           play(lib.Get<decltype(play)>("QL_PLAY_Play")),
           playSound(lib.Get<decltype(playSound)>("QL_PLAY_PlaySound")),
+          playSoundShare(lib.Get<decltype(playSoundShare)>("QL_PLAY_PlaySoundShare")),
           fast(lib.Get<decltype(fast)>("QL_PLAY_Fast")),
           slow(lib.Get<decltype(slow)>("QL_PLAY_Slow")),
           setDisplayBuf(lib.Get<decltype(setDisplayBuf)>("QL_PLAY_SetDisplayBuf")),
           playedFrames(lib.Get<decltype(playedFrames)>("QL_PLAY_GetPlayedFrames")),
           createWindow(lib.Get<decltype(createWindow)>("QLW_CreateWindow")) {}
-    bool Complete() const { return openFile && play && playSound && fast && slow && setDisplayBuf && playedFrames && createWindow; }
+    bool Complete() const {
+        return openFile && play && playSound && playSoundShare && fast && slow && setDisplayBuf && playedFrames &&
+               createWindow;
+    }
 };
 }  // namespace
 
@@ -99,7 +109,6 @@ protected:
     void PlayFourPorts(LibraryCopy& lib, int cycle) {
         Exports x(lib);
         ASSERT_TRUE(x.Complete());
-        constexpr LONG kPorts[] = {1, 2, 16, 99};
         for (LONG port : kPorts) {
             ASSERT_EQ(x.openFile(port, file.c_str()), 1);
             ASSERT_EQ(x.setDisplayBuf(port, 6), 1);  // fewer picture blocks to make per cycle
@@ -113,6 +122,43 @@ protected:
             ASSERT_EQ(cycle % 2 ? x.fast(port) : x.slow(port), 1);
     }
 
+    // Cycles of loading a copy, starting its ports and unloading it at once
+    // or up to 9.5 ms later, so that the unload meets every step of the
+    // starting. They run in a child process (prepared by inChild) that is
+    // given a generous time, so a hang fails the test instead of blocking
+    // the run.
+    void UnloadCyclesInChild(const std::function<void()>& inChild, const std::function<void(Exports&)>& start) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            inChild();
+            for (int cycle = 0; cycle < kCycles && !::testing::Test::HasFailure(); ++cycle) {
+                SCOPED_TRACE(cycle);
+                LibraryCopy lib(dir, "libqlplayer.so");
+                Exports x(lib);
+                if (!x.Complete())
+                    std::_Exit(4);
+                start(x);
+                std::this_thread::sleep_for(std::chrono::microseconds(cycle % 20 * 500));
+                lib.Close();
+                EXPECT_FALSE(lib.StillLoaded());
+            }
+            std::fflush(stdout);  // what failed in the child
+            std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
+        }
+        int status = 0;
+        const bool ended =
+            WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(240));
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the unload hung";
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    static constexpr LONG kPorts[] = {1, 2, 16, 99};
     TempDir dir;
     SampleRecording rec;
     std::string file;
@@ -139,9 +185,7 @@ TEST_F(UnloadWhilePlaying, UnloadingIsCleanCycleAfterCycle) {
 // (the first key frame resets the H.264 decoder with its size; MPEG-4 is
 // opened too) and the decoder library complains about damaged pictures: no
 // thread of the copy may then need the loader, which the unloading thread
-// holds while the copy stops its ports. The cycles run in a child process
-// that is given a generous time, so a hang fails the test instead of
-// blocking the run.
+// holds while the copy stops its ports.
 TEST_F(UnloadWhilePlaying, UnloadingWhileDecodersOpenNeverHangs) {
     const SampleMedia mpeg4 =
         MakeSampleMedia(SampleContainer::kKqav, SmallRecordingParams(50, true), {SampleCodec::kMpeg4});
@@ -161,46 +205,58 @@ TEST_F(UnloadWhilePlaying, UnloadingWhileDecodersOpenNeverHangs) {
     }
     const std::string damagedFile = dir.Write("damaged.fd", std::string(damaged.begin(), damaged.end()));
     const std::string files[] = {file, damagedFile, mpeg4File, file};
-    constexpr LONG kPorts[] = {1, 2, 16, 99};
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        for (int cycle = 0; cycle < kCycles && !::testing::Test::HasFailure(); ++cycle) {
-            SCOPED_TRACE(cycle);
-            LibraryCopy lib(dir, "libqlplayer.so");
-            Exports x(lib);
-            if (!x.Complete())
-                std::_Exit(4);
-            for (int i = 0; i < 4; ++i) {
-                EXPECT_EQ(x.openFile(kPorts[i], files[i].c_str()), 1);
-                EXPECT_EQ(x.play(kPorts[i], nullptr), 1);
-            }
-            // Now, or a little later, so the unload meets every step of the opening.
-            std::this_thread::sleep_for(std::chrono::microseconds(cycle % 20 * 500));
-            lib.Close();
-            EXPECT_FALSE(lib.StillLoaded());
-        }
-        std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
-    }
-    int status = 0;
-    const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(240));
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "the unload hung";
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    UnloadCyclesInChild([] {},
+                        [&](Exports& x) {
+                            for (int i = 0; i < 4; ++i) {
+                                EXPECT_EQ(x.openFile(kPorts[i], files[i].c_str()), 1);
+                                EXPECT_EQ(x.play(kPorts[i], nullptr), 1);
+                            }
+                        });
 }
+
+// The same with the sound of every port on and QLPLAYER_AUDIO unset, as
+// hosts run: at its first sound frame each play thread opens its device
+// again for the decoded 16-bit sound. Without a card and with a device that
+// opens.
+TEST_F(UnloadWhilePlaying, UnloadingWhileSoundDevicesOpenNeverHangs) {
+    const auto unsetAudio = [] { unsetenv("QLPLAYER_AUDIO"); };
+    const auto playWithSound = [&](Exports& x) {
+        for (LONG port : kPorts) {
+            EXPECT_EQ(x.openFile(port, file.c_str()), 1);
+            EXPECT_EQ(x.play(port, nullptr), 1);
+            EXPECT_EQ(x.playSoundShare(port), 1);
+        }
+    };
+    const struct {
+        const char* name;
+        const char* config;
+    } cases[] = {{"no card", AlsaConfig::kNoCard}, {"a device that opens", AlsaConfig::kNullDevice}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlsaConfig alsa(c.config);
+        // A child that failed would leave the next one failed from its start.
+        ASSERT_NO_FATAL_FAILURE(UnloadCyclesInChild(unsetAudio, playWithSound));
+    }
+}
+
+namespace {
+// Runs body in a child process, since what it does lasts for the process,
+// and gives its answer.
+bool InChild(const std::function<bool()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0)
+        std::_Exit(body() ? 0 : 3);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+}  // namespace
 
 // Once the unload has begun no module is loaded (the unloading thread holds
 // the loader), in a process of its own each, since both are for good.
 TEST(ModulesAtUnload, NothingIsLoadedOnceTheUnloadHasBegun) {
     for (const bool unloading : {false, true}) {
         SCOPED_TRACE(unloading ? "unloading" : "loaded");
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        EXPECT_TRUE(InChild([&] {
             OwnModule::SetPathForTest(std::string(QL_TEST_MODULE_DIR) + "/libqlplayer.so");
             F264Decoder::ForgetModuleForTest();
             if (unloading)
@@ -208,12 +264,27 @@ TEST(ModulesAtUnload, NothingIsLoadedOnceTheUnloadHasBegun) {
             F264Decoder decoder;
             const bool opened = decoder.Open() == 0;
             const bool resolved = ModuleLoader::Load(F264Decoder::kModuleFile) != nullptr;
-            std::_Exit(opened == !unloading && resolved == !unloading ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+            return opened == !unloading && resolved == !unloading;
+        }));
+    }
+}
+
+// Nor is an ALSA device opened, which would ask the loader too: the sound
+// goes to null, although the device opens.
+TEST(ModulesAtUnload, NoAlsaDeviceOpensOnceTheUnloadHasBegun) {
+    AlsaConfig alsa(AlsaConfig::kNullDevice);
+    for (const bool unloading : {false, true}) {
+        SCOPED_TRACE(unloading ? "unloading" : "loaded");
+        EXPECT_TRUE(InChild([&] {
+            setenv("QLPLAYER_AUDIO", "alsa", 1);
+            if (unloading)
+                ModuleLoader::BeginUnload();
+            MMRESULT error = MMSYSERR_ERROR;
+            const std::unique_ptr<WaveSink> sink = WaveOutSystem::Instance().MakeSink(PcmFormat(1, 8000, 16), &error);
+            const bool alsaSink = dynamic_cast<AlsaWaveSink*>(sink.get()) != nullptr;
+            const bool nullSink = dynamic_cast<NullWaveSink*>(sink.get()) != nullptr;
+            return error == MMSYSERR_NOERROR && alsaSink == !unloading && nullSink == unloading;
+        }));
     }
 }
 

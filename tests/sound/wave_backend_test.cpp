@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "alsa_wave_sink.h"
 #include "debug_output.h"
+#include "null_wave_sink.h"
+#include "support/alsa_config.h"
 #include "wave_out_player.h"
 #include "wave_sink.h"
 #include "sound_fixture.h"
@@ -80,6 +83,41 @@ TEST_F(WaveBackendTest, ABackendThatDoesNotOpenFallsBackToNullWithOneDebugLine) 
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
         EXPECT_EQ(WaveOutSystem::Instance().LiveDevices(), 0);
+    }
+    SetDebugCaptureHook(nullptr, nullptr);
+}
+
+// Whether ALSA's device opens is asked once (ALSA asks the dynamic loader at
+// every open, which a play thread must not do while the library unloads): a
+// device that did not open then is not asked again by the opens after it,
+// even once it would open, until the library forgets.
+TEST_F(WaveBackendTest, AnAlsaDeviceThatDidNotOpenIsNotAskedAgain) {
+    std::vector<std::string> lines;
+    SetDebugCaptureHook([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+                        &lines);
+    const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
+    const auto makeSink = [&] {
+        MMRESULT error = MMSYSERR_ERROR;
+        std::unique_ptr<WaveSink> sink = WaveOutSystem::Instance().MakeSink(format, &error);
+        EXPECT_EQ(error, MMSYSERR_NOERROR);
+        return sink;
+    };
+    for (const char* setting : {"", "alsa"}) {
+        SCOPED_TRACE(setting);
+        setenv("QLPLAYER_AUDIO", setting, 1);
+        WaveOutSystem::Instance().Reset();
+        {
+            AlsaConfig alsa(AlsaConfig::kNoCard);
+            WaveOutSystem::Instance().SettleAlsaDevice();
+        }
+        AlsaConfig alsa(AlsaConfig::kNullDevice);
+        lines.clear();
+        EXPECT_NE(dynamic_cast<NullWaveSink*>(makeSink().get()), nullptr);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("ALSA device default does not open; the sound goes to null"), std::string::npos)
+            << lines[0];
+        WaveOutSystem::Instance().Reset();
+        EXPECT_NE(dynamic_cast<AlsaWaveSink*>(makeSink().get()), nullptr);
     }
     SetDebugCaptureHook(nullptr, nullptr);
 }

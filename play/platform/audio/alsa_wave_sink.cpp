@@ -21,12 +21,26 @@ void QuietAlsaErrors() {
     std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsa); });
 }
 
-std::unique_ptr<AlsaWaveSink> AlsaWaveSink::Open(const std::string& device, const WAVEFORMATEX& format,
-                                                 std::string* pWhy) {
+namespace {
+// Non-blocking, so a busy device fails instead of waiting; null on failure.
+snd_pcm_t* OpenPlayback(const std::string& device) {
     QuietAlsaErrors();
     snd_pcm_t* pcm = nullptr;
-    // Non-blocking open, so a busy device fails instead of waiting.
-    if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    return snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0 ? nullptr : pcm;
+}
+}  // namespace
+
+bool AlsaWaveSink::DeviceOpens(const std::string& device) {
+    snd_pcm_t* pcm = OpenPlayback(device);
+    if (pcm)
+        snd_pcm_close(pcm);
+    return pcm != nullptr;
+}
+
+std::unique_ptr<AlsaWaveSink> AlsaWaveSink::Open(const std::string& device, const WAVEFORMATEX& format,
+                                                 std::string* pWhy) {
+    snd_pcm_t* pcm = OpenPlayback(device);
+    if (!pcm) {
         *pWhy = "ALSA device " + device + " does not open";
         return nullptr;
     }

@@ -18,9 +18,10 @@ public:
     // Builds the table of attempts now, so that it outlasts the stop of every
     // port at unload (statics go in the reverse order of their building).
     static void BuildTable();
-    // From the start of the library's unload on, Load and Symbol refuse:
-    // the unloading thread holds the dynamic loader while it waits for the
-    // library's threads, so none of them may ask the loader for anything.
+    // From the start of the library's unload on, Load and Symbol refuse
+    // (and no sound device asks ALSA, which asks the loader): the unloading
+    // thread holds the dynamic loader while it waits for the library's
+    // threads, so none of them may ask the loader for anything.
     static void BeginUnload();
     static bool Unloading();
 };

@@ -5,6 +5,7 @@
 
 #include "alsa_wave_sink.h"
 #include "debug_output.h"
+#include "module_loader.h"
 #include "null_wave_sink.h"
 #include "wav_file_sink.h"
 #include "wave_out_device.h"
@@ -12,6 +13,13 @@
 namespace {
 constexpr uintptr_t kHandleTag = 0xA0;
 constexpr const char* kDefaultAlsaDevice = "default";
+
+// The ALSA device the setting chooses, or empty when it chooses no ALSA device.
+std::string AlsaDeviceOf(const WaveBackendChoice& choice) {
+    if (choice.kind == WaveBackendChoice::Kind::Auto)
+        return kDefaultAlsaDevice;
+    return choice.kind == WaveBackendChoice::Kind::Alsa ? choice.argument : std::string();
+}
 }  // namespace
 
 WaveBackendChoice WaveBackendChoice::Parse(const char* text, const char* quietName) {
@@ -74,11 +82,19 @@ std::unique_ptr<WaveSink> WaveOutSystem::MakeSink(const WAVEFORMATEX& format, MM
                                              [this](const std::string& path) { return TakeWavPath(path); });
         break;
     case WaveBackendChoice::Kind::Alsa:
-        sink = AlsaWaveSink::Open(choice.argument, format, &why);
-        break;
     case WaveBackendChoice::Kind::Auto:
-        sink = AlsaWaveSink::Open(kDefaultAlsaDevice, format, &why);
+    {
+        // ALSA would ask the loader, which the unloading thread holds; the
+        // device is closed again as soon as the unload stops its port.
+        if (ModuleLoader::Unloading())
+            return std::make_unique<NullWaveSink>(format);
+        const std::string device = AlsaDeviceOf(choice);
+        if (AlsaDeviceOpens(device))
+            sink = AlsaWaveSink::Open(device, format, &why);
+        else
+            why = "ALSA device " + device + " does not open";
         break;
+    }
     case WaveBackendChoice::Kind::Unknown:
         why = "unknown QLPLAYER_AUDIO backend \"" + choice.argument + "\"";
         break;
@@ -90,6 +106,24 @@ std::unique_ptr<WaveSink> WaveOutSystem::MakeSink(const WAVEFORMATEX& format, MM
         sink = std::make_unique<NullWaveSink>(format);
     }
     return sink;
+}
+
+void WaveOutSystem::SettleAlsaDevice() {
+    const std::string device = AlsaDeviceOf(WaveBackendChoice::Parse(std::getenv("QLPLAYER_AUDIO")));
+    if (!device.empty() && !ModuleLoader::Unloading())
+        AlsaDeviceOpens(device);
+}
+
+bool WaveOutSystem::AlsaDeviceOpens(const std::string& device) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (auto it = m_alsaOpens.find(device); it != m_alsaOpens.end())
+            return it->second;
+    }
+    // Tried with no lock held; of two first tries at once, the first answer holds.
+    const bool opens = AlsaWaveSink::DeviceOpens(device);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_alsaOpens.emplace(device, opens).first->second;
 }
 
 std::string WaveOutSystem::TakeWavPath(const std::string& path) {
@@ -119,6 +153,10 @@ void WaveOutSystem::Hold(bool held) {
 
 void WaveOutSystem::Reset() {
     m_failures.Clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_alsaOpens.clear();
+    }
     m_volume = 0xFFFFFFFFu;
     Hold(false);
 }

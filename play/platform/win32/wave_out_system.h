@@ -27,6 +27,13 @@ enum class WaveStep { Query, Open, Prepare, Write, Unprepare, Close, GetVolume, 
 // Unset or empty: ALSA's default device. A backend that does not open (an
 // ALSA device missing or busy, an unknown name) falls back to null, with one
 // line on the debug output.
+//
+// ALSA asks the dynamic loader at every open, and a play thread that does
+// so while the library unloads waits forever for the unloading thread, which
+// holds the loader while it waits for that play thread. So whether an ALSA
+// device opens is tried once, on a host's thread where possible, and a device
+// that did not is never asked again; once the unload has begun no device
+// is asked at all (the sound goes to null).
 class WaveOutSystem {
 public:
     static WaveOutSystem& Instance();
@@ -46,6 +53,9 @@ public:
     // The chosen backend, or null's when that cannot play the format;
     // *pError is MMSYSERR_NOERROR.
     std::unique_ptr<WaveSink> MakeSink(const WAVEFORMATEX& format, MMRESULT* pError);
+    // Tries now, unless that was done, whether the ALSA device the setting
+    // chooses opens. For the host's threads, before play threads need it.
+    void SettleAlsaDevice();
     // The file the next device writing to path takes.
     std::string TakeWavPath(const std::string& path);
 
@@ -59,12 +69,16 @@ public:
     // While held, devices finish no block: what is written stays queued.
     void Hold(bool held);
     bool Held() const { return m_held.load(); }
-    // No failures, no hold, full volume.
+    // No failures, no hold, full volume, no ALSA device tried.
     void Reset();
 
 private:
-    mutable std::mutex m_mutex;  // the map below
+    // Whether the device opens, tried at the first asking only.
+    bool AlsaDeviceOpens(const std::string& device);
+
+    mutable std::mutex m_mutex;  // the maps below
     std::map<std::string, int> m_wavUses;
+    std::map<std::string, bool> m_alsaOpens;
     StepFailures<WaveStep, MMRESULT> m_failures;
     std::atomic<DWORD> m_volume{0xFFFFFFFFu};
     std::atomic<bool> m_held{false};
