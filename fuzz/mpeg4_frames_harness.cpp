@@ -52,7 +52,8 @@ void RunMpeg4FramesHarness(Mpeg4FramesDecoders& decoders, const uint8_t* data, s
         d.Control(MPEG4_CTL_DISCONTINUITY, 0);
     }
     const size_t layout = static_cast<size_t>(wh[0]) * wh[1] * 3 / 2;
-    std::vector<BYTE> out(layout);
+    std::vector<BYTE>& out = decoders.pictures[data[0] & 3];
+    out.resize(layout);
     size_t at = 1;
     while (at + 2 <= size) {
         size_t len = data[at] | (data[at + 1] << 8);

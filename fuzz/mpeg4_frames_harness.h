@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "xvid_decoder.h"
 
@@ -16,6 +17,8 @@
 // the next: making one costs more than most inputs.
 struct Mpeg4FramesDecoders {
     XvidDecoder bySize[4];
+    // The pictures they decode into, exact-size, cleared once.
+    std::vector<BYTE> pictures[4];
 };
 
 // Through the decoders of a run; the module path is set for good.
