@@ -53,7 +53,7 @@ template <typename Plane>
 void EachHalfPlane(Plane plane, const BYTE* src, BYTE* dst, int W, int H) {
     const size_t area = static_cast<size_t>(W) * H;
     const int W2 = W / 2, H2 = H / 2;
-    plane(src, W2, H2, dst, static_cast<size_t>(2 * W2));
+    plane(src, W2, H2, dst, 2 * static_cast<size_t>(W2));
     plane(src + area, W2 / 2, H2 / 2, dst + area, static_cast<size_t>(W2));
     plane(src + area * 5 / 4, W2 / 2, H2 / 2, dst + area * 5 / 4, static_cast<size_t>(W2));
 }

@@ -358,7 +358,7 @@ Bytes MotionRecording(uint32_t claimedGridOfKey1 = 0) {
         w.IFrame(p, FillerPayload(800, uint32_t(k)));
         Bytes grid(kAcross * kRows, 0);
         for (const Hit& h : kGrids[k])
-            grid[size_t(h.y * kAcross + h.x)] = h.level;
+            grid[size_t(h.y) * kAcross + h.x] = h.level;
         if (k == 1 && claimedGridOfKey1) {
             grid[5 * kAcross + 5] = 77;
             w.AnnounceNext(claimedGridOfKey1);

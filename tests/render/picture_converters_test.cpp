@@ -201,8 +201,8 @@ TEST(RgbConverter, PackedRowsGoStraightToWindowPixelsAsTheirPlanesWould) {
             std::vector<uint8_t> v(static_cast<size_t>(pairs));
             for (int j = 0; j < pairs; ++j) {
                 const uint8_t* p = &row[size_t(j) * 4];
-                y[size_t(2 * j)] = p[uyvy ? 1 : 0];
-                y[size_t(2 * j + 1)] = p[uyvy ? 3 : 2];
+                y[size_t(j) * 2] = p[uyvy ? 1 : 0];
+                y[size_t(j) * 2 + 1] = p[uyvy ? 3 : 2];
                 u[size_t(j)] = p[uyvy ? 0 : 1];
                 v[size_t(j)] = p[uyvy ? 2 : 3];
             }

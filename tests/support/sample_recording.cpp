@@ -33,7 +33,7 @@ std::vector<uint8_t> SampleRecording::MotionGrid(const SampleRecordingParams& p,
     const int x = k % across, y = (k / across) % rows;
     for (int dy = 0; dy < 2 && y + dy < rows; ++dy)
         for (int dx = 0; dx < 2 && x + dx < across; ++dx)
-            grid[static_cast<size_t>((y + dy) * across + x + dx)] = static_cast<uint8_t>(dx || dy ? 120 : 200);
+            grid[static_cast<size_t>(y + dy) * across + x + dx] = static_cast<uint8_t>(dx || dy ? 120 : 200);
     return grid;
 }
 
