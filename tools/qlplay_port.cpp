@@ -118,7 +118,7 @@ std::string WhyNothingPlayed(const char* path) {
         return std::string("no frames of ") + path + " play: the library indexes its records, but plays none of them";
     if (video == 0)
         return std::string("no frames found in ") + path + ": it is not a recording qlplay can play";
-    const std::string key = KeyTrouble(path);
+    std::string key = KeyTrouble(path);
     if (!key.empty())
         return key;
     const int codec = g_reports.videoCodec.load();

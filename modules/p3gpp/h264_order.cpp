@@ -176,7 +176,7 @@ bool OrderCounter::Frame(const uint8_t* p, size_t n, FrameOrder* pOut) {
             SpsInfo sps;
             if (ParseSps(p + at, end - at, &sps)) {
                 const uint32_t id = sps.id;
-                m_sps[id] = std::make_unique<SpsInfo>(std::move(sps));
+                m_sps[id] = std::make_unique<SpsInfo>(sps);
                 // A new set under the id of the current one replaces it.
                 m_current = nullptr;
             }

@@ -1,7 +1,5 @@
 #include "p3gpp/h264_sps.h"
 
-#include <utility>
-
 #include "bit_reader.h"
 
 namespace h264 {
@@ -195,7 +193,7 @@ bool ParseSps(const uint8_t* unit, size_t n, SpsInfo* pInfo) {
     info.width = int(width);
     info.height = int(height);
     ReadUsability(r, &info);
-    *pInfo = std::move(info);
+    *pInfo = info;
     return true;
 }
 

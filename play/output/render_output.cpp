@@ -44,7 +44,7 @@ int RenderOutput::OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, Vid
         render.reset(new (std::nothrow) DDrawRender());
     else
         render.reset(new (std::nothrow) GdiRender());
-    if (!render || render->Init(nPort, hWnd, nWidth, nHeight, pfnHook) < 0)
+    if (!render || render->Init(nPort, hWnd, nWidth, nHeight, std::move(pfnHook)) < 0)
         return -1;
     std::unique_ptr<VideoRender> old;
     {

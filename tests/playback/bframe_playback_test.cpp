@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "playback_library.h"
@@ -45,7 +46,7 @@ struct ShownLog {
     }
     std::vector<Bytes> Take() {
         std::lock_guard<std::mutex> lock(mutex);
-        return std::move(pictures);
+        return std::exchange(pictures, {});
     }
 };
 
