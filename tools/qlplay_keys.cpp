@@ -40,7 +40,7 @@ int RawTerminal::Key(int ms, int wakeFd) const {
     if (poll(p, 2, ms) <= 0 || !(p[0].revents & POLLIN))
         return 0;
     char c = 0;
-    return read(STDIN_FILENO, &c, 1) == 1 ? c : 0;
+    return read(STDIN_FILENO, &c, 1) == 1 ? static_cast<unsigned char>(c) : 0;
 }
 
 XWindow::~XWindow() {
@@ -98,7 +98,7 @@ int XWindow::Pump(bool* pFileEnd, bool* pClosed) {
         } else if (ev.type == KeyPress) {
             char c = 0;
             if (XLookupString(&ev.xkey, &c, 1, nullptr, nullptr) == 1)
-                key = c;
+                key = static_cast<unsigned char>(c);
         }
     }
     return key;

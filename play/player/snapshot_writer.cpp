@@ -110,8 +110,10 @@ boolean GrowDestination(j_compress_ptr cinfo) {
     auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     const size_t grown = d->capacity * 2;
     auto* p = new (std::nothrow) BYTE[grown];
-    if (!p)
+    if (!p) {
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+        return FALSE;  // not reached: the error handler jumps out
+    }
     std::memcpy(p, d->data, d->capacity);
     delete[] d->data;
     d->mgr.next_output_byte = p + d->capacity;

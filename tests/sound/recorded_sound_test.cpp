@@ -121,7 +121,7 @@ TEST_F(RecordedSoundTest, TheDeviceOpensForTheDecodedSamplesNotTheBitsFlag) {
             EXPECT_EQ(wav.channels, 1);
             EXPECT_EQ(wav.data, tone.pcm);
             // As long as the recording.
-            EXPECT_DOUBLE_EQ(double(wav.data.size()) / (wav.sampleRate * wav.bits / 8), seconds);
+            EXPECT_DOUBLE_EQ(double(wav.data.size()) / (wav.sampleRate * wav.bits / 8.0), seconds);
         }
     }
 }

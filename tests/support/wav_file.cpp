@@ -18,8 +18,8 @@ bool WavFile::Read(const std::string& path, WavFile* out) {
     if (!in)
         return false;
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVEfmt ", 8) ||
-        Get(b, 20, 2) != 1 || std::memcmp(b.data() + 36, "data", 4))
+    if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0 ||
+        Get(b, 20, 2) != 1 || std::memcmp(b.data() + 36, "data", 4) != 0)
         return false;
     out->riffSize = Get(b, 4, 4);
     out->channels = int(Get(b, 22, 2));
