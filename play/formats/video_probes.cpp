@@ -167,8 +167,6 @@ int mpeg4_probe_vol(const uint8_t* buf, size_t len, int* width, int* height) {
             return -1;
         if (code == 0x1B0) {
             r.Skip(40);
-        } else if (code == 0x1B1) {
-            r.Skip(32);
         } else if (code == 0x1B5) {
             r.Skip(32);
             if (r.Bit())
@@ -180,8 +178,6 @@ int mpeg4_probe_vol(const uint8_t* buf, size_t len, int* width, int* height) {
                 if (r.Bit())
                     r.Skip(24);
             }
-        } else if (code >= 0x100 && code <= 0x11F) {
-            r.Skip(32);
         } else if (code >= 0x120 && code <= 0x12F) {
             const int result = ProbeVol(r, width, height);
             if (result <= 0)
@@ -193,7 +189,7 @@ int mpeg4_probe_vol(const uint8_t* buf, size_t len, int* width, int* height) {
         } else if (code == 0x1B6) {
             return -1;
         } else {
-            r.Skip(32);
+            r.Skip(32);  // video object, sequence end, user data: the code alone
         }
         if (r.AtEnd())
             return -1;
