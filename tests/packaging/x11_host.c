@@ -2,6 +2,8 @@
  * <X11/Xmd.h> has a one-byte BOOL and BYTE of its own. Built twice: with the
  * X11 headers first, and with QL_NO_WIN32_TYPES and the library's headers
  * first. Exit status 0 when every call answers. */
+/* The order of these includes is what this host checks. */
+/* clang-format off */
 #ifdef QL_NO_WIN32_TYPES
 #include <qlplayer.h>
 #include <qlplayer_host.h>
@@ -12,6 +14,7 @@
 #include <qlplayer.h>
 #include <qlplayer_host.h>
 #endif
+/* clang-format on */
 #include <stdio.h>
 
 /* X's types stay X's. */
