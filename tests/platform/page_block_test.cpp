@@ -43,7 +43,7 @@ TEST(PageBlock, ZerosOfItsOwnWithoutHugePages) {
     EXPECT_NE(flags.find(" nh "), std::string::npos) << flags;
 
     PageBlock moved(std::move(block));
-    EXPECT_FALSE(block);
+    EXPECT_FALSE(block);  // NOLINT(bugprone-use-after-move): what a move leaves is checked
     EXPECT_EQ(moved.get()[kSize / 2], 7);
     moved.reset();
     EXPECT_FALSE(moved);

@@ -28,6 +28,8 @@ struct Library {
         EXPECT_NE(f, nullptr) << name;
         return f;
     }
+// The argument is the name being declared, which parentheses would not be.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define QL_FN(name) decltype(&::name) name = Get<decltype(&::name)>(#name)
     QL_FN(QL_PLAY_OpenFile);
     QL_FN(QL_PLAY_CloseFile);

@@ -124,6 +124,9 @@ void WaveInDevice::Notify(UINT msg, WAVEHDR* pwh) {
         m_proc(m_handle, msg, m_instance, reinterpret_cast<uintptr_t>(pwh), 0);
 }
 
+// By value: the lock is let go while the headers are handed back, so they
+// must not be the queue itself.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void WaveInDevice::HandBack(std::deque<WAVEHDR*> headers, std::unique_lock<std::mutex>& lock) {
     for (WAVEHDR* pwh : headers)
         SetWaveHeaderFlags(pwh, (WaveHeaderFlags(pwh) & ~WHDR_INQUEUE) | WHDR_DONE);
