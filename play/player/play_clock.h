@@ -7,7 +7,6 @@
 #include "frame_buffer_info.h"
 #include "frame_callback.h"
 #include "frame_queue.h"
-#include "crit_sec.h"
 #include "sync_event.h"
 #include "worker_thread.h"
 
