@@ -507,13 +507,15 @@ void KQPlay::EndFrameSeek() {
     if (still && w > 0 && h > 0) {
         OnVideoFrame(still, &w, &h);
         const size_t luma = static_cast<size_t>(w) * h;
+        // The target is the frame on show before the host sees it: the
+        // callbacks stamp the still with the played time of its own frame.
+        pOutput->SetCurFrameNum(nSeekTarget, SourceFrames());
         // Shown once and not counted as played.
         GuardedRun([&] {
             Presenting presenting(this);
             pOutput->ShowPicture(nPort, still, still + luma, still + luma * 5 / 4, 0, static_cast<int>(luma * 3 / 2),
                                  Shown());
         });
-        pOutput->SetCurFrameNum(nSeekTarget, SourceFrames());
     }
     // Each step looks at the state: a stop that began meanwhile restarts
     // neither the picture queue nor the clock.

@@ -87,21 +87,32 @@ void OpenIndexed(int nPort, const SampleRecording& rec, const std::string& path,
     ASSERT_EQ(QL_PLAY_OpenFile(nPort, path.c_str()), 1);
 }
 
+// What the display callback gets with a picture, and the played time and
+// frames the port reports meanwhile.
+struct Stamp {
+    DWORD stamp = 0;
+    DWORD playedTime = 0;
+    DWORD playedFrames = 0;
+};
+
 // The pictures the display callback sees, with the player's state then.
 struct Shown {
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> pictures;
     std::vector<int> states;
+    std::vector<Stamp> stamps;
     std::function<void()> onStill;  // called on the still of a frame seek
     int port = 0;
 
-    static void QL_CALL OnDisplay(LONG nPort, BYTE* pBuf, LONG, LONG w, LONG h, LONG, LONG, void* user) {
+    static void QL_CALL OnDisplay(LONG nPort, BYTE* pBuf, LONG, LONG w, LONG h, LONG nStamp, LONG, void* user) {
         auto* s = static_cast<Shown*>(user);
         const int state = Player(nPort)->GetState();
+        const Stamp stamp{DWORD(nStamp), QL_PLAY_GetPlayedTimeEx(nPort), QL_PLAY_GetPlayedFrames(nPort)};
         {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->pictures.emplace_back(pBuf, pBuf + size_t(w) * h * 3 / 2);
             s->states.push_back(state);
+            s->stamps.push_back(stamp);
         }
         if (state == KQPlay::kSeeking && s->onStill)
             s->onStill();
@@ -143,6 +154,13 @@ void StartPausedAtFirstPicture(int nPort, Shown& shown) {
     ASSERT_EQ(QL_PLAY_Pause(nPort, 1), 1);
     ASSERT_EQ(QL_PLAY_Play(nPort, nullptr), 1);
     ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 1; }));
+}
+
+// Starts an opened port playing, a few of its pictures shown to shown.
+void StartPlaying(int nPort, Shown& shown) {
+    ASSERT_EQ(QL_PLAY_SetDisplayCallBack(nPort, &Shown::OnDisplay, &shown), 1);
+    ASSERT_EQ(QL_PLAY_Play(nPort, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 3; }));
 }
 
 SampleRecordingParams SeekParams() {
@@ -213,6 +231,112 @@ TEST(PlayerSeek, FrameSeeksLandOnTheFrameAndShowItOnce) {
     }
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
     LetPortGo(kPort);
+}
+
+namespace {
+// The played time of SeekParams' recording by its index: the whole seconds
+// of the frame after the one shown, key frames a second apart.
+DWORD IndexedTimeMs(int frame) { return DWORD((frame + 1) / 25) * 1000; }
+}  // namespace
+
+// Every picture, the still of each seek among them, reaches the display
+// callback stamped with the played time of its own frame, and the played
+// time and frames the port reports meanwhile agree: a host that moves its
+// time bar from the callback follows a seek with its still.
+TEST(PlayerSeek, EveryPictureComesWithItsOwnTimeAcrossSeeks) {
+    const RecordingOnDisk disk(SeekParams());
+    const SampleRecording& rec = disk.rec;
+    constexpr int kPort = 39;
+    OpenIndexed(kPort, rec, disk.path);
+    Shown shown;
+    StartPlaying(kPort, shown);
+    // Each seek lands in another second than the picture shown before it.
+    struct Row {
+        const char* name;
+        bool paused;
+        std::function<BOOL()> seek;
+        int frame;
+    } rows[] = {
+        {"frame 60, playing", false, [] { return QL_PLAY_SetCurrentFrameNum(kPort, 60); }, 60},
+        {"time 480 ms, playing", false, [] { return QL_PLAY_SetPlayedTimeEx(kPort, 480); }, 12},
+        {"ratio 0.5, playing", false, [] { return QL_PLAY_SetPlayPos(kPort, 0.5f); }, 37},
+        {"frame 70, paused", true, [] { return QL_PLAY_SetCurrentFrameNum(kPort, 70); }, 70},
+        {"time 1480 ms, paused", true, [] { return QL_PLAY_SetPlayedTimeEx(kPort, 1480); }, 37},
+        {"ratio 0.2, paused", true, [] { return QL_PLAY_SetPlayPos(kPort, 0.2f); }, 15},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(QL_PLAY_Pause(kPort, r.paused), 1);
+        const int stills = shown.StillCount();
+        ASSERT_EQ(r.seek(), 1);
+        ASSERT_TRUE(WaitUntil([&] { return shown.StillCount() == stills + 1; }));
+        size_t still = 0;
+        std::vector<uint8_t> picture;
+        Stamp stamp;
+        {
+            std::lock_guard<std::mutex> lock(shown.mutex);
+            still = size_t(std::find(shown.states.rbegin(), shown.states.rend(), int(KQPlay::kSeeking)).base() -
+                           shown.states.begin()) -
+                    1;
+            picture = shown.pictures[still];
+            stamp = shown.stamps[still];
+        }
+        EXPECT_EQ(ClosestSource(rec, picture), r.frame);
+        EXPECT_EQ(stamp.stamp, IndexedTimeMs(r.frame));
+        EXPECT_EQ(stamp.playedTime, stamp.stamp);
+        if (r.paused) {
+            ASSERT_TRUE(WaitUntil([&] { return Player(kPort)->GetState() == KQPlay::kPlaying; }));
+            EXPECT_EQ(QL_PLAY_GetPlayedTimeEx(kPort), IndexedTimeMs(r.frame));
+        } else {
+            // A few pictures played on from the still.
+            ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= still + 4; }));
+        }
+    }
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    LetPortGo(kPort);
+    std::lock_guard<std::mutex> lock(shown.mutex);
+    for (size_t i = 0; i < shown.pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int frame = ClosestSource(rec, shown.pictures[i]);
+        ASSERT_GE(frame, 0);
+        EXPECT_EQ(shown.stamps[i].stamp, IndexedTimeMs(frame)) << frame;
+        EXPECT_EQ(shown.stamps[i].playedTime, shown.stamps[i].stamp);
+        EXPECT_EQ(shown.stamps[i].playedFrames, DWORD(i + 1));  // the stills count as shown
+    }
+}
+
+// Without an index a seek by ratio or time goes to a key frame by the
+// bytes, and no still is shown: the pictures from there on, while playing,
+// each come with the time of their own frame (its second and 40 ms a frame
+// after it) however far the play thread ran ahead before the seek.
+TEST(PlayerSeek, WithoutIndexThePicturesAfterASeekComeWithTheirOwnTime) {
+    const RecordingOnDisk disk(SeekParams());
+    const SampleRecording& rec = disk.rec;
+    constexpr int kPort = 39;
+    ASSERT_EQ(QL_PLAY_OpenFile(kPort, disk.path.c_str()), 1);
+    Shown shown;
+    StartPlaying(kPort, shown);
+    std::function<BOOL()> seeks[] = {[] { return QL_PLAY_SetPlayPos(kPort, 0.6f); },
+                                     [] { return QL_PLAY_SetPlayedTimeEx(kPort, 500); }};
+    for (const auto& seek : seeks) {
+        const size_t before = shown.Count();
+        ASSERT_EQ(seek(), 1);
+        ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= before + 6; }));
+    }
+    EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+    LetPortGo(kPort);
+    std::lock_guard<std::mutex> lock(shown.mutex);
+    std::set<int> seconds;
+    for (size_t i = 0; i < shown.pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int frame = ClosestSource(rec, shown.pictures[i]);
+        ASSERT_GE(frame, 0);
+        seconds.insert(frame / 25);
+        EXPECT_EQ(shown.stamps[i].stamp, DWORD(frame) * 40) << frame;
+        EXPECT_EQ(shown.stamps[i].playedTime, shown.stamps[i].stamp);
+        EXPECT_EQ(shown.stamps[i].playedFrames, DWORD(i + 1));
+    }
+    EXPECT_EQ(seconds.size(), 3u);  // both seeks went to another key frame
 }
 
 TEST(PlayerSeek, AFrameSeekThatCannotFindItsFrameIsGivenUp) {
