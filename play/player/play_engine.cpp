@@ -109,6 +109,7 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     m_stamp = 0;
     ForgetPictureTimes();
     clock.ForgetPresented();
+    m_keepStill = false;
     nAudioBacklogRounds = 0;
     // A conversion started before is finished, not abandoned.
     m_conversion.Reset();
@@ -414,7 +415,7 @@ void PlayEngine::EnsureStillBuffer() {
 }
 
 void PlayEngine::ReleaseStillWhenReplaced() {
-    if (!pStillBuf || bNoClock)
+    if (!pStillBuf || bNoClock || m_keepStill)
         return;
     AutoLock tick(clock.GetTickLock());
     const BYTE* shown = clock.GetVideoQueue().GetCurrentBuffer();
@@ -1040,6 +1041,9 @@ void PlayEngine::EnableOutput(int b) {
 }
 
 void PlayEngine::SetStillTarget(int nPictures) {
+    // A port positioned once is positioned again: its still buffer stays,
+    // so that the next seek's picture does not wait for fresh pages.
+    m_keepStill = true;
     m_stillTarget = nPictures > 0 ? nPictures : 0;
     m_stillCount = 0;
 }

@@ -317,7 +317,8 @@ private:
     // size changed; a new one is black.
     void EnsureStillBuffer();
     // Frees the still buffer once the clock shows pictures of the queue
-    // again: until the next still nothing reads it.
+    // again (until the next still nothing reads it), unless a frame seek
+    // used it since Open.
     void ReleaseStillWhenReplaced();
     bool IsVideoDecoder(const Decoder* d) const;
     // The decoder of a codec number; null for frames that are not decoded.
@@ -415,6 +416,7 @@ private:
     size_t m_pictureTimeCount = 0;
     int m_stillTarget = 0;
     int m_stillCount = 0;
+    bool m_keepStill = false;
 
     // Orders Open's taking of the port's key against keys the host gives.
     std::mutex m_keyLock;

@@ -364,6 +364,29 @@ TEST(EngineVideoRoad, StillBufferGoesOnceTheQueueShowsItsOwnPictures) {
     FrameLog::Get().Take();
 }
 
+// A port that was positioned once keeps its still buffer: the next seek's
+// picture is decoded into pages already there.
+TEST(EngineVideoRoad, APositionedPortKeepsItsStillBuffer) {
+    ScriptedEngine e(kPort, false);
+    e.Feed(IFrame(1));
+    // A frame seek, as the play thread makes it: the still, then playing on.
+    e->ResetBuffers(FlushMode::kQueues);
+    e->EnableOutput(0);
+    e->SetStillTarget(1);
+    e.Feed(IFrame(1));
+    int w = 0, h = 0;
+    ASSERT_NE(e->GetStillPicture(&w, &h), nullptr);
+    BYTE* still = e->StillBuffer();
+    e->EnableOutput(1);
+    e.Feed(PFrame(1));
+    e.Feed(PFrame(1));
+    e->Clock().Tick(1);
+    ASSERT_NE(e->GetCurrentDisplayBuffer(), still);
+    e.Feed(PFrame(1));
+    EXPECT_EQ(e->StillBuffer(), still);
+    FrameLog::Get().Take();
+}
+
 TEST(EngineVideoRoad, UnfilledTargetsNeverShowOldMemory) {
     ScriptedEngine e(kPort, false);
     e.mpeg4->writes = false;
