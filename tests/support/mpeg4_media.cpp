@@ -51,11 +51,111 @@ void AddGrain(SourcePicture& pic, int amplitude, int index) {
         y[i] = static_cast<uint8_t>(std::clamp(y[i] + noise, 0, 255));
     }
 }
+
+SourcePicture ScenePicture(int width, int height, int index, int grain) {
+    SourcePicture pic = MediaFactory::TestPicture(width, height, index);
+    if (grain > 0)
+        AddGrain(pic, grain, index);
+    return pic;
+}
+
+Mpeg4Stream EncodeXvidcore(int width, int height, int frames, const Mpeg4EncodeOptions& o) {
+    xvid_gbl_init_t init{};
+    init.version = XVID_VERSION;
+    if (xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr) < 0)
+        Fail("xvid_global");
+    xvid_plugin_single_t single{};
+    single.version = XVID_VERSION;
+    single.bitrate = o.bitRate;
+    xvid_enc_plugin_t plugin{xvid_plugin_single, &single};
+    xvid_enc_create_t create{};
+    create.version = XVID_VERSION;
+    create.width = width;
+    create.height = height;
+    create.fincr = 1;
+    create.fbase = 25;
+    if (o.bitRate > 0) {
+        create.num_plugins = 1;
+        create.plugins = &plugin;
+    }
+    create.max_bframes = o.bFrames;
+    create.bquant_ratio = 150;
+    create.bquant_offset = 100;
+    create.max_key_interval = o.gop;
+    create.global = XVID_GLOBAL_CLOSED_GOP | (o.packed ? XVID_GLOBAL_PACKED : 0);
+    for (int i = 0; i < 3; ++i) {
+        create.min_quant[i] = 2;
+        create.max_quant[i] = 31;
+    }
+    if (xvid_encore(nullptr, XVID_ENC_CREATE, &create, nullptr) < 0 || !create.handle)
+        Fail("xvidcore create");
+    Mpeg4Stream out;
+    out.width = width;
+    out.height = height;
+    out.fps = 25;
+    out.gop = o.gop;
+    out.bFrames = o.bFrames;
+    std::vector<uint8_t> bitstream(size_t(width) * height * 6 + 65536);
+    // One call a picture, then calls without one until the encoder has given
+    // back every picture it held for its B-frames.
+    for (int i = 0; i < 2 * frames + 16; ++i) {
+        xvid_enc_frame_t frame{};
+        frame.version = XVID_VERSION;
+        frame.vop_flags = XVID_VOP_HALFPEL | XVID_VOP_INTER4V | XVID_VOP_TRELLISQUANT | XVID_VOP_HQACPRED;
+        frame.motion = XVID_ME_ADVANCEDDIAMOND16 | XVID_ME_HALFPELREFINE16 | XVID_ME_ADVANCEDDIAMOND8 |
+                       XVID_ME_HALFPELREFINE8 | XVID_ME_CHROMA_PVOP | XVID_ME_CHROMA_BVOP;
+        frame.type = XVID_TYPE_AUTO;
+        frame.quant = o.bitRate > 0 ? 0 : o.qscale;
+        frame.bitstream = bitstream.data();
+        frame.length = int(bitstream.size());
+        SourcePicture pic;
+        if (i < frames) {
+            pic = ScenePicture(width, height, i, o.grain);
+            frame.input.csp = XVID_CSP_PLANAR;
+            frame.input.plane[0] = const_cast<uint8_t*>(pic.Y());
+            frame.input.plane[1] = const_cast<uint8_t*>(pic.U());
+            frame.input.plane[2] = const_cast<uint8_t*>(pic.V());
+            frame.input.stride[0] = width;
+            frame.input.stride[1] = frame.input.stride[2] = width / 2;
+        } else {
+            frame.input.csp = XVID_CSP_NULL;
+        }
+        xvid_enc_stats_t stats{};
+        stats.version = XVID_VERSION;
+        const int n = xvid_encore(create.handle, XVID_ENC_ENCODE, &frame, &stats);
+        if (n < 0 && i < frames) {
+            xvid_encore(create.handle, XVID_ENC_DESTROY, nullptr, nullptr);
+            Fail("xvidcore encode");
+        }
+        if (n < 0 && i >= frames)
+            break;  // drained
+        if (n > 0)
+            out.units.push_back({std::vector<uint8_t>(bitstream.begin(), bitstream.begin() + n),
+                                 (frame.out_flags & XVID_KEYFRAME) != 0});
+        if (i < frames)
+            out.pictures.push_back(std::move(pic));
+    }
+    xvid_encore(create.handle, XVID_ENC_DESTROY, nullptr, nullptr);
+    for (size_t i = 0; i < out.units.size(); ++i)
+        out.units[i].display = int(i);
+    return out;
+}
 }  // namespace
 
 Mpeg4Stream EncodeMpeg4(int width, int height, int frames, const Mpeg4EncodeOptions& o) {
     if (width <= 0 || height <= 0 || (width | height) & 1 || o.gop <= 0 || o.bFrames < 0 || o.grain < 0)
         Fail("even positive sizes and a GOP are needed");
+    if (o.xvidcore) {
+        Mpeg4Stream s = EncodeXvidcore(width, height, frames, o);
+        // Packed, the encoder's drain may send the last reference alone, its
+        // B-frames and a not-coded frame behind it, or lose the last picture.
+        const size_t most = std::max(s.units.size(), s.pictures.size());
+        const size_t least = std::min(s.units.size(), s.pictures.size());
+        if (most - least > (o.packed && o.bFrames > 0 ? 1u : 0u))
+            Fail("xvidcore gave " + std::to_string(s.units.size()) + " units for " + std::to_string(s.pictures.size()) +
+                 " pictures");
+        return s;
+    }
     const AVCodec* codec = o.xvid ? avcodec_find_encoder_by_name("libxvid") : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (!codec)
         Fail(o.xvid ? "no libxvid encoder" : "no mpeg4 encoder");
@@ -92,9 +192,7 @@ Mpeg4Stream EncodeMpeg4(int width, int height, int frames, const Mpeg4EncodeOpti
     out.fps = 25;
     out.gop = o.gop;
     for (int i = 0; i < frames; ++i) {
-        SourcePicture pic = MediaFactory::TestPicture(width, height, i);
-        if (o.grain > 0)
-            AddGrain(pic, o.grain, i);
+        SourcePicture pic = ScenePicture(width, height, i, o.grain);
         if (av_frame_make_writable(av.frame) < 0)
             Fail("frame writable");
         const uint8_t* planes[3] = {pic.Y(), pic.U(), pic.V()};
@@ -223,4 +321,49 @@ bool XvidcoreDecoder::Decode(const std::vector<uint8_t>& unit, std::vector<uint8
         image.stride[1] = image.stride[2] = m_width / 2;
         return true;
     });
+}
+
+std::vector<SourcePicture> XvidcoreDisplayOrder(const Mpeg4Stream& s) {
+    XvidcoreDecoder keep;  // xvidcore started
+    xvid_dec_create_t create{};
+    create.version = XVID_VERSION;
+    if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0 || !create.handle)
+        throw std::runtime_error("xvid_decore create");
+    std::vector<SourcePicture> out;
+    SourcePicture pic;
+    pic.width = s.width;
+    pic.height = s.height;
+    const size_t area = size_t(s.width) * size_t(s.height);
+    auto call = [&](const uint8_t* at, int len) {
+        pic.data.assign(area * 3 / 2, 0);
+        xvid_dec_frame_t frame{};
+        frame.version = XVID_VERSION;
+        frame.bitstream = const_cast<uint8_t*>(at);
+        frame.length = len;
+        frame.output.csp = XVID_CSP_PLANAR;
+        frame.output.plane[0] = pic.data.data();
+        frame.output.plane[1] = pic.data.data() + area;
+        frame.output.plane[2] = pic.data.data() + area * 5 / 4;
+        frame.output.stride[0] = s.width;
+        frame.output.stride[1] = frame.output.stride[2] = s.width / 2;
+        xvid_dec_stats_t stats{};
+        stats.version = XVID_VERSION;
+        const int used = xvid_decore(create.handle, XVID_DEC_DECODE, &frame, &stats);
+        if (stats.type > 0 && stats.type != XVID_TYPE_VOL)
+            out.push_back(pic);
+        return used;
+    };
+    std::vector<uint8_t> padded;
+    for (const H264AccessUnit& u : s.units) {
+        padded.assign(u.bytes.size() + XvidcoreDecoder::kPadding, 0);
+        std::copy(u.bytes.begin(), u.bytes.end(), padded.begin());
+        for (int left = int(u.bytes.size()), used = 0; left > 0; left -= used) {
+            used = call(padded.data() + (u.bytes.size() - size_t(left)), left);
+            if (used <= 0)
+                break;
+        }
+    }
+    call(nullptr, -1);
+    xvid_decore(create.handle, XVID_DEC_DESTROY, nullptr, nullptr);
+    return out;
 }

@@ -23,6 +23,14 @@ struct Mpeg4EncodeOptions {
     // its place, and the last pictures give no unit.
     bool xvid = false;
     int grain = 0;     // amplitude of a fixed noise on the luma, as camera sensors show
+    // xvidcore's own encoder as Xvid's tools run it (closed groups, B-frame
+    // quantiser ratio 150 and offset 100, its rate control at bitRate or a
+    // fixed quantiser), bFrames as its max_bframes, drained at the end so
+    // that every picture has its unit. packed: DivX-style packed B-frames
+    // (then perhaps one unit more, a not-coded frame at the end, or one
+    // less: xvidcore's drain of a packed stream may lose its last picture).
+    bool xvidcore = false;
+    bool packed = false;
 };
 
 // The test scene of MediaFactory::TestPicture (plus the grain asked), as
@@ -52,6 +60,11 @@ struct Mpeg4ModuleEntries {
     XvidDecoreFn decore = nullptr;
     XvidEncoreFn encore = nullptr;
 };
+
+// Every picture libxvidcore alone gives for the units, in its display-order
+// mode (no low delay, every call of each unit, its flush at the end): the
+// reference for streams with B-frames, in the order a player shows them.
+std::vector<SourcePicture> XvidcoreDisplayOrder(const Mpeg4Stream& s);
 
 // libxvidcore alone, one thread, as an application drives it (low delay, the
 // whole unit consumed call by call): the reference the MPEG-4 module's

@@ -30,7 +30,16 @@ struct SampleVideo {
     SampleCodec codec = SampleCodec::kH264;
     std::optional<SvacKey> svacKey;  // SVAC: the payloads encrypted with it
     bool svacEnhancement = true;     // SVAC: a full-size layer over the half-size base
+    // MPEG-4 with the params' bFrames: Xvid's own encoder (EncodeMpeg4's
+    // xvidcore), its packed bitstream when asked.
+    bool packed = false;
+    // KQAV: frames whose first picture is a B-picture get type 0xFE, as
+    // recorders mark them (else 0xFC like every other predicted frame).
+    bool markBFrames = false;
 };
+
+// Whether the first picture (VOP) of an MPEG-4 unit is a B-picture.
+bool Mpeg4StartsWithBPicture(const std::vector<uint8_t>& unit);
 
 // WriteSampleContainer's bytes with the video and sound in them as written:
 // video.units are the coded pictures, video.pictures what a player shows.

@@ -21,7 +21,9 @@ struct SampleRecordingParams {
     // 0: the test scene at a high constant quality; else the camera scene
     // at this many bits per second.
     int bitRate = 0;
-    int bFrames = 0;  // above 0: Main profile with B-frames (MediaFactory::EncodeH264)
+    // above 0: Main profile with B-frames (MediaFactory::EncodeH264); MPEG-4
+    // (in KQAV and ED): Xvid with this many B-frames (EncodeMpeg4 xvidcore)
+    int bFrames = 0;
     bool audio = true;
     bool alaw = true;  // A-law (codec 14), else µ-law (codec 22)
     double toneHz = 440.0;
