@@ -28,6 +28,7 @@ extern "C" {
 /* Results of every entry. */
 #define MPEG4_OK 0
 #define MPEG4_NO_PICTURE 1   /* decode: the data was taken but gave no picture */
+#define MPEG4_DELAYED 2      /* decode: the frame's picture is held back for the display order */
 #define MPEG4_ERR_FAIL (-1)  /* bad arguments, refused data, missing instance */
 #define MPEG4_ERR_MEMORY (-2)
 #define MPEG4_ERR_SIZE (-3)  /* encode: the frame does not fit the output buffer */
@@ -45,6 +46,7 @@ extern "C" {
 #define MPEG4_DEC_DECODE 0
 #define MPEG4_DEC_CREATE 1
 #define MPEG4_DEC_DESTROY 2
+#define MPEG4_DEC_FLUSH 3
 #define MPEG4_DEC_CONTROL 255
 
 /* Post-processing flags (XvidDecFrameParam.nPostFlags). */
@@ -153,9 +155,16 @@ MPEG4_API int32_t xvid_init_dll(void* hHandle, int32_t nOp, void* pParam1, void*
 /* MPEG4_DEC_CREATE (null, XvidDecCreateParam*, ignored);
  * MPEG4_DEC_DECODE (instance, XvidDecFrameParam*, ignored): MPEG4_OK with a
  *   picture in pOutput, MPEG4_NO_PICTURE when the frame completed none (a
- *   sequence header alone, say); pOutput is then untouched; MPEG4_ERR_MEMORY
- *   for a sequence header of a side beyond 4096, after which frames give no
+ *   sequence header alone, say), MPEG4_DELAYED when its picture is held back
+ *   (a stream with B-frames: pictures come in display order, one frame
+ *   late); pOutput is untouched unless MPEG4_OK; MPEG4_ERR_MEMORY for a
+ *   sequence header of a side beyond 4096, after which frames give no
  *   picture until a sequence header of a size taken;
+ * MPEG4_DEC_FLUSH (instance, XvidDecFrameParam*, ignored), once no frame
+ *   follows: the next picture held back, MPEG4_OK, or MPEG4_NO_PICTURE when
+ *   none is left (nBitstream and nLength are not read). With pOutput null
+ *   the held pictures are dropped instead. After a flush that gave
+ *   pictures, frames decode whole again from the next key frame;
  * MPEG4_DEC_DESTROY (instance, ignored, ignored);
  * MPEG4_DEC_CONTROL (instance, XvidControlParam*, ignored). */
 MPEG4_API int32_t xvid_decore_dll(void* hInstance, int32_t nOp, void* pParam1, void* pParam2);

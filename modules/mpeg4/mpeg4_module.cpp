@@ -6,6 +6,13 @@
 // from xvidcore's own picture, so nothing is written past the caller's
 // buffer. Input is copied behind a zeroed tail, since xvidcore's bit reader
 // reads whole words ahead of the last byte it uses.
+//
+// A stream whose sequence header says it reorders (B-frames) is decoded in
+// xvidcore's display-order mode: each reference picture comes out when the
+// next one is decoded, the last at a flush. A packed frame (a P- and a
+// B-picture together, a not-coded frame in the next one's place) gives two
+// pictures; the bytes behind the first wait for the next call, so every call
+// gives at most one.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -21,6 +28,11 @@ namespace {
 constexpr size_t kInputPadding = 64;
 // Sequence headers of larger pictures are refused.
 constexpr int kMaxCodedSide = 4096;
+// Bytes left behind a picture are kept up to this much; more would only
+// come of a stream packing ever more pictures into its frames.
+constexpr size_t kMaxPending = size_t(4) << 20;
+constexpr uint8_t kVopStart = 0xB6;
+constexpr int kBVop = 2;  // vop_coding_type of a B-picture
 
 std::once_flag g_initOnce;
 int g_initResult = MPEG4_ERR_FAIL;
@@ -35,17 +47,70 @@ int InitOnce(unsigned cpuFlags) {
     return g_initResult;
 }
 
-// The bytes of one call, behind kInputPadding zero bytes.
-bool PadInput(std::vector<uint8_t>& buf, const void* data, int32_t len) {
+// The bytes of one call behind the kept ones, then kInputPadding zero bytes.
+bool PadInput(std::vector<uint8_t>& buf, size_t kept, const void* data, int32_t len) {
     try {
-        buf.resize(static_cast<size_t>(len) + kInputPadding);
+        buf.resize(kept + static_cast<size_t>(len) + kInputPadding);
     } catch (const std::bad_alloc&) {
         return false;
     }
     if (len > 0)
-        std::memcpy(buf.data(), data, static_cast<size_t>(len));
-    std::memset(buf.data() + len, 0, kInputPadding);
+        std::memcpy(buf.data() + kept, data, static_cast<size_t>(len));
+    std::memset(buf.data() + kept + len, 0, kInputPadding);
     return true;
+}
+
+// The position of the first start code 00 00 01 `code` (any code when
+// code is 0) in p[0, n), or -1.
+long FindStartCode(const uint8_t* p, size_t n, uint8_t code = 0) {
+    for (size_t i = 0; i + 3 < n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (code == 0 || p[i + 3] == code))
+            return static_cast<long>(i);
+    return -1;
+}
+
+// Bits of a header, most significant first; zero past its end.
+class BitReader {
+public:
+    BitReader(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
+    unsigned Get(int bits) {
+        unsigned v = 0;
+        for (; bits > 0; --bits, ++m_pos) {
+            const size_t byte = m_pos >> 3;
+            v = (v << 1) | (byte < m_n ? (m_p[byte] >> (7 - (m_pos & 7))) & 1u : 0u);
+        }
+        return v;
+    }
+
+private:
+    const uint8_t* m_p;
+    size_t m_n;
+    size_t m_pos = 0;
+};
+
+// Whether the video object layer header in p[0, n) says its pictures are
+// reordered (vol_control_parameters with low_delay 0); one without the
+// control parameters is taken as showing each picture as decoded.
+bool VolReorders(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i + 4 < n; ++i) {
+        const long at = FindStartCode(p + i, n - i);
+        if (at < 0)
+            return false;
+        i += static_cast<size_t>(at);
+        if ((p[i + 3] & 0xF0) != 0x20)
+            continue;
+        BitReader bits(p + i + 4, n - i - 4);
+        bits.Get(1 + 8);        // random_accessible_vol, video_object_type_indication
+        if (bits.Get(1))        // is_object_layer_identifier
+            bits.Get(4 + 3);    // verid, priority
+        if (bits.Get(4) == 15)  // aspect_ratio_info: extended
+            bits.Get(8 + 8);
+        if (!bits.Get(1))  // vol_control_parameters
+            return false;
+        bits.Get(2);  // chroma_format
+        return bits.Get(1) == 0;
+    }
+    return false;
 }
 
 // ---- decoder ---------------------------------------------------------
@@ -65,6 +130,13 @@ struct DecInstance {
     // its size changed: xvidcore then writes its output planes only for calls
     // that give a picture.
     bool settled = false;
+    // Each picture comes out as it is decoded: no sequence header said the
+    // stream reorders, and no B-picture has come.
+    bool lowDelay = true;
+    // xvidcore holds a reference picture back, for the flush at the latest.
+    bool holding = false;
+    // Bytes at the front of input left behind the last picture.
+    size_t pending = 0;
 };
 
 // Where the next xvidcore call puts a picture: nowhere, the caller's layout,
@@ -148,14 +220,8 @@ int DecCreate(XvidDecCreateParam* p) {
     return MPEG4_OK;
 }
 
-int DecDecode(DecInstance* d, XvidDecFrameParam* p) {
-    if (!p || p->nColorSpace != MPEG4_CSP_I420 || !p->pOutput || p->nLength < 0 ||
-        (p->nLength > 0 && !p->pBitstream))
-        return MPEG4_ERR_FAIL;
-    if (!PadInput(d->input, p->pBitstream, p->nLength))
-        return MPEG4_ERR_MEMORY;
-
-    int general = XVID_LOWDELAY;
+int GeneralFlags(DecInstance* d, const XvidDecFrameParam* p) {
+    int general = 0;
     if (p->nPostFlags & MPEG4_PP_DEBLOCK_Y)
         general |= XVID_DEBLOCKY;
     if (p->nPostFlags & MPEG4_PP_DEBLOCK_UV)
@@ -165,18 +231,32 @@ int DecDecode(DecInstance* d, XvidDecFrameParam* p) {
         d->settled = false;
     }
     d->discontinuity = false;
+    return general;
+}
 
-    uint8_t* const caller = static_cast<uint8_t*>(p->pOutput);
-    const uint8_t* data = d->input.data();
-    int left = p->nLength;
+// What one run of xvidcore calls over the queued bytes gave.
+struct Outcome {
+    int error = MPEG4_OK;
     Target picture = Target::kNowhere;
     xvid_image_t own{};
+    bool tookReference = false;  // an I-, P- or S-picture was decoded
+};
+
+// Decodes the n bytes at the front of d->input, call by call, until a
+// picture comes out; what a stream that reorders leaves behind it waits.
+Outcome DecodeQueued(DecInstance* d, int general, uint8_t* caller, size_t n) {
+    Outcome o;
+    const uint8_t* data = d->input.data();
+    int left = static_cast<int>(n);
+    d->pending = 0;
     // A frame may carry sequence headers before its picture: xvidcore stops
     // after each one, and the coded size follows what it announces.
-    while (left > 0 && picture == Target::kNowhere) {
+    while (left > 0 && o.picture == Target::kNowhere) {
         xvid_dec_frame_t frame{};
         frame.version = XVID_VERSION;
-        frame.general = general;
+        frame.general = general | (d->lowDelay ? XVID_LOWDELAY : 0);
+        // Once: at each call with it xvidcore forgets the pictures before.
+        general &= ~XVID_DISCONTINUITY;
         frame.bitstream = const_cast<uint8_t*>(data);
         frame.length = left;
         const Target target = TargetOf(d, left);
@@ -187,39 +267,138 @@ int DecDecode(DecInstance* d, XvidDecFrameParam* p) {
         const int used = xvid_decore(d->xvid, XVID_DEC_DECODE, &frame, &stats);
         if (used < 0) {
             d->settled = false;
-            return MPEG4_ERR_FAIL;
+            o.error = MPEG4_ERR_FAIL;
+            return o;
         }
+        const size_t took = static_cast<size_t>(std::min(used, left));
         if (stats.type == XVID_TYPE_VOL) {
             const int w = stats.data.vol.width, h = stats.data.vol.height;
-            if ((w != d->codedWidth || h != d->codedHeight) && !TakeCodedSize(d, w, h))
-                return MPEG4_ERR_MEMORY;
-        } else if (stats.type > 0 && (target != Target::kOwn || frame.output.plane[0] != caller)) {
-            picture = target;
-            own = frame.output;
+            if ((w != d->codedWidth || h != d->codedHeight) && !TakeCodedSize(d, w, h)) {
+                o.error = MPEG4_ERR_MEMORY;
+                return o;
+            }
+            if (VolReorders(data, took))
+                d->lowDelay = false;
+        } else {
+            const long vop = FindStartCode(data, took, kVopStart);
+            if (vop >= 0 && static_cast<size_t>(vop) + 4 < took) {
+                if ((data[vop + 4] >> 6) == kBVop)
+                    d->lowDelay = false;
+                else
+                    o.tookReference = true;
+            }
+            if (stats.type > 0 && (target != Target::kOwn || frame.output.plane[0] != caller)) {
+                o.picture = target;
+                o.own = frame.output;
+            }
         }
         if (used == 0)
             break;
-        data += used;
-        left -= std::min(used, left);
+        data += took;
+        left -= static_cast<int>(took);
     }
-    if (picture == Target::kNowhere)
-        return MPEG4_NO_PICTURE;
-    if (picture == Target::kCaller) {
+    // Behind a picture of a stream that reorders: the next picture's bytes.
+    if (left > 0 && !d->lowDelay && FindStartCode(data, static_cast<size_t>(left), kVopStart) >= 0) {
+        std::memmove(d->input.data(), data, static_cast<size_t>(left));
+        d->pending = static_cast<size_t>(left);
+    }
+    if (o.tookReference && !d->lowDelay)
+        d->holding = true;
+    return o;
+}
+
+// The picture of a run into the caller's layout.
+int Deliver(DecInstance* d, const Outcome& o, uint8_t* caller) {
+    if (o.picture == Target::kCaller) {
         PadPlanar420(caller, d->outWidth, d->outHeight, d->codedWidth, d->codedHeight);
         d->settled = true;
         return MPEG4_OK;
     }
     const PlanarSource src{d->codedWidth,
                            d->codedHeight,
-                           own.stride[0],
-                           own.stride[1],
-                           static_cast<const uint8_t*>(own.plane[0]),
-                           static_cast<const uint8_t*>(own.plane[1]),
-                           static_cast<const uint8_t*>(own.plane[2])};
+                           o.own.stride[0],
+                           o.own.stride[1],
+                           static_cast<const uint8_t*>(o.own.plane[0]),
+                           static_cast<const uint8_t*>(o.own.plane[1]),
+                           static_cast<const uint8_t*>(o.own.plane[2])};
     if (!CopyPlanar420(src, caller, PlanarSize(d->outWidth, d->outHeight), d->outWidth, d->outHeight))
         return MPEG4_ERR_FAIL;
     d->settled = true;
     return MPEG4_OK;
+}
+
+bool ValidFrameParam(const XvidDecFrameParam* p) {
+    return p && p->nColorSpace == MPEG4_CSP_I420 && p->pOutput && p->nLength >= 0 && (p->nLength == 0 || p->pBitstream);
+}
+
+int DecDecode(DecInstance* d, XvidDecFrameParam* p) {
+    if (!ValidFrameParam(p))
+        return MPEG4_ERR_FAIL;
+    // After a break nothing of before it comes out.
+    if (d->discontinuity || d->pending + static_cast<size_t>(p->nLength) > kMaxPending) {
+        d->pending = 0;
+        d->holding = false;
+    }
+    if (!PadInput(d->input, d->pending, p->pBitstream, p->nLength))
+        return MPEG4_ERR_MEMORY;
+    const int general = GeneralFlags(d, p);
+    uint8_t* const caller = static_cast<uint8_t*>(p->pOutput);
+    const Outcome o = DecodeQueued(d, general, caller, d->pending + static_cast<size_t>(p->nLength));
+    if (o.error != MPEG4_OK)
+        return o.error;
+    if (o.picture == Target::kNowhere)
+        return o.tookReference && !d->lowDelay ? MPEG4_DELAYED : MPEG4_NO_PICTURE;
+    return Deliver(d, o, caller);
+}
+
+// Once no frame follows: the bytes still waiting, then xvidcore's held
+// reference picture. With no output, both are forgotten.
+int DecFlush(DecInstance* d, XvidDecFrameParam* p) {
+    if (!p)
+        return MPEG4_ERR_FAIL;
+    if (!p->pOutput) {
+        d->pending = 0;
+        // The next frame must not bring out the picture held back.
+        if (d->holding)
+            d->discontinuity = true;
+        d->holding = false;
+        return MPEG4_OK;
+    }
+    if (p->nColorSpace != MPEG4_CSP_I420)
+        return MPEG4_ERR_FAIL;
+    // After a break nothing of before it comes out; the break itself waits
+    // for the next frame.
+    if (d->discontinuity)
+        return MPEG4_NO_PICTURE;
+    uint8_t* const caller = static_cast<uint8_t*>(p->pOutput);
+    const int general = GeneralFlags(d, p);
+    if (d->pending > 0) {
+        const Outcome o = DecodeQueued(d, general, caller, d->pending);
+        if (o.error != MPEG4_OK)
+            return o.error;
+        if (o.picture != Target::kNowhere)
+            return Deliver(d, o, caller);
+    }
+    if (!d->holding || d->codedWidth == 0)
+        return MPEG4_NO_PICTURE;
+    d->holding = false;
+    xvid_dec_frame_t frame{};
+    frame.version = XVID_VERSION;
+    frame.general = general;
+    frame.bitstream = nullptr;
+    frame.length = -1;  // xvidcore's flush
+    const Target target = TargetOf(d, 2);
+    SetOutput(d, target, caller, frame.output);
+    frame.brightness = d->brightness;
+    xvid_dec_stats_t stats{};
+    stats.version = XVID_VERSION;
+    if (xvid_decore(d->xvid, XVID_DEC_DECODE, &frame, &stats) < 0 || stats.type <= 0 ||
+        (target == Target::kOwn && frame.output.plane[0] == caller))
+        return MPEG4_NO_PICTURE;
+    Outcome o;
+    o.picture = target;
+    o.own = frame.output;
+    return Deliver(d, o, caller);
 }
 
 int DecControl(DecInstance* d, const XvidControlParam* p) {
@@ -411,6 +590,8 @@ int32_t xvid_decore_dll(void* hInstance, int32_t nOp, void* pParam1, void*) {
         return MPEG4_OK;
     case MPEG4_DEC_CONTROL:
         return d ? DecControl(d, static_cast<const XvidControlParam*>(pParam1)) : MPEG4_ERR_FAIL;
+    case MPEG4_DEC_FLUSH:
+        return d ? DecFlush(d, static_cast<XvidDecFrameParam*>(pParam1)) : MPEG4_ERR_FAIL;
     default:
         return MPEG4_ERR_FAIL;
     }

@@ -104,6 +104,18 @@ int XvidDecoder::PostFlags(int nPicQuality, const RECT* pWindow, int w, int h) {
     return flags;
 }
 
+void XvidDecoder::FillFrameParam(const BYTE* pData, int nLen, BYTE* pOut) {
+    RECT window{};
+    const bool haveWindow = hWnd && GetWindowRect(hWnd, &window);
+    frameParam = XvidDecFrameParam{};
+    frameParam.pBitstream = pData;
+    frameParam.nLength = nLen;
+    frameParam.pOutput = pOut;
+    frameParam.nColorSpace = MPEG4_CSP_I420;
+    frameParam.nPostFlags = PostFlags(m_host ? m_host->PicQuality() : 0, haveWindow ? &window : nullptr, nWidth,
+                                      nHeight);
+}
+
 DecodeStatus XvidDecoder::Decode(const DecodeInput& in, DecodeOutput& out) {
     const BYTE* pData = in.pData;
     const int nLen = in.nLen;
@@ -115,15 +127,7 @@ DecodeStatus XvidDecoder::Decode(const DecodeInput& in, DecodeOutput& out) {
     const size_t picture = PlanarSize(createParam.nWidth, createParam.nHeight);
     if (!pData || nLen <= 0 || !pOut || nOutSize < 0 || picture > static_cast<size_t>(nOutSize))
         return DecodeStatus::kFailed;
-    RECT window{};
-    const bool haveWindow = hWnd && GetWindowRect(hWnd, &window);
-    frameParam = XvidDecFrameParam{};
-    frameParam.pBitstream = pData;
-    frameParam.nLength = nLen;
-    frameParam.pOutput = pOut;
-    frameParam.nColorSpace = MPEG4_CSP_I420;
-    frameParam.nPostFlags = PostFlags(m_host ? m_host->PicQuality() : 0,
-                                      haveWindow ? &window : nullptr, nWidth, nHeight);
+    FillFrameParam(pData, nLen, pOut);
     XvidDecoreFn decore = Decore();
     const int r = GuardedCall<int>(-1, [&] { return decore(createParam.hInstance, MPEG4_DEC_DECODE, &frameParam, nullptr); });
     if (r == MPEG4_OK) {
@@ -131,7 +135,31 @@ DecodeStatus XvidDecoder::Decode(const DecodeInput& in, DecodeOutput& out) {
         return DecodeStatus::kOutput;
     }
     // A frame without a picture is no reason to start the decoder afresh.
-    if (r == MPEG4_NO_PICTURE)
+    if (r == MPEG4_NO_PICTURE || r == MPEG4_DELAYED) {
+        out.bHeld = r == MPEG4_DELAYED;
         return DecodeStatus::kNoOutput;
+    }
     return DecodeStatus::kFailed;
+}
+
+DecodeStatus XvidDecoder::Drain(DecodeOutput& out) {
+    const size_t picture = PlanarSize(createParam.nWidth, createParam.nHeight);
+    if (!createParam.hInstance || !out.pBuf || out.nCapacity < 0 || picture > static_cast<size_t>(out.nCapacity))
+        return DecodeStatus::kNoOutput;
+    FillFrameParam(nullptr, 0, out.pBuf);
+    XvidDecoreFn decore = Decore();
+    const int r = GuardedCall<int>(
+        -1, [&] { return decore(createParam.hInstance, MPEG4_DEC_FLUSH, &frameParam, nullptr); });
+    if (r != MPEG4_OK)
+        return DecodeStatus::kNoOutput;
+    out.nBytes = static_cast<int>(picture);
+    return DecodeStatus::kOutput;
+}
+
+void XvidDecoder::DropHeld() {
+    if (!createParam.hInstance)
+        return;
+    XvidDecFrameParam drop{};
+    XvidDecoreFn decore = Decore();
+    GuardedCall<int>(-1, [&] { return decore(createParam.hInstance, MPEG4_DEC_FLUSH, &drop, nullptr); });
 }

@@ -27,8 +27,14 @@ public:
     // gone all the same).
     int Close();
     // kOutput with a picture in the stored size; kNoOutput for a frame that
-    // completed no picture (a sequence header alone); anything else kFailed.
+    // completed no picture (a sequence header alone), with bHeld when its
+    // picture is held back for the display order (B-frames); anything else
+    // kFailed.
     DecodeStatus Decode(const DecodeInput& in, DecodeOutput& out) override;
+    // The held pictures once no frame follows, one a call; and forgetting
+    // them (a seek, a flush).
+    DecodeStatus Drain(DecodeOutput& out) override;
+    void DropHeld() override;
     int Reset() override;
     // A new size replaces the instance; the stored size does nothing.
     void SetPicSize(int nWidth, int nHeight) override;
@@ -50,6 +56,9 @@ public:
     static void ForgetModuleForTest();
 
 private:
+    // The frame block of a call, the post-processing chosen for this frame.
+    void FillFrameParam(const BYTE* pData, int nLen, BYTE* pOut);
+
     int nWidth = 352;
     int nHeight = 288;
     HWND hWnd = nullptr;

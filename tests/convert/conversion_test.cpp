@@ -17,18 +17,19 @@ extern "C" {
 #include <iterator>
 #include <thread>
 
-#include "play_engine.h"
-#include "frame_info.h"
 #include "callbacks/wait_until.h"
 #include "conversion.h"
 #include "debug_output.h"
+#include "frame_info.h"
 #include "own_module.h"
+#include "play_engine.h"
 #include "qlplayer.h"
 #include "support/callback_log.h"
 #include "support/child_result.h"
 #include "support/fd_fc_stream_writer.h"
 #include "support/media_factory.h"
 #include "support/media_readback.h"
+#include "support/mpeg4_media.h"
 #include "support/sample_containers.h"
 #include "support/sample_recording.h"
 #include "support/temp_dir.h"
@@ -96,6 +97,54 @@ std::vector<std::vector<uint8_t>> DecodeMpeg4(const std::vector<const MediaReadB
     av_packet_free(&pkt);
     avcodec_free_context(&c);
     return out;
+}
+
+// The port plays the file or, as a stream, the bytes pushed whole, to the
+// decode callback, with the conversions started while it was paused (a
+// file waits at its first sound: they start close to its first picture).
+void PlayConverting(int port, bool stream, const std::string& file, const std::vector<uint8_t>& bytes, CallbackLog& log,
+                    const std::vector<std::pair<std::string, DWORD>>& records) {
+    ASSERT_EQ(stream ? QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : QL_PLAY_OpenFile(port, file.c_str()), 1);
+    ASSERT_EQ(QL_PLAY_SetDecCallBackEx(port, &CallbackLog::OnDecode, &log), 1);
+    ASSERT_EQ(QL_PLAY_PlaySound(port), 1);
+    ASSERT_EQ(QL_PLAY_Pause(port, 1), 1);
+    ASSERT_EQ(QL_PLAY_Play(port, nullptr), 1);
+    for (const auto& [path, type] : records)
+        ASSERT_EQ(QL_PLAY_StartDataRecord(port, path.c_str(), type), 1);
+    ASSERT_EQ(QL_PLAY_Pause(port, 0), 1);
+    for (size_t at = 0; stream && at < bytes.size();) {
+        const DWORD n = DWORD(std::min<size_t>(4096, bytes.size() - at));
+        if (QL_PLAY_InputData(port, const_cast<BYTE*>(bytes.data() + at), n))
+            at += n;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The converted pictures (luma) are want's in display order from a first
+// one (at most maxFirst) on, each closest to its own; `missing` of want's
+// last are not there.
+void ExpectPicturesInOrder(const std::vector<std::vector<uint8_t>>& pictures, const std::vector<SourcePicture>& want,
+                           size_t maxFirst, size_t missing = 0) {
+    ASSERT_FALSE(pictures.empty());
+    auto psnr = [&](size_t i, size_t j) {
+        return MediaFactory::Psnr(pictures[i].data(), want[j].Y(), want[j].LumaSize());
+    };
+    // The picture the file starts with, then each one after it.
+    size_t first = 0;
+    for (size_t j = 1; j < want.size(); ++j)
+        first = psnr(0, j) > psnr(0, first) ? j : first;
+    EXPECT_LE(first, maxFirst);
+    ASSERT_EQ(pictures.size() + missing, want.size() - first);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(psnr(i, first + i), 30.0);
+        for (size_t j : {first + i - 1, first + i + 1}) {
+            if (j < want.size()) {
+                EXPECT_LT(psnr(i, j), psnr(i, first + i));
+            }
+        }
+    }
 }
 
 // An AVI file of the conversion: its MPEG-4 pictures at 25 a second, then
@@ -364,23 +413,7 @@ TEST_F(ConversionTest, ABFrameRecordingConvertsEveryPictureInDisplayOrder) {
         SCOPED_TRACE(stream ? "stream" : "file");
         const std::string avi = m_dir.File("bframes.avi"), gp = m_dir.File("bframes.3gp");
         CallbackLog log;
-        ASSERT_EQ(stream ? QL_PLAY_OpenStream(kPort, nullptr, 0, 1 << 20) : QL_PLAY_OpenFile(kPort, file.c_str()), 1);
-        ASSERT_EQ(QL_PLAY_SetDecCallBackEx(kPort, &CallbackLog::OnDecode, &log), 1);
-        ASSERT_EQ(QL_PLAY_PlaySound(kPort), 1);
-        // A file waits at its first sound while paused: the conversion
-        // starts close to its first picture.
-        ASSERT_EQ(QL_PLAY_Pause(kPort, 1), 1);
-        ASSERT_EQ(QL_PLAY_Play(kPort, nullptr), 1);
-        ASSERT_EQ(QL_PLAY_StartDataRecord(kPort, avi.c_str(), QL_RECORD_AVI), 1);
-        ASSERT_EQ(QL_PLAY_StartDataRecord(kPort, gp.c_str(), QL_RECORD_3GP), 1);
-        ASSERT_EQ(QL_PLAY_Pause(kPort, 0), 1);
-        for (size_t at = 0; stream && at < rec.bytes.size();) {
-            const DWORD n = DWORD(std::min<size_t>(4096, rec.bytes.size() - at));
-            if (QL_PLAY_InputData(kPort, const_cast<BYTE*>(rec.bytes.data() + at), n))
-                at += n;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        PlayConverting(kPort, stream, file, rec.bytes, log, {{avi, QL_RECORD_AVI}, {gp, QL_RECORD_3GP}});
         // The last pictures come only with the drain at the end (or once the
         // stream has run dry), and go into the AVI file before they are
         // delivered.
@@ -392,25 +425,7 @@ TEST_F(ConversionTest, ABFrameRecordingConvertsEveryPictureInDisplayOrder) {
         ASSERT_TRUE(MediaReadBack::Read(avi, &a));
         ASSERT_FALSE(a.streams.empty());
         const auto pictures = DecodeMpeg4(a.Of(0), 176, 144);
-        ASSERT_FALSE(pictures.empty());
-        auto psnr = [&](size_t i, size_t j) {
-            return MediaFactory::Psnr(pictures[i].data(), want[j].Y(), want[j].LumaSize());
-        };
-        // The picture the file starts with, then each one after it.
-        size_t first = 0;
-        for (size_t j = 1; j < want.size(); ++j)
-            first = psnr(0, j) > psnr(0, first) ? j : first;
-        EXPECT_LE(first, stream ? 0u : 3u);
-        ASSERT_EQ(pictures.size(), want.size() - first);
-        for (size_t i = 0; i < pictures.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_GT(psnr(i, first + i), 30.0);
-            for (size_t j : {first + i - 1, first + i + 1}) {
-                if (j < want.size()) {
-                    EXPECT_LT(psnr(i, j), psnr(i, first + i));
-                }
-            }
-        }
+        ExpectPicturesInOrder(pictures, want, stream ? 0u : 3u);
         if (!stream)
             continue;
         MediaReadBack g;
@@ -421,6 +436,40 @@ TEST_F(ConversionTest, ABFrameRecordingConvertsEveryPictureInDisplayOrder) {
             EXPECT_EQ(g.packets[i].pts - g.packets[0].pts, g.packets[0].duration * rec.video.units[i].display) << i;
         }
         EXPECT_NEAR(g.Seconds(0), double(want.size()) / params.fps, 0.001);
+    }
+}
+
+// An Xvid recording with B-frames (packed or not) in KQAV converts every
+// picture in display order: a file to its end, its last held-back picture
+// too; a stream up to the picture it still holds back.
+TEST_F(ConversionTest, AnXvidBFrameRecordingConvertsEveryPictureInDisplayOrder) {
+    SampleRecordingParams params;
+    params.width = 176;
+    params.height = 144;
+    params.frames = 40;
+    params.bFrames = 2;
+    params.bitRate = 400000;
+    constexpr int kPort = 8;
+    for (bool packed : {false, true}) {
+        SampleVideo video(SampleCodec::kMpeg4);
+        video.packed = packed;
+        const SampleMedia m = MakeSampleMedia(SampleContainer::kKqav, params, video);
+        const std::vector<SourcePicture> want = XvidcoreDisplayOrder(m.video);
+        const std::string file = m_dir.Write("xvid.kqav", std::string(m.bytes.begin(), m.bytes.end()));
+        for (bool stream : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (packed ? "packed " : "") << (stream ? "stream" : "file"));
+            const std::string avi = m_dir.File("xvid.avi");
+            CallbackLog log;
+            PlayConverting(kPort, stream, file, m.bytes, log, {{avi, QL_RECORD_AVI}});
+            const size_t held = stream ? 1 : 0;
+            ASSERT_TRUE(WaitUntil([&] { return log.PictureCount() == want.size() - held; }));
+            EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
+            EXPECT_EQ(stream ? QL_PLAY_CloseStream(kPort) : QL_PLAY_CloseFile(kPort), 1);
+            MediaReadBack a;
+            ASSERT_TRUE(MediaReadBack::Read(avi, &a));
+            ASSERT_FALSE(a.streams.empty());
+            ExpectPicturesInOrder(DecodeMpeg4(a.Of(0), 176, 144), want, stream ? 0u : 3u, held);
+        }
     }
 }
 

@@ -178,9 +178,10 @@ std::vector<uint8_t> InLayout(const std::vector<uint8_t>& pic, int w, int h, int
 // Whatever the output layout, the module gives libxvidcore's own pictures
 // byte for byte: decoded straight into the layout where the stream fits
 // (padded with black where the layout is larger), through a picture of its
-// own where it does not (cropped), as cameras, FFmpeg and Xvid make streams:
-// with and without B-frames, post-processing on some frames, a brightness
-// offset, a break in the stream. Calls that give no picture write nothing.
+// own where it does not (cropped), as cameras and FFmpeg make streams without
+// B-frames (those are checked in display order below): post-processing on
+// some frames, a brightness offset, a break in the stream. Calls that give no
+// picture write nothing.
 TEST(Mpeg4Module, PicturesAreLibxvidcoreOwnInEveryLayout) {
     Module m;
     ASSERT_TRUE(m.Ok());
@@ -198,8 +199,6 @@ TEST(Mpeg4Module, PicturesAreLibxvidcoreOwnInEveryLayout) {
         Mpeg4EncodeOptions options;
     } streams[] = {
         {"mpeg4", options(0, false)},
-        {"mpeg4 with B-frames", options(2, false)},
-        {"xvid with B-frames", options(2, true)},
     };
     struct Layout {
         int w, h;
@@ -360,4 +359,153 @@ TEST(Mpeg4Module, RefusesWhatItCannotDo) {
     XvidControlParam unknown{5, 0};
     EXPECT_EQ(m.decore(dec, MPEG4_DEC_CONTROL, &unknown, nullptr), MPEG4_ERR_FAIL);
     EXPECT_EQ(m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr), MPEG4_OK);
+}
+
+namespace {
+// Every picture the module gives for the units, then from its flush.
+struct DecodedRun {
+    std::vector<std::vector<uint8_t>> pictures;
+    int delayed = 0;
+    int noPicture = 0;
+    size_t beforeFlush = 0;
+};
+
+int Flush(const Module& m, void* dec, std::vector<uint8_t>& out, int w, int h) {
+    out.assign(static_cast<size_t>(w) * h * 3 / 2 + kGuardBytes, kGuard);
+    XvidDecFrameParam f{};
+    f.pOutput = out.data();
+    f.nColorSpace = MPEG4_CSP_I420;
+    return m.decore(dec, MPEG4_DEC_FLUSH, &f, nullptr);
+}
+
+DecodedRun DecodeAll(const Module& m, void* dec, const Mpeg4Stream& s, int w, int h, int post) {
+    DecodedRun run;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < s.units.size(); ++i) {
+        const int r = m.Decode(dec, s.units[i].bytes, out, w, h, post);
+        EXPECT_TRUE(r == MPEG4_OK || r == MPEG4_DELAYED || r == MPEG4_NO_PICTURE) << "unit " << i << ": " << r;
+        if (r == MPEG4_OK) {
+            EXPECT_TRUE(GuardIntact(out));
+            run.pictures.emplace_back(out.begin(), out.end() - kGuardBytes);
+        } else {
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kGuard; })) << "unit " << i;
+            ++(r == MPEG4_DELAYED ? run.delayed : run.noPicture);
+        }
+    }
+    run.beforeFlush = run.pictures.size();
+    for (int n = 0; n < 8 && Flush(m, dec, out, w, h) == MPEG4_OK; ++n)
+        run.pictures.emplace_back(out.begin(), out.end() - kGuardBytes);
+    return run;
+}
+
+// The source picture (in display order) a decoded one is closest to.
+size_t Closest(const std::vector<uint8_t>& pic, const std::vector<SourcePicture>& sources) {
+    size_t best = 0;
+    double bestDb = -1;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const double db = MediaFactory::Psnr(pic.data(), sources[i].Y(), sources[i].LumaSize());
+        if (db > bestDb) {
+            bestDb = db;
+            best = i;
+        }
+    }
+    return best;
+}
+}  // namespace
+
+// Streams with B-frames, as Xvid makes them by default (two B-frames, packed
+// or not) and as FFmpeg does: every picture comes once, in display order,
+// equal to libxvidcore's own display-order decode in any layout; a frame
+// whose picture is held back says so, and the last held picture comes from
+// the flush. A stream without B-frames gives every picture at once and
+// holds none back.
+TEST(Mpeg4Module, BFramePicturesComeOnceInDisplayOrderAndTheLastFromTheFlush) {
+    Module m;
+    ASSERT_TRUE(m.Ok());
+    auto options = [](int bFrames, bool xvidcore, bool packed) {
+        Mpeg4EncodeOptions o;
+        o.gop = 12;
+        o.bitRate = 600000;
+        o.grain = 2;
+        o.bFrames = bFrames;
+        o.xvidcore = xvidcore;
+        o.packed = packed;
+        return o;
+    };
+    const struct {
+        const char* name;
+        Mpeg4EncodeOptions options;
+        int held;  // pictures a stream holds back at a time
+    } streams[] = {
+        {"Xvid", options(2, true, false), 1},
+        {"Xvid packed", options(2, true, true), 1},
+        {"FFmpeg mpeg4 with B-frames", options(2, false, false), 1},
+        {"Xvid without B-frames", options(0, true, false), 0},
+    };
+    const struct { int w, h, post; } layouts[] = {{176, 144, 0}, {192, 160, MPEG4_PP_ON}, {160, 128, 0}};
+    for (const auto& sc : streams) {
+        const Mpeg4Stream s = EncodeMpeg4(176, 144, 30, sc.options);
+        for (const auto& l : layouts) {
+            SCOPED_TRACE(testing::Message() << sc.name << " into " << l.w << "x" << l.h);
+            void* dec = m.NewDecoder(l.w, l.h);
+            ASSERT_NE(dec, nullptr);
+            const DecodedRun run = DecodeAll(m, dec, s, l.w, l.h, l.post);
+            m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr);
+            EXPECT_EQ(run.noPicture, 0);
+            // A packed stream's not-coded frame at its end stands for a
+            // picture already sent.
+            EXPECT_EQ(run.delayed, sc.held + std::max(0, int(s.units.size()) - int(s.pictures.size())));
+            EXPECT_EQ(run.pictures.size() - run.beforeFlush, size_t(sc.held));
+            ASSERT_EQ(run.pictures.size(), std::min(s.pictures.size(), s.units.size()));
+            if (l.post == 0) {
+                const std::vector<SourcePicture> want = XvidcoreDisplayOrder(s);
+                ASSERT_EQ(want.size(), run.pictures.size());
+                for (size_t i = 0; i < want.size(); ++i) {
+                    std::vector<uint8_t> expected = InLayout(want[i].data, s.width, s.height, l.w, l.h);
+                    expected.resize(expected.size() - kGuardBytes);
+                    EXPECT_TRUE(run.pictures[i] == expected) << "picture " << i;
+                }
+            }
+            if (l.w == s.width && l.h == s.height) {
+                for (size_t i = 0; i < run.pictures.size(); ++i)
+                    EXPECT_EQ(Closest(run.pictures[i], s.pictures), i) << "picture " << i << " out of order";
+            }
+        }
+    }
+}
+
+// Held pictures dropped (a seek) never come out: neither from the flush nor
+// with the next key frame; that frame's own picture follows as usual.
+TEST(Mpeg4Module, DroppedHeldPicturesNeverComeOut) {
+    Module m;
+    ASSERT_TRUE(m.Ok());
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "not packed");
+        Mpeg4EncodeOptions o;
+        o.gop = 10;
+        o.bitRate = 500000;
+        o.bFrames = 2;
+        o.xvidcore = true;
+        o.packed = packed;
+        const Mpeg4Stream s = EncodeMpeg4(176, 144, 20, o);
+        ASSERT_TRUE(s.units[10].key);
+        void* dec = m.NewDecoder(176, 144);
+        ASSERT_NE(dec, nullptr);
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i < 6; ++i)
+            m.Decode(dec, s.units[i].bytes, out, 176, 144);
+        XvidDecFrameParam drop{};
+        ASSERT_EQ(m.decore(dec, MPEG4_DEC_FLUSH, &drop, nullptr), MPEG4_OK);
+        EXPECT_EQ(Flush(m, dec, out, 176, 144), MPEG4_NO_PICTURE);
+        std::vector<std::vector<uint8_t>> shown;
+        for (size_t i = 10; i < s.units.size(); ++i)
+            if (m.Decode(dec, s.units[i].bytes, out, 176, 144) == MPEG4_OK)
+                shown.emplace_back(out.begin(), out.end() - kGuardBytes);
+        while (Flush(m, dec, out, 176, 144) == MPEG4_OK)
+            shown.emplace_back(out.begin(), out.end() - kGuardBytes);
+        m.decore(dec, MPEG4_DEC_DESTROY, nullptr, nullptr);
+        ASSERT_EQ(shown.size(), std::min(s.pictures.size(), s.units.size()) - 10);
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(Closest(shown[i], s.pictures), 10 + i) << "picture " << i;
+    }
 }

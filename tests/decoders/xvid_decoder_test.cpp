@@ -183,3 +183,52 @@ TEST(XvidDecoder, ModuleBesideTheLibraryIsLoaded) {
     EXPECT_EQ(d.Open(0, nullptr), 0);
     EXPECT_TRUE(d.HasInstance());
 }
+
+// A stream with B-frames as Xvid makes it: the first frame's picture is held
+// back (no failure, no "no picture"), each later frame gives one in display
+// order, and the last comes from Drain; DropHeld forgets it, and a stream
+// without B-frames has nothing to drain.
+TEST(XvidDecoder, HeldPicturesAreNoFailureAndComeFromTheDrain) {
+    Mpeg4Folder folder(QL_TEST_MODULE_DIR);
+    const size_t layout = 176 * 144 * 3 / 2;
+    for (int bFrames : {2, 0}) {
+        SCOPED_TRACE(bFrames);
+        Mpeg4EncodeOptions o;
+        o.gop = 10;
+        o.bitRate = 400000;
+        o.bFrames = bFrames;
+        o.xvidcore = true;
+        const Mpeg4Stream s = EncodeMpeg4(176, 144, 12, o);
+        for (bool drop : {false, true}) {
+            XvidDecoder d;
+            ASSERT_EQ(d.Open(0, nullptr), 0);
+            d.SetPicSize(176, 144);
+            std::vector<BYTE> out;
+            size_t pictures = 0;
+            for (size_t i = 0; i < s.units.size(); ++i) {
+                out.assign(layout + kGuardBytes, kGuard);
+                DecodeOutput got{out.data(), int(layout)};
+                const DecodeStatus r = d.Decode({s.units[i].bytes.data(), int(s.units[i].bytes.size())}, got);
+                if (i == 0 && bFrames > 0) {
+                    EXPECT_EQ(r, DecodeStatus::kNoOutput);
+                    EXPECT_TRUE(got.bHeld);
+                } else {
+                    EXPECT_EQ(r, DecodeStatus::kOutput) << i;
+                    ++pictures;
+                }
+            }
+            if (drop)
+                d.DropHeld();
+            DecodeOutput last{out.data(), int(layout)};
+            const bool drained = d.Drain(last) == DecodeStatus::kOutput;
+            EXPECT_EQ(drained, bFrames > 0 && !drop);
+            EXPECT_EQ(last.nBytes, drained ? int(layout) : 0);
+            EXPECT_TRUE(GuardIntact(out));
+            if (drained) {
+                EXPECT_GT(MediaFactory::Psnr(out.data(), s.pictures.back().Y(), s.pictures.back().LumaSize()), 30.0);
+            }
+            EXPECT_EQ(d.Drain(last), DecodeStatus::kNoOutput);
+            EXPECT_EQ(pictures + (drained ? 1 : 0), drop && bFrames > 0 ? s.pictures.size() - 1 : s.pictures.size());
+        }
+    }
+}

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "playback_library.h"
@@ -28,34 +26,6 @@ SampleRecordingParams WithBFrames(int frames) {
     p.frames = frames;
     p.bFrames = 2;
     return p;
-}
-
-// Every picture the display callback sees, in order.
-struct ShownLog {
-    std::mutex mutex;
-    std::vector<Bytes> pictures;
-    static void QL_CALL OnDisplay(LONG, BYTE* pBuf, LONG nSize, LONG w, LONG h, LONG, LONG, void* user) {
-        auto* s = static_cast<ShownLog*>(user);
-        const size_t n = size_t(w) * size_t(h) * 3 / 2;
-        std::lock_guard<std::mutex> lock(s->mutex);
-        s->pictures.emplace_back(pBuf, pBuf + (pBuf && size_t(nSize) >= n ? n : 0));
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return pictures.size();
-    }
-    std::vector<Bytes> Take() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return std::exchange(pictures, {});
-    }
-};
-
-std::vector<Bytes> Decoded(CallbackLog& log) {
-    std::lock_guard<std::mutex> lock(log.mutex);
-    std::vector<Bytes> out;
-    for (const CallbackLog::Picture& p : log.pictures)
-        out.push_back(p.bytes);
-    return out;
 }
 
 // Where each access unit's bytes begin in its container, which carries
@@ -100,16 +70,7 @@ TEST(BFramePlayback, FilesAndStreamsInEachContainerShowFfmpegsPictures) {
         ASSERT_EQ(want.size(), 50u);
         ASSERT_LT(beforeDrain, want.size());
         const std::string file = dir.Write("bframes", std::string(m.bytes.begin(), m.bytes.end()));
-        CallbackLog log;
-        ASSERT_TRUE(OpenAndPlay(lib, port, c.stream ? nullptr : file.c_str(), log));
-        if (c.stream)
-            Push(lib, port, m.bytes, 1400);
-        else
-            ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
-        ASSERT_TRUE(WaitFor([&] { return log.PictureCount() >= want.size(); }));
-        EXPECT_EQ(lib.QL_PLAY_Stop(port), 1);
-        ExpectSamePictures(Decoded(log), want);
-        EXPECT_EQ(c.stream ? lib.QL_PLAY_CloseStream(port) : lib.QL_PLAY_CloseFile(port), 1);
+        ExpectSamePictures(PlayWhole(lib, port, file, m.bytes, c.stream, want.size()), want);
     }
 }
 
@@ -237,41 +198,12 @@ TEST(BFramePlayback, SeeksAndStepsBackShowFfmpegsPictureOfThatPlace) {
         const std::vector<SourcePicture> want = MediaFactory::DecodeH264(m.video.units);
         ASSERT_EQ(want.size(), 75u);
         const std::string file = dir.Write("seek", std::string(m.bytes.begin(), m.bytes.end()));
-        CallbackLog index;
-        ASSERT_EQ(lib.QL_PLAY_SetFileRefCallBack(port, &CallbackLog::OnIndexBuilt, &index), 1);
-        ASSERT_EQ(lib.QL_PLAY_OpenFile(port, file.c_str()), 1);
-        ASSERT_TRUE(WaitFor([&] { return index.indexesBuilt.load() == 1; }));
         ShownLog shown;
         CallbackLog ends;
-        ASSERT_EQ(lib.QL_PLAY_SetDisplayCallBack(port, &ShownLog::OnDisplay, &shown), 1);
-        ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(port, &CallbackLog::OnFileEnd, &ends), 1);
         // Paused from the start, the first picture is still shown, although
         // its frames lie behind the first sound frame.
-        ASSERT_EQ(lib.QL_PLAY_Pause(port, 1), 1);
-        ASSERT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
-        ASSERT_TRUE(WaitFor([&] { return shown.Count() >= 1; }));
-        EXPECT_TRUE(shown.Take().front() == want[0].data);
-        enum Kind { kFrame, kTime, kBack };
-        const struct {
-            Kind kind;
-            DWORD value;
-            int frame;
-        } seeks[] = {{kFrame, 33, 33}, {kFrame, 49, 49},       {kFrame, 51, 51},   {kFrame, DWORD(c.last), c.last},
-                     {kTime, 1480, 37}, {kFrame, 26, 26},      {kBack, 0, 25},     {kBack, 0, 24},
-                     {kFrame, 0, 0},    {kFrame, 1, 1},        {kFrame, 60, 60}};
-        for (const auto& r : seeks) {
-            SCOPED_TRACE(r.frame);
-            shown.Take();
-            const BOOL ok = r.kind == kFrame  ? lib.QL_PLAY_SetCurrentFrameNum(port, r.value)
-                            : r.kind == kTime ? lib.QL_PLAY_SetPlayedTimeEx(port, r.value)
-                                              : lib.QL_PLAY_OneByOneBack(port);
-            ASSERT_EQ(ok, 1);
-            ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetCurrentFrameNum(port) == DWORD(r.frame); }));
-            ASSERT_TRUE(WaitFor([&] { return shown.Count() >= 1; }));
-            const std::vector<Bytes> got = shown.Take();
-            ASSERT_EQ(got.size(), 1u) << "the still, once";
-            EXPECT_TRUE(got[0] == want[size_t(r.frame)].data);
-        }
+        OpenPausedAtTheFirstPicture(lib, port, file, shown, ends, want[0].data);
+        ExpectSeeksShow(lib, port, shown, want, SeeksOverThreeSeconds(c.last));
         // Out of step mode, on from frame 60 to the end.
         ASSERT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
         ASSERT_TRUE(WaitFor([&] { return ends.fileEnds.load() == 1; }));

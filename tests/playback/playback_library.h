@@ -9,7 +9,9 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qlplayer.h"
@@ -58,6 +60,7 @@ struct Library {
     QL_FN(QL_PLAY_GetPictureSize);
     QL_FN(QL_PLAY_GetPlayedFrames);
     QL_FN(QL_PLAY_GetSourceBufferRemain);
+    QL_FN(QL_PLAY_ResetSourceBuffer);
     QL_FN(QL_PLAY_SetDecodePassword);
     QL_FN(QL_PLAY_SetNeedDecodePasswordCallbackFun);
     QL_FN(QLW_CreateWindow);
@@ -172,6 +175,107 @@ inline int ClosestSource(const H264Stream& video, const std::vector<uint8_t>& pi
 
 inline int ClosestSource(const SampleRecording& rec, const std::vector<uint8_t>& pic) {
     return ClosestSource(rec.video, pic);
+}
+
+// Every picture the display callback sees, in order.
+struct ShownLog {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> pictures;
+    static void QL_CALL OnDisplay(LONG, BYTE* pBuf, LONG nSize, LONG w, LONG h, LONG, LONG, void* user) {
+        auto* s = static_cast<ShownLog*>(user);
+        const size_t n = size_t(w) * size_t(h) * 3 / 2;
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->pictures.emplace_back(pBuf, pBuf + (pBuf && size_t(nSize) >= n ? n : 0));
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pictures.size();
+    }
+    std::vector<std::vector<uint8_t>> Take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(pictures, {});
+    }
+};
+
+// The pictures of the decode callback, in order.
+inline std::vector<std::vector<uint8_t>> Decoded(CallbackLog& log) {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    std::vector<std::vector<uint8_t>> out;
+    for (const CallbackLog::Picture& p : log.pictures)
+        out.push_back(p.bytes);
+    return out;
+}
+
+// What the decode callback gets from bytes played as a file (to its end)
+// or pushed whole as a stream, once `count` pictures have come; stopped and
+// closed afterwards.
+inline std::vector<std::vector<uint8_t>> PlayWhole(const Library& lib, int port, const std::string& file,
+                                                   const std::vector<uint8_t>& bytes, bool stream, size_t count) {
+    CallbackLog log;
+    EXPECT_TRUE(OpenAndPlay(lib, port, stream ? nullptr : file.c_str(), log));
+    if (stream)
+        Push(lib, port, bytes, 1400);
+    else
+        EXPECT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return log.PictureCount() >= count; }));
+    EXPECT_EQ(lib.QL_PLAY_Stop(port), 1);
+    EXPECT_EQ(stream ? lib.QL_PLAY_CloseStream(port) : lib.QL_PLAY_CloseFile(port), 1);
+    return Decoded(log);
+}
+
+// The file opened with its index built, started paused: its first picture
+// is shown all the same, and it is want's first.
+inline void OpenPausedAtTheFirstPicture(const Library& lib, int port, const std::string& file, ShownLog& shown,
+                                        CallbackLog& ends, const std::vector<uint8_t>& first) {
+    CallbackLog index;
+    ASSERT_EQ(lib.QL_PLAY_SetFileRefCallBack(port, &CallbackLog::OnIndexBuilt, &index), 1);
+    ASSERT_EQ(lib.QL_PLAY_OpenFile(port, file.c_str()), 1);
+    ASSERT_TRUE(WaitFor([&] { return index.indexesBuilt.load() == 1; }));
+    ASSERT_EQ(lib.QL_PLAY_SetDisplayCallBack(port, &ShownLog::OnDisplay, &shown), 1);
+    ASSERT_EQ(lib.QL_PLAY_SetFileEndCallBack(port, &CallbackLog::OnFileEnd, &ends), 1);
+    ASSERT_EQ(lib.QL_PLAY_Pause(port, 1), 1);
+    ASSERT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);
+    ASSERT_TRUE(WaitFor([&] { return shown.Count() >= 1; }));
+    EXPECT_TRUE(shown.Take().front() == first);
+}
+
+// A seek of a paused port (by frame number, by time in ms, a step back) and
+// the frame it lands on.
+struct SeekStep {
+    enum Kind { kFrame, kTime, kBack } kind;
+    DWORD value;
+    int frame;
+};
+
+// Seeks over a recording of 75 frames at 25 a second with a key frame a
+// second: inside groups, on both sides of a key frame, the last frame, by
+// time, steps back over a key frame, the first frames; then frame 60.
+inline std::vector<SeekStep> SeeksOverThreeSeconds(int last) {
+    return {{SeekStep::kFrame, 33, 33},  {SeekStep::kFrame, 49, 49},
+            {SeekStep::kFrame, 51, 51},  {SeekStep::kFrame, DWORD(last), last},
+            {SeekStep::kTime, 1480, 37}, {SeekStep::kFrame, 26, 26},
+            {SeekStep::kBack, 0, 25},    {SeekStep::kBack, 0, 24},
+            {SeekStep::kFrame, 0, 0},    {SeekStep::kFrame, 1, 1},
+            {SeekStep::kFrame, 60, 60}};
+}
+
+// Each seek shows, once, the picture of the frame it lands on: want's
+// picture of that place.
+inline void ExpectSeeksShow(const Library& lib, int port, ShownLog& shown, const std::vector<SourcePicture>& want,
+                            const std::vector<SeekStep>& seeks) {
+    for (const SeekStep& r : seeks) {
+        SCOPED_TRACE(r.frame);
+        shown.Take();
+        const BOOL ok = r.kind == SeekStep::kFrame  ? lib.QL_PLAY_SetCurrentFrameNum(port, r.value)
+                        : r.kind == SeekStep::kTime ? lib.QL_PLAY_SetPlayedTimeEx(port, r.value)
+                                                    : lib.QL_PLAY_OneByOneBack(port);
+        ASSERT_EQ(ok, 1);
+        ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetCurrentFrameNum(port) == DWORD(r.frame); }));
+        ASSERT_TRUE(WaitFor([&] { return shown.Count() >= 1; }));
+        const std::vector<std::vector<uint8_t>> got = shown.Take();
+        ASSERT_EQ(got.size(), 1u) << "the still, once";
+        EXPECT_TRUE(got[0] == want[size_t(r.frame)].data);
+    }
 }
 
 }  // namespace playback
