@@ -706,6 +706,11 @@ int PlayEngine::DeliverHeld(HeldDrain kind) {
             break;
         }
     }
+    // A pause drain that gave nothing (no picture settled, or a decoder
+    // without one) leaves the held pictures to the frames to come, and to a
+    // flush to drop.
+    if (kind == HeldDrain::kPause && !gave)
+        return result;
     // A decoder that goes on may still hold pictures, and holds them again
     // with the next frames; one that gave up its references with the held
     // pictures takes the stream again from a key frame.

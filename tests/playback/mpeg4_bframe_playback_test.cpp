@@ -135,3 +135,32 @@ TEST(Mpeg4BFramePlayback, SeeksAndStepsBackShowThePictureOfThatPlace) {
         EXPECT_EQ(lib.QL_PLAY_CloseFile(port), 1);
     }
 }
+
+// A stream that runs dry keeps its held picture for the frames to come; a
+// reset of its buffer then drops it: the stream pushed afresh shows its own
+// pictures from the first, none of before the reset.
+TEST(Mpeg4BFramePlayback, AResetAfterTheStreamRanDryShowsNothingOfBefore) {
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    constexpr int kPort = 95;
+    const SampleMedia m = MakeSampleMedia(SampleContainer::kKqav, XvidDefaults(30), Xvid(false));
+    const std::vector<SourcePicture> want = XvidcoreDisplayOrder(m.video);
+    const std::vector<uint8_t>& cut = m.video.units[12].bytes;
+    const auto at = std::search(m.bytes.begin(), m.bytes.end(), cut.begin(), cut.end());
+    ASSERT_NE(at, m.bytes.end());
+    CallbackLog log;
+    ASSERT_TRUE(OpenAndPlay(lib, kPort, nullptr, log));
+    Push(lib, kPort, std::vector<uint8_t>(m.bytes.begin(), at), 1400);
+    ASSERT_TRUE(WaitFor([&] { return log.PictureCount() >= 11; }));
+    // Long enough for the port to take the stream as run dry.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(log.PictureCount(), 11u) << "the held picture waits for the frames to come";
+    ASSERT_EQ(lib.QL_PLAY_ResetSourceBuffer(kPort), 1);
+    const size_t before = log.PictureCount();
+    Push(lib, kPort, m.bytes, 1400);
+    ASSERT_TRUE(WaitFor([&] { return log.PictureCount() >= before + want.size() - 1; }));
+    EXPECT_EQ(lib.QL_PLAY_Stop(kPort), 1);
+    const std::vector<std::vector<uint8_t>> all = Decoded(log);
+    ExpectSamePictures({all.begin() + long(before), all.end()}, want, 0, want.size() - 1);
+    EXPECT_EQ(lib.QL_PLAY_CloseStream(kPort), 1);
+}
