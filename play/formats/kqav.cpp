@@ -252,7 +252,9 @@ const uint8_t* PeekForWalk(FileWindow& window, int64_t pos, int64_t limit, int64
     return b;
 }
 
-bool IsVideoType(uint8_t type) { return type == kqav::kTypeI || type == kqav::kTypeP; }
+// B-frames count like the others: frame numbers come from sequence numbers,
+// which every video frame takes.
+bool IsVideoType(uint8_t type) { return type == kqav::kTypeI || type == kqav::kTypeP || type == kqav::kTypeB; }
 
 // The first (or last) position among the first kInfoStep bytes of a piece
 // where the magic and one of the types stand; -1 when none.
@@ -345,7 +347,7 @@ int64_t KQAVIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, i
             return -1;
         if (kqav::FileHeaderValid(buf)) {
             pos += static_cast<int32_t>(Le32(buf + 12));
-            // B-frames and the other types are not counted.
+            // Sound and data frames are not counted.
             if (IsVideoType(buf[4])) {
                 if (frame == nToFrame)
                     return pos;

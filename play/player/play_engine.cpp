@@ -286,7 +286,9 @@ void PlayEngine::HandleFrame(FrameInfo* f) {
     if (f->nType == kFrameVideo && f->nSubType == kVideoI) {
         IFrameBookkeeping(f);
         TakeFrameTime(f);
-    } else if (f->nType == kFrameVideo && f->nSubType == kVideoP && bAnyIFrame) {
+    } else if (f->nType == kFrameVideo && (f->nSubType == kVideoP || f->nSubType == kVideoB) && bAnyIFrame) {
+        // A frame a recorder types as a B-frame is a frame of its own (it
+        // takes a sequence number) and a picture's time like any other.
         ++nFramesSinceI;
         TakeFrameTime(f);
     }

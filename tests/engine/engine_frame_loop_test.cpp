@@ -316,11 +316,11 @@ TEST(EngineFrameLoop, TimesAndFrameCountsOfIFrames) {
     for (int i = 0; i < 5; ++i)
         e.Feed(PFrame(PlayEngine::kCodecMpeg4));
     TestFrame b(kFrameVideo, kVideoB, PlayEngine::kCodecMpeg4, Filler(20));
-    e.Feed(b);  // B-frames never count
+    e.Feed(b);  // a frame typed B counts like the others
     EXPECT_EQ(e->GetFirstTime(), 1000000u);
     EXPECT_EQ(e->GetCurrentTime(), 1000010u);
-    EXPECT_EQ(e->GetFramesSinceI(), 5);
-    EXPECT_EQ(e->GetTimestampMs(), 10200u);
+    EXPECT_EQ(e->GetFramesSinceI(), 6);
+    EXPECT_EQ(e->GetTimestampMs(), 10240u);
 }
 
 // Frames of a clock finer than a second (program streams) carry their own

@@ -155,9 +155,10 @@ TEST(KQAVIndexParser, FailsWithoutKeyFramesOrWhenStopped) {
     EXPECT_EQ(parser.CreateIndex(path.c_str(), 0, &index, &total, &begin, &end, &dataEnd), 1);
 }
 
-// From the key frame numbered 25, I P B P: frame 27 ends with the second
-// P-frame; B-frames, audio and data are not counted.
-TEST(KQAVIndexParser, SeekFramePosCountsIAndPFrames) {
+// From the key frame numbered 25, I P B P: frame 27 ends with the B-frame,
+// 28 with the second P-frame; every video frame counts, as it takes a
+// sequence number (the frame numbers of the index), audio and data do not.
+TEST(KQAVIndexParser, SeekFramePosCountsEveryVideoFrame) {
     TempDir dir;
     KqavWriter w;
     w.IFrame({}, FillerPayload(300, 1), 125, Time(0));
@@ -175,7 +176,11 @@ TEST(KQAVIndexParser, SeekFramePosCountsIAndPFrames) {
     struct Row {
         uint32_t to;
         int64_t pos;
-    } rows[] = {{25, int64_t(u[0].End())}, {26, int64_t(u[1].End())}, {27, int64_t(u[6].End())}, {28, 0}};
+    } rows[] = {{25, int64_t(u[0].End())},
+                {26, int64_t(u[1].End())},
+                {27, int64_t(u[3].End())},
+                {28, int64_t(u[6].End())},
+                {29, 0}};
     for (const Row& r : rows)
         EXPECT_EQ(parser.SeekFramePos(file, 25, int64_t(u[0].offset), r.to, {}), r.pos) << r.to;
     // Fewer than a header's bytes where the walk reads: a read problem.

@@ -55,6 +55,7 @@ TEST(Mpeg4BFramePlayback, FilesAndStreamsShowLibxvidcoresPicturesInDisplayOrder)
     } cases[] = {
         {"KQAV file", SampleContainer::kKqav, Xvid(false), false},
         {"KQAV file, packed", SampleContainer::kKqav, Xvid(true), false},
+        {"KQAV file, B-frames typed", SampleContainer::kKqav, Xvid(false, true), false},
         {"KQAV stream", SampleContainer::kKqav, Xvid(false), true},
         {"ED stream", SampleContainer::kEd, Xvid(false), true},
         {"ED stream, packed", SampleContainer::kEd, Xvid(true), true},
@@ -84,7 +85,7 @@ TEST(Mpeg4BFramePlayback, TheClockPresentsEachPictureOnceAndThenTheEnd) {
     for (bool packed : {false, true}) {
         SCOPED_TRACE(packed ? "packed" : "not packed");
         ++port;
-        const SampleMedia m = MakeSampleMedia(SampleContainer::kKqav, XvidDefaults(30), Xvid(packed));
+        const SampleMedia m = MakeSampleMedia(SampleContainer::kKqav, XvidDefaults(30), Xvid(packed, true));
         const std::vector<SourcePicture> want = XvidcoreDisplayOrder(m.video);
         const std::string file = dir.Write("xvid.kqav", std::string(m.bytes.begin(), m.bytes.end()));
         ShownLog shown;
@@ -96,6 +97,8 @@ TEST(Mpeg4BFramePlayback, TheClockPresentsEachPictureOnceAndThenTheEnd) {
         ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
         EXPECT_EQ(shown.Count(), want.size()) << "all shown before the end";
         EXPECT_EQ(lib.QL_PLAY_GetPlayedFrames(port), DWORD(want.size()));
+        // The time of the last picture, B-frames counted.
+        EXPECT_NEAR(double(lib.QL_PLAY_GetPlayedTimeEx(port)), double(want.size() - 1) * 40, 40);
         EXPECT_EQ(lib.QL_PLAY_Stop(port), 1);
         ExpectSamePictures(shown.Take(), want);
         EXPECT_EQ(lib.QL_PLAY_CloseFile(port), 1);
@@ -113,7 +116,9 @@ TEST(Mpeg4BFramePlayback, SeeksAndStepsBackShowThePictureOfThatPlace) {
     const struct {
         const char* name;
         SampleVideo video;
-    } cases[] = {{"not packed", Xvid(false)}, {"packed", Xvid(true)}};
+    } cases[] = {{"B-frames typed P", Xvid(false)},
+                 {"B-frames typed B", Xvid(false, true)},
+                 {"packed, B-frames typed B", Xvid(true, true)}};
     int port = 90;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
