@@ -73,6 +73,14 @@ void RunMpeg4FramesHarness(Mpeg4FramesDecoders& decoders, const uint8_t* data, s
         if (r == DecodeStatus::kFailed)
             d.Reset();
     }
+    // The end of a file gives the pictures held back; a seek drops them.
+    if (data[0] & 8) {
+        d.DropHeld();
+    } else {
+        DecodeOutput o{out.data(), static_cast<int>(layout)};
+        while (d.Drain(o) == DecodeStatus::kOutput) {
+        }
+    }
     g_portManager.port[0].picQuality = 0;
 }
 

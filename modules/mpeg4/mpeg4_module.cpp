@@ -248,6 +248,7 @@ Outcome DecodeQueued(DecInstance* d, int general, uint8_t* caller, size_t n) {
     Outcome o;
     const uint8_t* data = d->input.data();
     int left = static_cast<int>(n);
+    bool stuck = false;
     d->pending = 0;
     // A frame may carry sequence headers before its picture: xvidcore stops
     // after each one, and the coded size follows what it announces.
@@ -292,13 +293,16 @@ Outcome DecodeQueued(DecInstance* d, int general, uint8_t* caller, size_t n) {
                 o.own = frame.output;
             }
         }
-        if (used == 0)
+        if (used == 0) {
+            stuck = true;
             break;
+        }
         data += took;
         left -= static_cast<int>(took);
     }
-    // Behind a picture of a stream that reorders: the next picture's bytes.
-    if (left > 0 && !d->lowDelay && FindStartCode(data, static_cast<size_t>(left), kVopStart) >= 0) {
+    // Behind a picture of a stream that reorders: the next picture's bytes,
+    // unless xvidcore takes none of them (they would never go).
+    if (left > 0 && !stuck && !d->lowDelay && FindStartCode(data, static_cast<size_t>(left), kVopStart) >= 0) {
         std::memmove(d->input.data(), data, static_cast<size_t>(left));
         d->pending = static_cast<size_t>(left);
     }
