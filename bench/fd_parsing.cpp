@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "format_type.h"
+#include "format_list.h"
 #include "peer_timing.h"
 #include "stream_demuxer.h"
 #include "support/ps_stream_writer.h"
@@ -50,7 +51,7 @@ const Inputs& TheInputs() {
 
 // Frames the FD parser hands on from the whole recording.
 size_t ParseFd(const std::vector<uint8_t>& bytes) {
-    StreamDemuxer d(STREAM_FD);
+    StreamDemuxer d(ContainerFormats(), STREAM_FD);
     size_t frames = 0;
     for (size_t at = 0; at < bytes.size(); at += kBlock) {
         d.InputData(bytes.data() + at, int(std::min(kBlock, bytes.size() - at)));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "format_list.h"
 #include "stream_demuxer.h"
 
 #if defined(__has_feature)
@@ -191,7 +192,7 @@ private:
         ASAN_POISON_MEMORY_REGION(block, len);
     }
 
-    StreamDemuxer m_demuxer;
+    StreamDemuxer m_demuxer{ContainerFormats()};
     Slot m_slots[2];
     int m_turn = 0;
     size_t m_total = 0;

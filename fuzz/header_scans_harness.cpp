@@ -1,4 +1,5 @@
 #include "fuzz/header_scans_harness.h"
+#include "format_list.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,7 @@ void RunHeaderScansHarness(const uint8_t* data, size_t size) {
         if (skip < 0 || skip > len)
             std::abort();
     } else {
-        const DetectedFormat f = FormatDetector::Detect(bytes.get(), n);
+        const DetectedFormat f = FormatDetector::Detect(ContainerFormats(), bytes.get(), n);
         if (f.nFormatType > FORMAT_FC || f.nHeadOffset > n)
             std::abort();
     }

@@ -14,24 +14,24 @@ bool ProbeHolds(const ContainerProbe& probe, const uint8_t* p, size_t n, size_t 
     return probe.test(code, h, n - pos - kProbeWindow);
 }
 
-const ContainerFormat* FormatOfFile(uint32_t fileFormat) {
-    for (const ContainerFormat* f : ContainerFormats()) {
+const ContainerFormat* FormatOfFile(FormatList formats, uint32_t fileFormat) {
+    for (const ContainerFormat* f : formats) {
         if (fileFormat != 0 && f->fileFormat == fileFormat)
             return f;
     }
     return nullptr;
 }
 
-const ContainerFormat* FormatOfStream(int streamType) {
-    for (const ContainerFormat* f : ContainerFormats()) {
+const ContainerFormat* FormatOfStream(FormatList formats, int streamType) {
+    for (const ContainerFormat* f : formats) {
         if (streamType != STREAM_NONE && f->streamType == streamType)
             return f;
     }
     return nullptr;
 }
 
-std::unique_ptr<FileIndexParser> MakeIndexParser(uint32_t fileFormat) {
-    const ContainerFormat* f = FormatOfFile(fileFormat);
+std::unique_ptr<FileIndexParser> MakeIndexParser(FormatList formats, uint32_t fileFormat) {
+    const ContainerFormat* f = FormatOfFile(formats, fileFormat);
     if (f && f->makeIndexParser)
         return f->makeIndexParser();
     return std::make_unique<NullIndexParser>();

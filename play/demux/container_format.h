@@ -77,15 +77,17 @@ constexpr size_t kProbeWindow = 4;
 // stands there, the whole code lies within the bytes and the test holds.
 bool ProbeHolds(const ContainerProbe& probe, const uint8_t* p, size_t n, size_t pos);
 
-// The registered formats, in detection priority order (formats/format_list.cpp).
-std::span<const ContainerFormat* const> ContainerFormats();
+// The formats that detection knows, in detection priority order. Whoever
+// makes a detector, a demultiplexer or a data source hands it the list; the
+// library's own is ContainerFormats() (formats/format_list.h).
+using FormatList = std::span<const ContainerFormat* const>;
 // The format of a file format type or a stream type; null when none answers
 // to it.
-const ContainerFormat* FormatOfFile(uint32_t fileFormat);
-const ContainerFormat* FormatOfStream(int streamType);
+const ContainerFormat* FormatOfFile(FormatList formats, uint32_t fileFormat);
+const ContainerFormat* FormatOfStream(FormatList formats, int streamType);
 // The index parser for files of a format type: the format's own, or the null
 // parser when it has none.
-std::unique_ptr<FileIndexParser> MakeIndexParser(uint32_t fileFormat);
+std::unique_ptr<FileIndexParser> MakeIndexParser(FormatList formats, uint32_t fileFormat);
 
 // The maker for parsers whose constructor takes (buffer, capacity).
 template <typename P>

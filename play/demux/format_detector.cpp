@@ -6,22 +6,17 @@
 namespace {
 using Role = ContainerProbe::Role;
 
-const ProbeTable& FileProbes() {
-    static const ProbeTable table(ContainerFormats(), &ContainerFormat::fileProbes);
-    return table;
-}
-
 uint32_t HeadOffset(const ContainerProbe& probe, size_t pos) { return probe.fromStart ? 0 : uint32_t(pos); }
 }  // namespace
 
-DetectedFormat FormatDetector::Detect(const uint8_t* pBuf, size_t nLen) {
+DetectedFormat FormatDetector::Detect(FormatList formats, const uint8_t* pBuf, size_t nLen) {
     DetectedFormat result;
     bool found = false;
     bool leadIn = false;
     uint32_t leadInAt = 0;
     const ContainerFormat* fallback = nullptr;
     uint32_t fallbackAt = 0;
-    const ProbeTable& table = FileProbes();
+    const ProbeTable table(formats, &ContainerFormat::fileProbes);
     LeadScan scan(table, pBuf, nLen);
     size_t pos = 0, group = 0;
     while (!found && scan.Next(&pos, &group)) {

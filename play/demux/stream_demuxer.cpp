@@ -14,17 +14,11 @@ struct Detection {
     size_t at = 0;  // where its code stands
 };
 
-const ProbeTable& StreamProbes() {
-    static const ProbeTable table(ContainerFormats(), &ContainerFormat::streamProbes);
-    return table;
-}
-
 // One pass over the block: the best-ranked format whose code it holds. The
 // pass ends at the first code found beyond the span, or at a code of the
 // first rank, which nothing outranks. Within the span a code that cannot
 // outrank the best one found is not looked for.
-Detection DetectIn(const BYTE* p, size_t n, size_t span) {
-    const ProbeTable& table = StreamProbes();
+Detection DetectIn(const ProbeTable& table, const BYTE* p, size_t n, size_t span) {
     const auto groups = table.Groups();
     // Codes from here on end the pass when they hold.
     const size_t spanEnd = span >= kProbeWindow ? span - kProbeWindow + 1 : 0;
@@ -61,7 +55,8 @@ Detection DetectIn(const BYTE* p, size_t n, size_t span) {
 }
 }  // namespace
 
-StreamDemuxer::StreamDemuxer(int nType, int /*nParam*/) : assemblyBuf(kAssemblySize) {
+StreamDemuxer::StreamDemuxer(FormatList formats, int nType, int /*nParam*/)
+    : m_formats(formats), m_probes(formats, &ContainerFormat::streamProbes), assemblyBuf(kAssemblySize) {
     if (nType == STREAM_FD)
         Switch(STREAM_FD, FrameInfo{});
 }
@@ -69,12 +64,13 @@ StreamDemuxer::StreamDemuxer(int nType, int /*nParam*/) : assemblyBuf(kAssemblyS
 StreamDemuxer::~StreamDemuxer() = default;
 
 bool StreamDemuxer::Switch(int type, const FrameInfo& detected) {
-    std::unique_ptr<StreamParser> p = StreamParserFactory::Create(type, assemblyBuf.get(), kAssemblySize, detected);
+    std::unique_ptr<StreamParser> p = StreamParserFactory::Create(m_formats, type, assemblyBuf.get(), kAssemblySize,
+                                                                  detected);
     if (!p)
         return false;
     pParser = std::move(p);
     nStreamType = type;
-    const ContainerFormat* format = FormatOfStream(type);
+    const ContainerFormat* format = FormatOfStream(m_formats, type);
     bDetecting = format && format->keepsDetecting;
     return true;
 }
@@ -83,7 +79,7 @@ int StreamDemuxer::Detect(const BYTE* pData, int nLen) {
     if (!pData || nLen <= 0)
         return -1;
     const size_t n = static_cast<size_t>(nLen);
-    const Detection found = DetectIn(pData, n, kDetectSpan);
+    const Detection found = DetectIn(m_probes, pData, n, kDetectSpan);
     if (!found.format)
         return -1;
     if (found.format->keepsDetecting && found.format->streamType == nStreamType)

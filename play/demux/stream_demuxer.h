@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "container_format.h"
 #include "frame_info.h"
+#include "lead_scan.h"
 #include "page_block.h"
 #include "stream_parser.h"
 #include "stream_type.h"
@@ -14,7 +16,7 @@
 // feeds it. Until a format is found every block runs detection on its own,
 // and blocks without a recognisable format are dropped. Some formats keep
 // detection running (sound frames, until video arrives). The formats and
-// their order come from the registry; the demultiplexer knows none of them.
+// their order are the list it is handed; it knows none of them itself.
 // No lock: one thread feeds it.
 class StreamDemuxer {
 public:
@@ -24,8 +26,8 @@ public:
     static constexpr uint32_t kDetectSpan = 51200;
 
     // Type STREAM_FD starts with the FD parser; anything else detects.
-    // nParam has no effect.
-    explicit StreamDemuxer(int nType = STREAM_NONE, int nParam = 0);
+    // nParam has no effect. The list outlives the demultiplexer.
+    explicit StreamDemuxer(FormatList formats, int nType = STREAM_NONE, int nParam = 0);
     ~StreamDemuxer();
     StreamDemuxer(const StreamDemuxer&) = delete;
     StreamDemuxer& operator=(const StreamDemuxer&) = delete;
@@ -57,6 +59,9 @@ private:
     // Makes the parser of a type and puts it in place of the current one;
     // false (nothing changed) when the type has no parser.
     bool Switch(int type, const FrameInfo& detected);
+
+    const FormatList m_formats;
+    const ProbeTable m_probes;  // the formats' stream probes
 
     // Outlives every parser made on it. Its own pages: only the part that
     // frames have reached is ever resident.

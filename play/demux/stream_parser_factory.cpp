@@ -17,26 +17,24 @@ Override* Overrides() {
     return overrides;
 }
 
-StreamParserFactory::Maker MakerOf(int streamType) {
+StreamParserFactory::Maker MakerOf(FormatList formats, int streamType) {
     if (streamType > 0 && streamType < kTypeSlots) {
         Override& o = Overrides()[streamType];
         if (o.active.load())
             return o.maker.load();
     }
-    const ContainerFormat* format = FormatOfStream(streamType);
+    const ContainerFormat* format = FormatOfStream(formats, streamType);
     return format ? format->makeStreamParser : nullptr;
 }
 }  // namespace
 
-std::unique_ptr<StreamParser> StreamParserFactory::Create(int streamType, BYTE* buffer, uint32_t capacity,
-                                                          const FrameInfo& detected) {
-    Maker maker = MakerOf(streamType);
+std::unique_ptr<StreamParser> StreamParserFactory::Create(FormatList formats, int streamType, BYTE* buffer,
+                                                          uint32_t capacity, const FrameInfo& detected) {
+    Maker maker = MakerOf(formats, streamType);
     if (!maker || !buffer)
         return nullptr;
     return maker(buffer, capacity, detected);
 }
-
-bool StreamParserFactory::HasParser(int streamType) { return MakerOf(streamType) != nullptr; }
 
 void StreamParserFactory::ReplaceForTest(int streamType, Maker maker) {
     if (streamType <= 0 || streamType >= kTypeSlots)

@@ -7,8 +7,8 @@
 #include "container_format.h"
 #include "stream_type.h"
 
-// Makes the stream parser of a detected stream type, from the format
-// registered for it; a type whose format has no parser yet has none, and the
+// Makes the stream parser of a detected stream type, from the format of the
+// list that answers to it; a type whose format has no parser yet has none, and the
 // demultiplexer treats its bytes as unrecognised.
 class StreamParserFactory {
 public:
@@ -18,9 +18,8 @@ public:
     using Maker = ContainerFormat::StreamParserMaker;
 
     // Null when the type has no parser, the buffer is null or memory ran out.
-    static std::unique_ptr<StreamParser> Create(int streamType, BYTE* buffer, uint32_t capacity,
+    static std::unique_ptr<StreamParser> Create(FormatList formats, int streamType, BYTE* buffer, uint32_t capacity,
                                                 const FrameInfo& detected);
-    static bool HasParser(int streamType);
 
     // Tests: make `maker` (null: no parser) stand for a stream type until
     // RestoreForTest.

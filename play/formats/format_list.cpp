@@ -1,4 +1,4 @@
-#include "container_format.h"
+#include "format_list.h"
 
 // Defined in each format's own file.
 extern const ContainerFormat kAviFormat;
@@ -22,4 +22,4 @@ const ContainerFormat* const kFormats[] = {
 };
 }  // namespace
 
-std::span<const ContainerFormat* const> ContainerFormats() { return kFormats; }
+FormatList ContainerFormats() { return kFormats; }

@@ -9,6 +9,7 @@
 #include "debug_output.h"
 #include "decoder_module.h"
 #include "frame_info.h"
+#include "format_list.h"
 #include "p3gpp/p3gpp_api.h"
 #include "stream_demuxer.h"
 #include "exception_guard.h"
@@ -101,7 +102,7 @@ uint32_t Conversion::FirstVideoCodec(const char* hostPath, int64_t from, int dem
         return 0;
     uint32_t codec = 0;
     GuardedRun([&] {
-        StreamDemuxer demuxer(demuxType);
+        StreamDemuxer demuxer(ContainerFormats(), demuxType);
         std::vector<BYTE> block(kProbeBlock);
         for (int64_t at = from; codec == 0 && at < from + kProbeBytes;) {
             const int64_t n = file.ReadAt(at, block.data(), block.size());

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "frame_info.h"
+#include "format_list.h"
 #include "stream_demuxer.h"
 #include "stream_type.h"
 #include "auto_lock.h"
@@ -65,7 +66,7 @@ PlayEngine::PlayEngine(PlayEngineDecoders decoders)
       pAudioDec(std::move(decoders.pAudio)),
       pSvac(std::move(decoders.pSvac)),
       pDecoder(pF264.get()),
-      pDemuxer(new StreamDemuxer(STREAM_NONE, 0)) {}
+      pDemuxer(new StreamDemuxer(ContainerFormats(), STREAM_NONE, 0)) {}
 
 PlayEngine::~PlayEngine() {
     if (pXvid)

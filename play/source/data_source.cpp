@@ -8,6 +8,7 @@
 
 #include "container_format.h"
 #include "format_detector.h"
+#include "format_list.h"
 #include "index_block.h"
 #include "auto_lock.h"
 #include "page_block.h"
@@ -21,7 +22,7 @@ DataSource::DataSource(PortHost* host) : m_host(host) {
     // One parser per format type; the FD parser serves until a format is
     // recognised.
     for (uint32_t type = FORMAT_FD; type < kFormatTypeCount; ++type)
-        m_parsers[type] = MakeIndexParser(type);
+        m_parsers[type] = MakeIndexParser(ContainerFormats(), type);
     pCurParser = m_parsers[FORMAT_FD].get();
 }
 
@@ -124,7 +125,7 @@ bool DataSource::DetectFormat() {
     int64_t got = 0;
     if (!ReadFileAt(0, sniff.get(), size, &got))
         got = 0;
-    DetectedFormat format = FormatDetector::Detect(sniff.get(), static_cast<size_t>(got));
+    DetectedFormat format = FormatDetector::Detect(ContainerFormats(), sniff.get(), static_cast<size_t>(got));
     nFormatType = format.nFormatType;
     nHeadOffset = format.nHeadOffset;
     return true;

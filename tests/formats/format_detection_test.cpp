@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "container_format.h"
+#include "format_list.h"
 #include "format_detector.h"
 #include "kq_play.h"
 #include "stream_demuxer.h"
@@ -99,17 +100,17 @@ TEST(FormatDetection, EachContainerByItsOwnFormatAndNoEarlierOne) {
         SCOPED_TRACE(row.name);
         const std::span<const uint8_t> all(row.bytes);
         const std::span<const uint8_t> head = all.first(std::min<size_t>(all.size(), FormatDetector::kSniffSize));
-        const DetectedFormat file = FormatDetector::Detect(head.data(), head.size());
-        const ContainerFormat* byFile = FormatOfFile(file.nFormatType);
+        const DetectedFormat file = FormatDetector::Detect(ContainerFormats(), head.data(), head.size());
+        const ContainerFormat* byFile = FormatOfFile(ContainerFormats(), file.nFormatType);
         EXPECT_STREQ(byFile ? byFile->name : nullptr, row.file);
         EXPECT_EQ(file.nHeadOffset, 0u);
         ExpectNoEarlierHit(PlaceOf(row.file), &ContainerFormat::fileProbes, head);
 
         // The play thread hands the demultiplexer the stream in blocks of this size.
         const std::span<const uint8_t> block = all.first(std::min<size_t>(all.size(), KQPlay::kReadSize));
-        StreamDemuxer d;
+        StreamDemuxer d(ContainerFormats());
         EXPECT_EQ(d.InputData(block.data(), int(block.size())), row.stream ? 0 : -1);
-        const ContainerFormat* byStream = FormatOfStream(d.GetType());
+        const ContainerFormat* byStream = FormatOfStream(ContainerFormats(), d.GetType());
         EXPECT_STREQ(byStream ? byStream->name : nullptr, row.stream);
         ExpectNoEarlierHit(PlaceOf(row.stream), &ContainerFormat::streamProbes, block);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format_detector.h"
+#include "format_list.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -102,7 +103,7 @@ TEST(FormatDetector, Table) {
         {"partial code at the start", Bytes{0x00, 0x01, 0xFD, 0x19, 0x2C, 0x24}, FORMAT_UNKNOWN, 0},
     };
     for (const Row& row : rows) {
-        DetectedFormat got = FormatDetector::Detect(row.head.data(), row.head.size());
+        DetectedFormat got = FormatDetector::Detect(ContainerFormats(), row.head.data(), row.head.size());
         EXPECT_EQ(got.nFormatType, row.type) << row.name;
         EXPECT_EQ(got.nHeadOffset, row.offset) << row.name;
     }

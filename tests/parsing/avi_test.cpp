@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "avi.h"
+#include "format_list.h"
 #include "file64.h"
 #include "parse_feed.h"
 #include "stream_demuxer.h"
@@ -262,7 +263,7 @@ TEST(AviChunks, TheDemultiplexerCutsTheChunksWithTheHeadersValues) {
     const Bytes movie(file.begin(), file.begin() + long(b.Units().back().End() + 8));
     for (size_t block : {movie.size(), size_t(4096), size_t(2100), size_t(1000)}) {
         SCOPED_TRACE(block);
-        StreamDemuxer d;
+        StreamDemuxer d(ContainerFormats());
         const std::vector<TakenFrame> got = FeedInBlocks(d, movie, block);
         EXPECT_EQ(d.GetType(), STREAM_AVI);
         ASSERT_EQ(Summary(got), "I A P P P! P P P I A");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "stream_demuxer.h"
+#include "format_list.h"
 #include "parse_feed.h"
 #include "support/fd_fc_stream_writer.h"
 
@@ -72,13 +73,13 @@ TEST(Chunking, BlockSizesDoNotChangeTheFrames) {
     const Bytes& s = w.Bytes();
     std::vector<TakenFrame> whole;
     {
-        StreamDemuxer d(STREAM_FD, 0);
+        StreamDemuxer d(ContainerFormats(), STREAM_FD, 0);
         whole = FeedInBlocks(d, s, s.size());
     }
     ASSERT_EQ(Summary(whole), "I G A P P! A P I G P I A P P");
     ExpectTheWrittenFrames(w, whole, "whole");
     for (size_t block : {1, 2, 3, 4, 5, 7, 15, 16, 17, 65536}) {
-        StreamDemuxer d(STREAM_FD, 0);
+        StreamDemuxer d(ContainerFormats(), STREAM_FD, 0);
         ExpectTheWrittenFrames(w, FeedInBlocks(d, s, block), "blocks of " + std::to_string(block));
     }
 }
@@ -88,7 +89,7 @@ TEST(Chunking, EverySplitPointOfTheFirstFrames) {
     // Junk, I-frame, grid, audio, P, P, audio, P: the stream up to the large frame.
     std::span<const uint8_t> s = std::span<const uint8_t>(w.Bytes()).first(w.Frames()[8].offset);
     for (size_t cut = 1; cut < s.size(); ++cut) {
-        StreamDemuxer d(STREAM_FD, 0);
+        StreamDemuxer d(ContainerFormats(), STREAM_FD, 0);
         ExpectTheWrittenFrames(w, FeedCut(d, s, {cut}), "cut at " + std::to_string(cut), s.size());
         if (HasFailure())
             return;
@@ -102,7 +103,7 @@ TEST(Chunking, DetectedStreamInSmallBlocks) {
     const Bytes& s = w.Bytes();
     size_t first = w.Frames()[1].offset + 16;  // the first I-frame's header
     for (size_t block : {1, 3, 16, 17}) {
-        StreamDemuxer d;
+        StreamDemuxer d(ContainerFormats());
         std::vector<TakenFrame> got;
         ASSERT_EQ(FeedBlock(d, std::span<const uint8_t>(s).first(first), &got), 0);
         ASSERT_EQ(d.GetType(), STREAM_FD);

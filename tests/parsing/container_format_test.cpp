@@ -6,6 +6,7 @@
 #include <string>
 
 #include "container_format.h"
+#include "format_list.h"
 #include "lead_scan.h"
 #include "format_type.h"
 #include "stream_type.h"
@@ -16,11 +17,11 @@ TEST(ContainerFormats, EachFormatAnswersToItsOwnNumbersOnly) {
         SCOPED_TRACE(f->name);
         EXPECT_TRUE(names.insert(f->name).second);
         if (f->fileFormat != FORMAT_UNKNOWN) {
-            EXPECT_EQ(FormatOfFile(f->fileFormat), f);
+            EXPECT_EQ(FormatOfFile(ContainerFormats(), f->fileFormat), f);
             EXPECT_FALSE(f->fileProbes.empty());
         }
         if (f->streamType != STREAM_NONE) {
-            EXPECT_EQ(FormatOfStream(f->streamType), f);
+            EXPECT_EQ(FormatOfStream(ContainerFormats(), f->streamType), f);
             EXPECT_FALSE(f->streamProbes.empty());
         }
         for (const ContainerProbe& p : f->fileProbes)
@@ -30,14 +31,14 @@ TEST(ContainerFormats, EachFormatAnswersToItsOwnNumbersOnly) {
             EXPECT_EQ(p.role, ContainerProbe::Role::kDecides);  // streams rank their codes instead
         }
     }
-    EXPECT_EQ(FormatOfFile(FORMAT_UNKNOWN), nullptr);
-    EXPECT_EQ(FormatOfStream(STREAM_NONE), nullptr);
+    EXPECT_EQ(FormatOfFile(ContainerFormats(), FORMAT_UNKNOWN), nullptr);
+    EXPECT_EQ(FormatOfStream(ContainerFormats(), STREAM_NONE), nullptr);
 }
 
 TEST(ContainerFormats, EveryFileFormatGetsAnIndexParser) {
     for (uint32_t type = FORMAT_FD; type < kFormatTypeCount; ++type) {
         SCOPED_TRACE(type);
-        EXPECT_NE(MakeIndexParser(type), nullptr);
+        EXPECT_NE(MakeIndexParser(ContainerFormats(), type), nullptr);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "container_format.h"
+#include "format_list.h"
 #include "format_detector.h"
 #include "parse_feed.h"
 #include "stream_demuxer.h"
@@ -167,13 +168,13 @@ TEST(DetectionScan, AgreesWithAWalkOverEveryByte) {
     for (int i = 0; i < 250; ++i) {
         const Bytes b = RandomBlock(rng, pieces);
         SCOPED_TRACE(testing::Message() << "block " << i << " of " << b.size() << " bytes");
-        StreamDemuxer d;
+        StreamDemuxer d(ContainerFormats());
         const int result = d.Detect(b.data(), int(b.size()));
         const int type = WalkStream(b);
         EXPECT_EQ(d.GetType(), type);
         EXPECT_EQ(result, type == STREAM_NONE ? -1 : 0);
         const DetectedFormat want = WalkFile(b);
-        const DetectedFormat got = FormatDetector::Detect(b.data(), b.size());
+        const DetectedFormat got = FormatDetector::Detect(ContainerFormats(), b.data(), b.size());
         EXPECT_EQ(got.nFormatType, want.nFormatType);
         EXPECT_EQ(got.nHeadOffset, want.nHeadOffset);
     }
@@ -249,7 +250,7 @@ TEST(DetectionScan, AviHeadersAgreeWithAWalk) {
         b.resize(b.size() - std::min<size_t>(b.size() - at - 13, rng() % 8));  // cut short now and then
         SCOPED_TRACE(testing::Message() << "block " << i);
         g_detected = FrameInfo{};
-        StreamDemuxer d;
+        StreamDemuxer d(ContainerFormats());
         ASSERT_EQ(d.Detect(b.data(), int(b.size())), 0);
         const FrameInfo want = WalkAviHeaders(b, at);
         EXPECT_EQ(g_detected.nFrameRate, want.nFrameRate);

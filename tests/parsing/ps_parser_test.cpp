@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "byte_read.h"
+#include "format_list.h"
 #include "formats/bit_writer.h"
 #include "parse_feed.h"
 #include "ps.h"
@@ -407,7 +408,7 @@ TEST(PsParser, ResetAndNewBlocksForgetTheFrameInHand) {
 TEST(PsParser, TheDemultiplexerFindsAProgramStream) {
     PsStreamWriter w;
     w.VideoFrame(KeyUnit(352, 288), true, 3600).AudioFrame(Filler(320, 1), 3600).VideoFrame(PUnit(50, 2), false, 7200);
-    StreamDemuxer d;
+    StreamDemuxer d(ContainerFormats());
     const std::vector<TakenFrame> got = FeedInBlocks(d, w.Bytes(), 1400);
     EXPECT_EQ(d.GetType(), STREAM_PS);
     ASSERT_EQ(Letters(got), "I A P");

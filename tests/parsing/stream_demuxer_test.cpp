@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "stream_demuxer.h"
+#include "format_list.h"
 #include "stream_parser_factory.h"
 #include "parse_feed.h"
 #include "support/fd_fc_stream_writer.h"
@@ -127,7 +128,7 @@ struct AllFormats {
 };
 
 struct Feed {
-    StreamDemuxer d;
+    StreamDemuxer d{ContainerFormats()};
     std::vector<int> results;
     std::vector<TakenFrame> frames;
     void Blocks(const std::vector<Bytes>& blocks) {
@@ -277,14 +278,14 @@ TEST(StreamDemuxer, FormatsWithoutParserStayUnplayable) {
 }
 
 TEST(StreamDemuxer, ConstructionAndReset) {
-    EXPECT_EQ(StreamDemuxer(STREAM_FD, 0).GetType(), STREAM_FD);
-    EXPECT_NE(StreamDemuxer(STREAM_FD, 0).Parser(), nullptr);
-    EXPECT_EQ(StreamDemuxer(0, 0).GetType(), STREAM_NONE);
-    EXPECT_EQ(StreamDemuxer(STREAM_FC, 7).GetType(), STREAM_NONE);
+    EXPECT_EQ(StreamDemuxer(ContainerFormats(), STREAM_FD, 0).GetType(), STREAM_FD);
+    EXPECT_NE(StreamDemuxer(ContainerFormats(), STREAM_FD, 0).Parser(), nullptr);
+    EXPECT_EQ(StreamDemuxer(ContainerFormats(), 0, 0).GetType(), STREAM_NONE);
+    EXPECT_EQ(StreamDemuxer(ContainerFormats(), STREAM_FC, 7).GetType(), STREAM_NONE);
 
     {
         // Before any format: -1 always, yet (0, FD) switches to FD.
-        StreamDemuxer d;
+        StreamDemuxer d(ContainerFormats());
         EXPECT_EQ(d.Reset(1, 0), -1);
         EXPECT_EQ(d.Reset(0, 0), -1);
         EXPECT_EQ(d.GetType(), STREAM_NONE);
