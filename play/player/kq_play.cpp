@@ -45,15 +45,6 @@ std::unique_ptr<PlayEngine> MakeEngine() {
     }
 }
 
-// The player of each port, for the frame callback. The callback runs on the
-// port's clock threads and play thread, which the player's destructor stops
-// before its memory goes, so a plain pointer serves; taking a share of the
-// player there could make such a thread the one that destroys it.
-std::atomic<KQPlay*>& FramePlayer(int nPort) {
-    static std::atomic<KQPlay*> players[QL_PORT_COUNT];
-    return players[nPort];
-}
-
 }  // namespace
 
 KQPlay::KQPlay(int port, PlayerHost& host)
@@ -63,13 +54,10 @@ KQPlay::KQPlay(int port, PlayerHost& host)
       pEngine(MakeEngine()),
       pOutput(host.Output()),
       nTimerType(port < 16 ? 1 : 2),
-      nPort(port) {
-    FramePlayer(nPort) = this;
-}
+      nPort(port) {}
 
 KQPlay::~KQPlay() {
-    KQPlay* self = this;
-    FramePlayer(nPort).compare_exchange_strong(self, nullptr);
+    m_takesFrames = false;
     // A player let go while it plays stops first: its threads and its clock
     // must not outlive it.
     if (m_playThread.IsRunning() && !m_playThread.IsCurrent())
@@ -136,7 +124,7 @@ BOOL KQPlay::Play(HWND hWnd) {
     openParams = PlayEngineOpenParams{};
     openParams.nPort = nPort;
     openParams.pHost = &m_host;
-    openParams.pfnFrameCallBack = &KQPlay::OnFrame;
+    openParams.pFrameSink = this;
     openParams.nBufferCount = nDisplayBufNum;
     if (pSource->IsStream() == DataSource::kModeFile)
         openParams.nStreamMode = PlayEngine::kStreamFile;
@@ -604,39 +592,30 @@ void KQPlay::DrainWhenDry(int n) {
 
 // ------------------------------------------------------------ frame delivery
 
-int QL_CALL KQPlay::OnFrame(int nPort, BYTE* pBuf, int nLen, int nType, int a, int b, int c) {
-    if (nPort < 0 || nPort >= QL_PORT_COUNT)
-        return 0;
-    KQPlay* player = FramePlayer(nPort).load();
-    if (!player)
-        return 0;
-    Presenting presenting(player);
-    return player->Deliver(pBuf, nLen, nType, a, b, c);
+void KQPlay::TakePicture(const PictureFrame& frame) {
+    if (!m_takesFrames)
+        return;
+    Presenting presenting(this);
+    BYTE* const pic = frame.data;
+    if (frame.size == 0 || !pic) {
+        // A frame without picture still counts as played.
+        pOutput->ShowPicture(nPort, nullptr, nullptr, nullptr, 1, 0);
+        return;
+    }
+    int w = frame.width, h = frame.height;
+    OnVideoFrame(pic, &w, &h, frame.repeat);
+    const size_t luma = static_cast<size_t>(w) * h;
+    pOutput->ShowPicture(nPort, pic, pic + luma, pic + luma * 5 / 4, frame.repeat ? 0 : 1, frame.size, Shown());
 }
 
-int KQPlay::Deliver(BYTE* pBuf, int nLen, int nType, int a, int b, int c) {
-    if (nType == kFrameTypePicture) {
-        if (nLen == 0 || !pBuf) {
-            // A frame without picture still counts as played.
-            pOutput->ShowPicture(nPort, nullptr, nullptr, nullptr, 1, 0);
-            return 1;
-        }
-        const bool repeat = c == 1;
-        OnVideoFrame(pBuf, &a, &b, repeat);
-        const size_t luma = static_cast<size_t>(a) * b;
-        pOutput->ShowPicture(nPort, pBuf, pBuf + luma, pBuf + luma * 5 / 4, repeat ? 0 : 1, nLen, Shown());
-        return 0;
-    }
-    if (nType == kFrameTypeSound) {
-        // Sound plays at normal speed only.
-        if (nSpeed != kSpeedNormal)
-            return 0;
-        if (nLen == 0)
-            return 1;
-        pOutput->PlayAudio(nPort, pBuf, nLen, a, b, c);
-        return 1;
-    }
-    return 0;
+void KQPlay::TakeSound(const SoundFrame& frame) {
+    if (!m_takesFrames)
+        return;
+    Presenting presenting(this);
+    // Sound plays at normal speed only.
+    if (nSpeed != kSpeedNormal || frame.size == 0)
+        return;
+    pOutput->PlayAudio(nPort, frame.data, frame.size, frame.bitsPerSample, frame.sampleRate, frame.channels);
 }
 
 int KQPlay::OnVideoFrame(BYTE* pBuf, int* pWidth, int* pHeight, bool bRepeat) {

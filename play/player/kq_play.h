@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "frame_sink.h"
 #include "picture_adjust.h"
 #include "player_host.h"
 #include "port_output.h"
@@ -26,14 +27,14 @@ class PortOutput;
 // source, copies them to the raw record file when one is open, and hands them
 // to the engine. The engine's picture queue and the sound device pace it.
 //
-// The player is also every port's frame callback (OnFrame): it crops and
-// colour-adjusts the pictures the clock presents, reports size changes, and
-// passes pictures and sound on to the port's output.
+// The player is also its engine's frame sink: it crops and colour-adjusts
+// the pictures the clock presents, reports size changes, and passes pictures
+// and sound on to the port's output.
 //
 // Threads: Play and Stop run under the port lock; pause, steps, seeks,
 // speed and the queries run on any host thread without it and reach the play
 // thread through atomics. The play thread never takes a port lock.
-class KQPlay {
+class KQPlay final : public FrameSink {
 public:
     static constexpr int kReadSize = 65536;
     static constexpr int kDisplayBufNum = 30;
@@ -81,8 +82,10 @@ public:
     DWORD GetSourceBufferRemain();
 
     // --- frame delivery ---
-    // The frame callback of every port: finds the port's player.
-    static int QL_CALL OnFrame(int nPort, BYTE* pBuf, int nLen, int nType, int a, int b, int c);
+    // What the engine and its clock present; nothing once the player is
+    // being destroyed.
+    void TakePicture(const PictureFrame& frame) override;
+    void TakeSound(const SoundFrame& frame) override;
     // Crops, colour-adjusts and reports a picture of *pWidth x *pHeight in
     // place; *pHeight becomes the shown height. A picture presented again
     // (bRepeat) was prepared already: only its size is taken. 0.
@@ -165,7 +168,6 @@ private:
     // precedes are shown.
     void DrainWhenDry(int n);
     void ReportEnd();
-    int Deliver(BYTE* pBuf, int nLen, int nType, int a, int b, int c);
     std::shared_ptr<DataSource> Source() const;
     uint32_t SourceFrames() const;
     ShownStream Shown();
@@ -181,6 +183,10 @@ private:
     BOOL Go(const PlayPosition::Target& target);
 
     PlayerHost& m_host;
+    // Cleared first thing in the destructor. The engine's threads, which
+    // present, are stopped before the player's memory goes, so they may
+    // still read it; declared before the engine, which outlives it.
+    std::atomic<bool> m_takesFrames{true};
     std::atomic<int> nState{kMade};
     const int nDisplayBufNum = kDisplayBufNum;
     PlayEngineOpenParams openParams;

@@ -24,7 +24,7 @@ PlayClock::~PlayClock() {
         timeEndPeriod(kTimerResolution);
 }
 
-void PlayClock::Init(int user, int nCount, int nFrameSize, FrameCallBack pfn) {
+void PlayClock::Init(int nCount, int nFrameSize, FrameSink* sink) {
     AutoLock control(csControl);
     {
         // A clock initialised again is quiet before its state is reset.
@@ -39,8 +39,7 @@ void PlayClock::Init(int user, int nCount, int nFrameSize, FrameCallBack pfn) {
     audioQueue.Alloc(kSoundBlocks, kSoundBlockSize);
     frameRec = FrameBufferInfo{};
     nPresentedTag = -1;
-    pfnFrameCallBack = pfn;
-    nUser = user;
+    pSink = sink;
     nPeriod = kDefaultInterval;
     nInterval = kDefaultInterval;
     nFrameRate = 25;
@@ -128,7 +127,7 @@ int PlayClock::TickFrom(BOOL bForce, UINT timerId) {
         std::atomic<int>& n;
         ~Done() { --n; }
     } done{nTicking};
-    int repeat = 0;
+    bool repeat = false;
     if (bHold && !bForce) {
         if (bNoRefresh)
             return 0;
@@ -138,15 +137,14 @@ int PlayClock::TickFrom(BOOL bForce, UINT timerId) {
         BYTE* current = videoQueue.GetCurrentBuffer();
         if (!current || current != frameRec.pData)
             return 0;
-        repeat = 1;
+        repeat = true;
     } else if (!videoQueue.Read(&frameRec)) {
         return 0;
     } else {
         nPresentedTag = static_cast<uint32_t>(frameRec.nParam3);
     }
-    if (pfnFrameCallBack)
-        pfnFrameCallBack(nUser, frameRec.pData, frameRec.nSize, kFrameTypePicture, frameRec.nParam1,
-                         frameRec.nParam2, repeat);
+    if (pSink)
+        pSink->TakePicture({frameRec.pData, frameRec.nSize, frameRec.nParam1, frameRec.nParam2, repeat});
     // A new rate takes effect from the first tick of the timer that presents
     // after it. Only the timer's own callback restarts it: a forced tick runs
     // on another thread, which could not wait for a callback of the old
@@ -295,8 +293,7 @@ void PlayClock::AudioThreadProc() {
             audioWake.Wait(kAudioIdleMs);
             continue;
         }
-        FrameCallBack pfn = pfnFrameCallBack;
-        if (pfn)
-            GuardedRun([&] { pfn(nUser, buffer.get(), rec.nSize, kFrameTypeSound, rec.nParam1, rec.nParam2, rec.nParam3); });
+        if (FrameSink* sink = pSink)
+            GuardedRun([&] { sink->TakeSound({buffer.get(), rec.nSize, rec.nParam1, rec.nParam2, rec.nParam3}); });
     }
 }

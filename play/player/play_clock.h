@@ -5,7 +5,7 @@
 
 #include "crit_sec.h"
 #include "frame_buffer_info.h"
-#include "frame_callback.h"
+#include "frame_sink.h"
 #include "frame_queue.h"
 #include "sync_event.h"
 #include "worker_thread.h"
@@ -15,7 +15,7 @@ extern CritSec g_csTimer;
 
 // Paces a port's output. The play thread fills the picture and sound queues;
 // on every tick of a periodic timer the clock takes one picture and hands it
-// to the frame callback (while held it presents the last one again, marked as
+// to the frame sink (while held it presents the last one again, marked as
 // a repeat), and an audio thread drains the sound queue.
 //
 // The timer is a multimedia timer event (mode 1); when the system refuses
@@ -48,8 +48,9 @@ public:
     PlayClock& operator=(const PlayClock&) = delete;
 
     // Picture queue of nCount lending blocks of nFrameSize bytes, sound
-    // queue of 20 copying blocks of 16,384 bytes; held, mode 1, 40 ms.
-    void Init(int nUser, int nCount, int nFrameSize, FrameCallBack pfn);
+    // queue of 20 copying blocks of 16,384 bytes; held, mode 1, 40 ms. The
+    // sink (null: none) takes what the clock presents until the next Init.
+    void Init(int nCount, int nFrameSize, FrameSink* sink);
     // Ends the timer and the audio thread, then frees both queues.
     void Shutdown();
     // Starts the timer (not on a stopping clock, nor a second one).
@@ -123,9 +124,8 @@ private:
     std::atomic<int> nTicking{0};  // ticks between their read and their presentation's end
     std::atomic<int64_t> nPresentedTag{-1};
     CritSec csTick;
-    FrameCallBack pfnFrameCallBack = nullptr;
+    FrameSink* pSink = nullptr;
     std::atomic<int> nPeriod{kDefaultInterval};
-    std::atomic<int> nUser{0};
     std::atomic<UINT> nTimerId{0};
     std::atomic<int> nFrameRate{25};
     std::atomic<int> nTimerMode{1};

@@ -126,14 +126,14 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     bStep = 0;
     bFirstShown = false;
 
-    pfnFrameCallBack = p->pfnFrameCallBack;
+    pFrameSink = p->pFrameSink;
     nPort = p->nPort >= 0 && p->nPort < QL_PORT_COUNT ? p->nPort : 0;
     m_host = p->pHost;
     bNoClock = (p->bNoClock & 0xFF) ? 1 : 0;
     nWidth = nBufWidth = kOpenWidth;
     nHeight = nBufHeight = kOpenHeight;
     if (!bNoClock)
-        clock.Init(nPort, p->nBufferCount, PictureBufferSize(kOpenWidth, kOpenHeight, nCodec), pfnFrameCallBack);
+        clock.Init(p->nBufferCount, PictureBufferSize(kOpenWidth, kOpenHeight, nCodec), pFrameSink);
     nStreamMode = p->nStreamMode;
 
     if (pF264)
@@ -460,21 +460,21 @@ int PlayEngine::DecodeFrame(FrameInfo* f) {
 }
 
 void PlayEngine::NoPicture() {
-    const FrameCallBack pfn = pfnFrameCallBack;
-    if (!pfn)
+    FrameSink* const sink = pFrameSink;
+    if (!sink)
         return;
     if (bNoClock) {
-        pfn(nPort, nullptr, 0, kFrameTypePicture, 0, 0, 0);
+        sink->TakePicture({});
         return;
     }
     AutoLock tick(clock.GetTickLock());
-    pfn(nPort, nullptr, 0, kFrameTypePicture, 0, 0, 0);
+    sink->TakePicture({});
 }
 
 void PlayEngine::DeliverAtOnce(BYTE* pic, int len, uint32_t timeMs) {
     auto deliver = [&] {
-        if (const FrameCallBack pfn = pfnFrameCallBack)
-            GuardedRun([&] { pfn(nPort, pic, len, kFrameTypePicture, nWidth, nHeight, 0); });
+        if (FrameSink* const sink = pFrameSink)
+            GuardedRun([&] { sink->TakePicture({pic, len, nWidth, nHeight, false}); });
     };
     if (bNoClock) {
         clock.SetPresentedTag(timeMs);
@@ -814,8 +814,8 @@ void PlayEngine::AudioRoad(const FrameInfo* f) {
     const int rate = static_cast<int>(f->nSamplesPerSec);
     const int channels = static_cast<int>(f->nChannels);
     if (bNoClock || mode == kStreamFile) {
-        if (const FrameCallBack pfn = pfnFrameCallBack)
-            pfn(nPort, audioOutBuf, r, kFrameTypeSound, bits, rate, channels);
+        if (FrameSink* const sink = pFrameSink)
+            sink->TakeSound({audioOutBuf, r, bits, rate, channels});
         return;
     }
     clock.StartAudioThread();

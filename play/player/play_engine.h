@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "frame_buffer_info.h"
-#include "frame_callback.h"
+#include "frame_sink.h"
 #include "overlay_records.h"
 #include "play_clock.h"
 #include "audio_decoder.h"
@@ -29,7 +29,7 @@ class StreamDemuxer;
 struct PlayEngineOpenParams {
     int32_t nPort = 0;
     PortHost* pHost = nullptr;  // null: no callbacks, default fluency, zero key
-    FrameCallBack pfnFrameCallBack = nullptr;
+    FrameSink* pFrameSink = nullptr;  // takes what the engine and its clock present
     int32_t nBufferCount = 30;  // blocks of the picture queue
     int32_t nStreamMode = 0;    // PlayEngine::kStream*
     int32_t nReserved = 0;
@@ -71,7 +71,7 @@ struct PlayEngineDecoders {
 // A port's decode and dispatch engine. The play thread hands it every block
 // of bytes it reads (InputData); the engine parses it into frames, follows
 // each frame's codec to a decoder, and routes the result to the clock's
-// queues or straight to the frame callback. The host's threads call the
+// queues or straight to the frame sink. The host's threads call the
 // control operations (play, pause, stop, speed, flushes, settings) while
 // the play thread runs; flags shared between them are atomics.
 //
@@ -299,11 +299,10 @@ private:
     // Skips a damaged group of pictures of a numbered stream: true to drop.
     bool SkipDamaged(FrameInfo* f);
     void Pace(const FrameInfo* f);
-    // (port, null, 0, picture): a frame that yielded no picture.
+    // Hands the sink an empty picture: a frame that yielded no picture.
     void NoPicture();
-    // Calls the frame callback with a picture of that played time; under the
-    // tick lock with a clock, so picture callbacks never run on two threads
-    // at once.
+    // Hands the sink a picture of that played time; under the tick lock with
+    // a clock, so pictures are never taken on two threads at once.
     void DeliverAtOnce(BYTE* pic, int len, uint32_t timeMs);
     // The times of the frames whose pictures the decoder still has to give,
     // oldest first: a frame handed to the decoder enters its time, a picture
@@ -362,7 +361,7 @@ private:
 
     // Written by Open under the port lock, read by the host's queries and
     // control calls without it.
-    std::atomic<FrameCallBack> pfnFrameCallBack{nullptr};
+    std::atomic<FrameSink*> pFrameSink{nullptr};
     std::atomic<int> nPort{0};
     PortHost* m_host = nullptr;  // set by Open before the play thread starts
     std::atomic<int> nFrameRate{25};

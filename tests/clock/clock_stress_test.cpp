@@ -22,14 +22,23 @@ std::array<std::atomic<int>, kClocks> g_pictures;
 std::array<std::atomic<int>, kClocks> g_sounds;
 std::atomic<int> g_lateCalls{0};
 
-int QL_CALL CountingFrame(int user, BYTE* pBuf, int nLen, int nType, int, int, int) {
-    if (g_stopped[user])
-        ++g_lateCalls;
-    // Only what was queued counts as presented.
-    if (pBuf && nLen > 0)
-        ++(nType == kFrameTypePicture ? g_pictures : g_sounds)[user];
-    return 0;
-}
+// Counts what clock `user` presents.
+class CountingSink final : public FrameSink {
+public:
+    int user = 0;
+    void TakePicture(const PictureFrame& f) override { Count(f.data, f.size, g_pictures); }
+    void TakeSound(const SoundFrame& f) override { Count(f.data, f.size, g_sounds); }
+
+private:
+    void Count(const BYTE* p, int n, std::array<std::atomic<int>, kClocks>& counts) const {
+        if (g_stopped[user])
+            ++g_lateCalls;
+        // Only what was queued counts as presented.
+        if (p && n > 0)
+            ++counts[user];
+    }
+};
+std::array<CountingSink, kClocks> g_sinks;
 
 void QueueOne(PlayClock& clock) {
     FrameQueue& q = clock.GetVideoQueue();
@@ -62,7 +71,8 @@ void StopUnderFire() {
             g_pictures[i] = 0;
             g_sounds[i] = 0;
             auto clock = std::make_unique<PlayClock>();
-            clock->Init(i, 30, 64 * 48 * 3 / 2, &CountingFrame);
+            g_sinks[i].user = i;
+            clock->Init(30, 64 * 48 * 3 / 2, &g_sinks[i]);
             clock->GetVideoQueue().SetSleepForTest([](unsigned) { std::this_thread::yield(); });
             clock->SetFrameInterval(4);
             clock->SetHold(0);

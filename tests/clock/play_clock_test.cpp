@@ -21,7 +21,7 @@ constexpr int kFrameSize = 704 * 576 * 3 / 2;
 
 void InitClock(PlayClock& clock, int frameSize = kFrameSize) {
     ClockRecorder::Get().Take();
-    clock.Init(kPort, 30, frameSize, &ClockRecorder::OnFrame);
+    clock.Init(30, frameSize, ClockRecorder::Get().SinkFor(kPort));
 }
 
 // The pictures a case queued, by the order they went in.
@@ -330,4 +330,29 @@ TEST(PlayClock, DestroyedWithALiveTimerKillsIt) {
     EXPECT_EQ(MmTimerLiveCountForTest(), 0u);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "error !!!!!timeId != 0\n"), texts.end());
     EXPECT_EQ(MmTimerPeriodRequestsForTest(), 0) << "the clock's resolution request ends with it";
+}
+
+TEST(PlayClock, EachClockPresentsToTheSinkItWasHanded) {
+    // Two clocks of the same size side by side, and one of them handed
+    // another sink by a second Init: each picture reaches the sink of the
+    // clock that presents it, and nothing else.
+    PlayClock first, second;
+    ClockRecorder& recorder = ClockRecorder::Get();
+    recorder.Take();
+    first.Init(30, kFrameSize, recorder.SinkFor(3));
+    second.Init(30, kFrameSize, recorder.SinkFor(4));
+    for (PlayClock* clock : {&first, &second}) {
+        QueuePicture(*clock, 64, 48);
+        clock->SetHold(0);
+    }
+    second.Tick(0);
+    first.Tick(0);
+    first.Init(30, kFrameSize, recorder.SinkFor(5));
+    QueuePicture(first, 64, 48);
+    first.SetHold(0);
+    first.Tick(0);
+    std::vector<int> users;
+    for (const FrameCall& call : recorder.Take())
+        users.push_back(call.user);
+    EXPECT_EQ(users, (std::vector<int>{4, 3, 5}));
 }

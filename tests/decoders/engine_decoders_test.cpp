@@ -23,7 +23,7 @@ void OpenNoClock(PlayEngine& e, PortHost* host = nullptr) {
     PlayEngineOpenParams p;
     p.nPort = kPort;
     p.pHost = host;
-    p.pfnFrameCallBack = &FrameLog::OnFrame;
+    p.pFrameSink = FrameLog::Get().SinkFor(p.nPort);
     p.bNoClock = 1;
     e.Open(&p);
     FrameLog::Get().Take();

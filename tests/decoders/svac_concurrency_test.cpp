@@ -117,7 +117,7 @@ TEST(SvacKeyConcurrency, KeyAndModeReplacedThroughTheEngineWhileItPlays) {
     PlayEngine e;
     PlayEngineOpenParams p;
     p.nPort = 7;
-    p.pfnFrameCallBack = &FrameLog::OnFrame;
+    p.pFrameSink = FrameLog::Get().SinkFor(p.nPort);
     p.bNoClock = 1;
     e.Open(&p);
     FrameLog::Get().Take();

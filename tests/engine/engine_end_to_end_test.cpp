@@ -76,7 +76,7 @@ TEST(EngineEndToEnd, H264AndG711InFdFramesReachTheFrameCallback) {
         PlayEngine engine;
         PlayEngineOpenParams p;
         p.nPort = kPort;
-        p.pfnFrameCallBack = &FrameLog::OnFrame;
+        p.pFrameSink = FrameLog::Get().SinkFor(p.nPort);
         p.bNoClock = noClock ? 1 : 0;
         engine.Open(&p);
         engine.EnableAudio(1);
@@ -187,7 +187,7 @@ struct RealEngine {
     explicit RealEngine(bool withoutClock) : noClock(withoutClock) {
         PlayEngineOpenParams p;
         p.nPort = kPort;
-        p.pfnFrameCallBack = &FrameLog::OnFrame;
+        p.pFrameSink = FrameLog::Get().SinkFor(p.nPort);
         p.bNoClock = noClock ? 1 : 0;
         engine.Open(&p);
         FrameLog::Get().Take();

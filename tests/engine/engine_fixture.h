@@ -217,7 +217,7 @@ struct ScriptedEngine {
         PlayEngineOpenParams p;
         p.nPort = port;
         p.pHost = &host;
-        p.pfnFrameCallBack = &FrameLog::OnFrame;
+        p.pFrameSink = FrameLog::Get().SinkFor(p.nPort);
         p.nBufferCount = bufferCount;
         p.nStreamMode = streamMode;
         p.bNoClock = noClock ? 1 : 0;

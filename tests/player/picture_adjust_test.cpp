@@ -123,11 +123,12 @@ TEST(PictureColor, ARepeatedPictureIsPreparedOnce) {
     ASSERT_EQ(QL_PLAY_SetColor(kPort, 0, 80, 70, 90, 40), 1);
     std::vector<BYTE> pic = Marked(176, 128);
     const int len = int(pic.size());
-    KQPlay::OnFrame(kPort, pic.data(), len, kFrameTypePicture, 176, 128, 0);
+    auto player = Player(kPort);
+    player->TakePicture({pic.data(), len, 176, 128, false});
     const std::vector<BYTE> once = pic;
     EXPECT_NE(once, Marked(176, 128));
     for (int i = 0; i < 3; ++i)
-        KQPlay::OnFrame(kPort, pic.data(), len, kFrameTypePicture, 176, 128, 1);
+        player->TakePicture({pic.data(), len, 176, 128, true});
     EXPECT_EQ(pic, once);
     auto out = g_portManager.port[kPort].output.Get();
     EXPECT_EQ(out->GetHeight(), 120);

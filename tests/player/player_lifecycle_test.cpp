@@ -326,7 +326,7 @@ TEST(PlayerSpeed, TheSpeedTableAndSoundAtNormalSpeedOnly) {
         while (player->GetSpeed() > r.speed)
             player->Slow();
         log.soundBlocks = 0;
-        KQPlay::OnFrame(kPort, pcm, sizeof pcm, kFrameTypeSound, 16, 8000, 1);
+        player->TakeSound({pcm, sizeof pcm, 16, 8000, 1});
         EXPECT_EQ(log.soundBlocks.load(), r.blocks);
     }
     EXPECT_EQ(QL_PLAY_Stop(kPort), 1);
