@@ -163,6 +163,9 @@ private:
     bool ExtendFrameSeek();
     // The target of a frame seek was reached: the still is shown once.
     void EndFrameSeek();
+    // Prepares the still picture of w x h and shows it once, not counted as
+    // played.
+    void ShowStill(BYTE* still, int w, int h);
     // After each read of a stream (n bytes): once it has run dry, the
     // pictures held back for the display order that nothing still to come
     // precedes are shown.
