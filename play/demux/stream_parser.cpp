@@ -141,95 +141,105 @@ int StreamParser::InputData(const BYTE* pData, int nLen) {
 }
 
 int StreamParser::ScanLoop() {
-    for (;;) {
-        if (nLeft > 0 && nLeft < kMinScan) {
-            if (!Save(pScan - m_winBytes))
-                DropAll();
-            return 0;
-        }
-        // The window is tested before each byte goes in, and only once it
-        // holds four bytes of this region.
-        while (nLeft > 0 && !(m_winBytes == 4 && IsSync(dwWindow)))
-            ShiftIn();
-        if (nLeft == 0) {
-            // Keep the last bytes scanned (a start code may be cut), taking
-            // only bytes that lie in this region.
-            uint32_t back = static_cast<uint32_t>(std::min<ptrdiff_t>(4, pScan - m_regionBegin));
-            if (!Save(pScan - back))
-                DropAll();
-            return 0;
-        }
-
-        const BYTE* headerAt = pScan;
-        uint32_t leftAt = nLeft;
-        bool accepted = ParseHeader();
-        // A header taken must leave the scan inside this region, with its
-        // frame starting there too.
-        if (accepted && !(pCurFrame && pScan >= headerAt && nLeft <= leftAt && pScan + nLeft == headerAt + leftAt &&
-                          pCurFrame->pFrame >= m_regionBegin && pCurFrame->pFrame <= pScan)) {
-            // Taken as a header not complete yet, which holds the bytes and
-            // waits: a format that does this is wrong, caught in debug builds.
-            assert(!"ParseHeader accepted a header without a usable record");
-            accepted = false;
-        }
-        if (!accepted) {
-            if (pCurFrame) {
-                pool.Recycle(pCurFrame);
-                pCurFrame = nullptr;
-            }
-            pScan = headerAt;
-            nLeft = leftAt;
-            nNeed = 0;
-            // The start code and everything behind it wait for more bytes.
-            if (!Save(pScan - 4))
-                DropAll();
-            return 0;
-        }
-
-        FrameInfo* f = pCurFrame;
-        const BYTE* resume = pScan;  // behind the header
-        const BYTE* end = pScan + nLeft;
-        if (nNeed > nLeft) {
-            if (nNeed >= kMaxRemainder) {
-                // Too large to assemble: delivered invalid at once, and the
-                // rest of the block goes with it.
-                f->nDataLen = 0;
-                f->nFrameLen = static_cast<uint32_t>(
-                    std::min<uint64_t>(f->nFrameLen, static_cast<uint64_t>(end - f->pFrame)));
-                pool.PushReady(f);
-                pCurFrame = nullptr;
-                DropAll();
-                return 0;
-            }
-            ptrdiff_t dataOffset = f->pData - f->pFrame;
-            nNeed -= nLeft;
-            if (!Save(f->pFrame)) {
-                DropAll();
-                return 0;
-            }
-            // Where the frame will stand once the next call has moved the
-            // held bytes to the start of the buffer.
-            f->pFrame = pBuf;
-            f->pData = pBuf + dataOffset;
-            return 0;
-        }
-
-        pScan += nNeed;
-        nLeft -= nNeed;
-        nNeed = 0;
-        ResetWindow();
-        bool ok = CheckTail();
-        pCurFrame = nullptr;
-        if (!ok) {
-            // Not followed by a start code: invalid, and the scan goes on
-            // inside it, where a frame cut short meets its successor.
-            f->nDataLen = 0;
-            pScan = resume;
-            nLeft = static_cast<uint32_t>(end - resume);
-            ResetWindow();
-        }
-        pool.PushReady(f);
+    while (ScanToHeader() && TakeHeader() && TakeFrame()) {
     }
+    return 0;
+}
+
+bool StreamParser::ScanToHeader() {
+    if (nLeft > 0 && nLeft < kMinScan) {
+        if (!Save(pScan - m_winBytes))
+            DropAll();
+        return false;
+    }
+    // The window is tested before each byte goes in, and only once it
+    // holds four bytes of this region.
+    while (nLeft > 0 && !(m_winBytes == 4 && IsSync(dwWindow)))
+        ShiftIn();
+    if (nLeft == 0) {
+        // Keep the last bytes scanned (a start code may be cut), taking
+        // only bytes that lie in this region.
+        uint32_t back = static_cast<uint32_t>(std::min<ptrdiff_t>(4, pScan - m_regionBegin));
+        if (!Save(pScan - back))
+            DropAll();
+        return false;
+    }
+    return true;
+}
+
+bool StreamParser::TakeHeader() {
+    const BYTE* headerAt = pScan;
+    uint32_t leftAt = nLeft;
+    bool accepted = ParseHeader();
+    // A header taken must leave the scan inside this region, with its
+    // frame starting there too.
+    if (accepted && !(pCurFrame && pScan >= headerAt && nLeft <= leftAt && pScan + nLeft == headerAt + leftAt &&
+                      pCurFrame->pFrame >= m_regionBegin && pCurFrame->pFrame <= pScan)) {
+        // Taken as a header not complete yet, which holds the bytes and
+        // waits: a format that does this is wrong, caught in debug builds.
+        assert(!"ParseHeader accepted a header without a usable record");
+        accepted = false;
+    }
+    if (accepted)
+        return true;
+    if (pCurFrame) {
+        pool.Recycle(pCurFrame);
+        pCurFrame = nullptr;
+    }
+    pScan = headerAt;
+    nLeft = leftAt;
+    nNeed = 0;
+    // The start code and everything behind it wait for more bytes.
+    if (!Save(pScan - 4))
+        DropAll();
+    return false;
+}
+
+bool StreamParser::TakeFrame() {
+    FrameInfo* f = pCurFrame;
+    const BYTE* resume = pScan;  // behind the header
+    const BYTE* end = pScan + nLeft;
+    if (nNeed > nLeft) {
+        if (nNeed >= kMaxRemainder) {
+            // Too large to assemble: delivered invalid at once, and the
+            // rest of the block goes with it.
+            f->nDataLen = 0;
+            f->nFrameLen = static_cast<uint32_t>(
+                std::min<uint64_t>(f->nFrameLen, static_cast<uint64_t>(end - f->pFrame)));
+            pool.PushReady(f);
+            pCurFrame = nullptr;
+            DropAll();
+            return false;
+        }
+        ptrdiff_t dataOffset = f->pData - f->pFrame;
+        nNeed -= nLeft;
+        if (!Save(f->pFrame)) {
+            DropAll();
+            return false;
+        }
+        // Where the frame will stand once the next call has moved the
+        // held bytes to the start of the buffer.
+        f->pFrame = pBuf;
+        f->pData = pBuf + dataOffset;
+        return false;
+    }
+
+    pScan += nNeed;
+    nLeft -= nNeed;
+    nNeed = 0;
+    ResetWindow();
+    bool ok = CheckTail();
+    pCurFrame = nullptr;
+    if (!ok) {
+        // Not followed by a start code: invalid, and the scan goes on
+        // inside it, where a frame cut short meets its successor.
+        f->nDataLen = 0;
+        pScan = resume;
+        nLeft = static_cast<uint32_t>(end - resume);
+        ResetWindow();
+    }
+    pool.PushReady(f);
+    return true;
 }
 
 FrameInfo* StreamParser::GetNextFrame() {

@@ -109,7 +109,17 @@ private:
     void ShiftIn();
     void ResetWindow();
     void BeginRegion(const BYTE* begin, uint32_t len, bool inBuffer);
+    // Takes frame after frame from the region; 0.
     int ScanLoop();
+    // Scans to the next start code; false when the region ended first (its
+    // last bytes kept).
+    bool ScanToHeader();
+    // The header at the start code; false when it was refused (the code and
+    // what follows kept for the next call).
+    bool TakeHeader();
+    // The frame of the header taken; false when it waits for more bytes or
+    // the block was given up.
+    bool TakeFrame();
     // Keeps the bytes from `from` to the end of the region for the next call.
     bool Save(const BYTE* from);
     void DropAll();
