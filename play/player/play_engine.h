@@ -279,6 +279,9 @@ private:
     void TakeFrameTime(const FrameInfo* f);
     void SwitchCodec(uint32_t codec);
     int VideoRoad(FrameInfo* f);
+    // Decodes the frame into target, asking the host for the key once when
+    // the decoder wants one; true when a picture came out.
+    bool DecodePicture(FrameInfo* f, BYTE* target, int capacity);
     // The buffer the next picture is decoded into: the still buffer when it
     // is delivered at once, else a free block of the picture queue, waited
     // for. False when the queue stopped meanwhile.
@@ -292,6 +295,9 @@ private:
         m_holderEmptied = false;
     }
     void AudioRoad(const FrameInfo* f);
+    // Decoded sound of r bytes goes to the sink at once (no clock, or a
+    // file) or to the sound queue.
+    void PlaySound(const FrameInfo* f, int r, int mode);
     void DataRoad(const FrameInfo* f);
     void StillRoad(const FrameInfo* f);
     // Video waits for the next I-frame, and the conversions learn of the break.

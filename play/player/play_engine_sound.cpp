@@ -67,8 +67,11 @@ void PlayEngine::AudioRoad(const FrameInfo* f) {
         if (inRange)
             std::memset(audioOutBuf, 0, static_cast<size_t>(r));
     }
-    if (!inRange)
-        return;
+    if (inRange)
+        PlaySound(f, r, mode);
+}
+
+void PlayEngine::PlaySound(const FrameInfo* f, int r, int mode) {
     // The device opens for the decoded samples, not the frame's bits flag:
     // G.711 taken as 8-bit would play at half speed.
     const int bits = AudioDecoder::OutputBits(static_cast<int>(f->nEncodeType), static_cast<int>(f->nBitsPerSample));

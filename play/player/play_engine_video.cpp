@@ -229,28 +229,7 @@ bool PlayEngine::QueuePicture(BYTE* target, const FrameInfo* f, uint32_t timeMs)
     return false;
 }
 
-int PlayEngine::VideoRoad(FrameInfo* f) {
-    if (!bIFrameSeen) {
-        if (bAnyIFrame)
-            NoPicture();
-        return 0;
-    }
-    if (SkipDamaged(f)) {
-        m_conversion.Flush();  // the pictures break off until the next I-frame
-        return 0;
-    }
-
-    const bool atOnce = bNoClock || !bFirstShown;
-    BYTE* target = nullptr;
-    int capacity = 0;
-    if (!PictureTarget(atOnce, &target, &capacity))
-        return -1;
-
-    NotifyDemux(f);
-    if (!IsVideoDecoder(pDecoder) || nCodec == kCodecUndecoded || !target)
-        return 0;
-
-    bool decoded = false;
+bool PlayEngine::DecodePicture(FrameInfo* f, BYTE* target, int capacity) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         DecodeOutput out{target, capacity};
         const DecodeStatus r = pDecoder->Decode(FrameInput(f), out);
@@ -259,8 +238,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         writeRec.nSize = std::max(nBufWidth * nBufHeight * 3 / 2, out.nBytes);
         if (r == DecodeStatus::kOutput) {
             EnterPictureTime();
-            decoded = true;
-            break;
+            return true;
         }
         if (r == DecodeStatus::kNoOutput) {
             // Taken, whatever it gives now: the 3GP file holds every frame
@@ -297,8 +275,31 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         WaitForKeyFrame();
         break;
     }
+    return false;
+}
 
-    if (decoded) {
+int PlayEngine::VideoRoad(FrameInfo* f) {
+    if (!bIFrameSeen) {
+        if (bAnyIFrame)
+            NoPicture();
+        return 0;
+    }
+    if (SkipDamaged(f)) {
+        m_conversion.Flush();  // the pictures break off until the next I-frame
+        return 0;
+    }
+
+    const bool atOnce = bNoClock || !bFirstShown;
+    BYTE* target = nullptr;
+    int capacity = 0;
+    if (!PictureTarget(atOnce, &target, &capacity))
+        return -1;
+
+    NotifyDemux(f);
+    if (!IsVideoDecoder(pDecoder) || nCodec == kCodecUndecoded || !target)
+        return 0;
+
+    if (DecodePicture(f, target, capacity)) {
         if (pSvac) {
             const char* text = pSvac->GetExtText();
             auto callbacks = text && m_host ? m_host->Callbacks() : nullptr;
