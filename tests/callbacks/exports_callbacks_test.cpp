@@ -87,7 +87,7 @@ TEST(CallbackExports, SettersCheckTheRangeOnlyAndMakeTheSet) {
     for (const auto& s : Setters()) {
         EXPECT_EQ(s.set(-1, true), 0) << s.name;
         EXPECT_EQ(s.set(101, true), 0) << s.name;
-        EXPECT_EQ(QL_PLAY_GetLastError(-1), 0u);
+        EXPECT_EQ(QL_PLAY_GetLastError(-1), DWORD(QL_ERR_NONE));
         // A port with nothing else: the set is made, no player is needed.
         ++port;
         ASSERT_EQ(SetOf(port), nullptr);
@@ -96,7 +96,7 @@ TEST(CallbackExports, SettersCheckTheRangeOnlyAndMakeTheSet) {
         ASSERT_NE(set, nullptr) << s.name;
         EXPECT_EQ(set->IsSet(s.kind), 1) << s.name;
         EXPECT_EQ(g_portManager.port[port].player.Get(), nullptr) << s.name;
-        EXPECT_EQ(QL_PLAY_GetLastError(port), 0u) << s.name;
+        EXPECT_EQ(QL_PLAY_GetLastError(port), DWORD(QL_ERR_NONE)) << s.name;
         // A null function switches the kind off, on the same set.
         EXPECT_EQ(s.set(port, false), 1) << s.name;
         EXPECT_EQ(SetOf(port), set) << s.name;
@@ -134,7 +134,7 @@ TEST(CallbackExports, MessageTargetsAndTheWaterMarkCallback) {
 
     // Class A: the player must exist.
     EXPECT_EQ(QL_PLAY_SetWaterMarkCallBack(42, WaterMark, kUser), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(42), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(42), DWORD(QL_ERR_ORDER));
     EXPECT_EQ(QL_PLAY_SetWaterMarkCallBack(101, WaterMark, kUser), 0);
     auto player = g_portManager.port[40].player.Get();
     EXPECT_EQ(QL_PLAY_SetWaterMarkCallBack(40, WaterMark, kUser), 1);

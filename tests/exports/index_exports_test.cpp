@@ -151,7 +151,7 @@ TEST(IndexExports, KeyFrameQueries) {
     EXPECT_EQ(QL_PLAY_GetKeyFramePos(port, 30, 1, nullptr), 0);
     EXPECT_EQ(QL_PLAY_GetNextKeyFramePos(port, 30, 1, nullptr), 0);
 
-    // No index: a port without a source (error 2), a stream, a file opened
+    // No index: a port without a source (QL_ERR_ORDER), a stream, a file opened
     // without asking for its index.
     KeyFramePos pos{};
     EXPECT_EQ(QL_PLAY_GetKeyFramePos(40, 0, 1, &pos), 0);

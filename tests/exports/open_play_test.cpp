@@ -30,9 +30,9 @@ TEST(Exports, ConstantsBeforeAnyUse) {
     EXPECT_EQ(QL_PLAY_GetFileHeadLength(), 128u);
     DWORD caps = QL_PLAY_GetCaps();
     EXPECT_TRUE(caps == 0x7F || caps == 0xFF || caps == 0x17F || caps == 0x1FF) << caps;
-    EXPECT_EQ(QL_PLAY_GetLastError(-1), 0u);
-    EXPECT_EQ(QL_PLAY_GetLastError(101), 0u);
-    EXPECT_EQ(QL_PLAY_GetLastError(0), 0u);
+    EXPECT_EQ(QL_PLAY_GetLastError(-1), DWORD(QL_ERR_NONE));
+    EXPECT_EQ(QL_PLAY_GetLastError(101), DWORD(QL_ERR_NONE));
+    EXPECT_EQ(QL_PLAY_GetLastError(0), DWORD(QL_ERR_NONE));
 }
 
 TEST(Exports, CheckClassTable) {
@@ -43,10 +43,10 @@ TEST(Exports, CheckClassTable) {
         BOOL a, b, r;  // results of Pause (A), SetStreamOpenMode (B), GetStreamOpenMode (R)
         DWORD error;
     } rows[] = {
-        {PortCase::Minus1, 0, 0, 0, 0},
-        {PortCase::P101, 0, 0, 0, 0},
-        {PortCase::Unused, 0, 1, 7, 2},
-        {PortCase::Opened, 1, 1, 7, 0},
+        {PortCase::Minus1, 0, 0, 0, QL_ERR_NONE},
+        {PortCase::P101, 0, 0, 0, QL_ERR_NONE},
+        {PortCase::Unused, 0, 1, 7, QL_ERR_ORDER},
+        {PortCase::Opened, 1, 1, 7, QL_ERR_NONE},
     };
     for (const auto& row : rows) {
         int port = row.port == PortCase::Minus1 ? -1 : row.port == PortCase::P101 ? 101
@@ -62,32 +62,32 @@ TEST(Exports, CheckClassTable) {
         // opened file closes with 1.
         EXPECT_EQ(QL_PLAY_CloseFile(port), row.port == PortCase::Opened ? 1 : 0) << port;
     }
-    // A locked export with a missing object records error 2.
+    // A locked export with a missing object records QL_ERR_ORDER.
     EXPECT_EQ(QL_PLAY_CloseFile(12), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(12), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(12), DWORD(QL_ERR_ORDER));
 }
 
 TEST(Exports, PlayAndStopEdgeCases) {
     TempDir dir;
     std::string file = MakeFile(dir, "rec.bin", 4096);
     EXPECT_EQ(QL_PLAY_Play(3, nullptr), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(3), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(3), DWORD(QL_ERR_ORDER));
     EXPECT_EQ(QL_PLAY_Play(101, nullptr), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(101), 0u);
+    EXPECT_EQ(QL_PLAY_GetLastError(101), DWORD(QL_ERR_NONE));
     EXPECT_EQ(QL_PLAY_Stop(4), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(4), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(4), DWORD(QL_ERR_ORDER));
 
     // OpenFile alone makes the player, which Stop deletes.
     ASSERT_EQ(QL_PLAY_OpenFile(5, file.c_str()), 1);
     EXPECT_EQ(QL_PLAY_Stop(5), 1);
     EXPECT_EQ(QL_PLAY_Pause(5, 1), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(5), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(5), DWORD(QL_ERR_ORDER));
 
     // A later success never clears the code.
     EXPECT_EQ(QL_PLAY_Stop(5), 0);
     ASSERT_EQ(QL_PLAY_OpenFile(3, file.c_str()), 1);
     EXPECT_EQ(QL_PLAY_Play(3, nullptr), 1);
-    EXPECT_EQ(QL_PLAY_GetLastError(3), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(3), DWORD(QL_ERR_ORDER));
     EXPECT_EQ(QL_PLAY_Stop(3), 1);
     EXPECT_EQ(QL_PLAY_CloseFile(3), 1);
 }
@@ -164,13 +164,13 @@ TEST(Exports, ErrorSixThroughTheAllocationHook) {
     // made goes again, except the output.
     PortManager::FailAllocationForTest(3);
     EXPECT_EQ(QL_PLAY_SetStreamOpenMode(8, 1), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(8), 6u);
+    EXPECT_EQ(QL_PLAY_GetLastError(8), DWORD(QL_ERR_ALLOC_MEMORY));
     EXPECT_FALSE(g_portManager.port[8].source);
     EXPECT_TRUE(g_portManager.port[8].output);
     EXPECT_FALSE(g_portManager.port[8].encChangeMsg);
     EXPECT_FALSE(g_portManager.port[8].player);
     EXPECT_EQ(QL_PLAY_SetStreamOpenMode(8, 1), 1);
-    EXPECT_EQ(QL_PLAY_GetLastError(8), 6u);
+    EXPECT_EQ(QL_PLAY_GetLastError(8), DWORD(QL_ERR_ALLOC_MEMORY));
     EXPECT_TRUE(g_portManager.port[8].player);
     // The player fails: the objects made before it go, the port stays usable.
     PortManager::FailAllocationForTest(1);
@@ -200,7 +200,7 @@ TEST(Exports, StreamInput) {
     EXPECT_EQ(QL_PLAY_InputData(9, block, 0), 0);
     EXPECT_EQ(QL_PLAY_CloseStream(9), 1);
     EXPECT_EQ(QL_PLAY_CloseStream(9), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(9), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(9), DWORD(QL_ERR_ORDER));
 }
 
 TEST(Exports, BackAndBackOne) {

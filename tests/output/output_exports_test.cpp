@@ -38,7 +38,7 @@ TEST_F(OutputExportsTest, TheDisplayDeviceExportsAnswerFixedValues) {
 }
 
 TEST_F(OutputExportsTest, PortChecksAndErrors) {
-    // Class A without the port's objects: 0 and error 2; outside 0..100: 0
+    // Class A without the port's objects: 0 and QL_ERR_ORDER; outside 0..100: 0
     // and no error.
     const struct {
         const char* name;
@@ -57,7 +57,7 @@ TEST_F(OutputExportsTest, PortChecksAndErrors) {
     };
     for (const auto& n : needing) {
         SCOPED_TRACE(n.name);
-        g_portManager.SetLastError(kFree, 0);
+        g_portManager.SetLastError(kFree, QL_ERR_NONE);
         EXPECT_EQ(n.call(kFree), 0);
         EXPECT_EQ(QL_PLAY_GetLastError(kFree), DWORD(QL_ERR_ORDER));
         EXPECT_EQ(n.call(-1), 0);
@@ -70,14 +70,14 @@ TEST_F(OutputExportsTest, PortChecksAndErrors) {
     EXPECT_EQ(QL_PLAY_SetDisplayRegion(kFree, 16, &rc, nullptr, 1), 0);
     EXPECT_TRUE(g_portManager.port[kFree].output);
     EXPECT_TRUE(g_portManager.port[kFree].player);
-    // Ranges: outside them 0, error 1 only where the export records one.
-    g_portManager.SetLastError(kFree, 0);
+    // Ranges: outside them 0, QL_ERR_PARA_OVER only where the export records one.
+    g_portManager.SetLastError(kFree, QL_ERR_NONE);
     EXPECT_EQ(QL_PLAY_AdjustWaveAudio(kFree, 101), 0);
     EXPECT_EQ(QL_PLAY_AdjustWaveAudio(kFree, -101), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(kFree), 0u);
+    EXPECT_EQ(QL_PLAY_GetLastError(kFree), DWORD(QL_ERR_NONE));
     EXPECT_EQ(QL_PLAY_SetSvc(kFree, 3, 0), 0);
     EXPECT_EQ(QL_PLAY_GetLastError(kFree), DWORD(QL_ERR_PARA_OVER));
-    g_portManager.SetLastError(kFree, 0);
+    g_portManager.SetLastError(kFree, QL_ERR_NONE);
     QL_SVC_PARAM svc{3, nullptr};
     EXPECT_EQ(QL_PLAY_SetParam(kFree, QL_PARAM_SVC, &svc), 1);  // 1 whatever the mode
     EXPECT_EQ(QL_PLAY_GetLastError(kFree), DWORD(QL_ERR_PARA_OVER));
@@ -221,9 +221,9 @@ TEST_F(OutputExportsTest, KeysAndCallbacksThroughTheParameterExport) {
 
     // Null records: 0 and no error for types 11 to 14.
     for (int type : {11, 12, 13, 14}) {
-        g_portManager.SetLastError(port, 0);
+        g_portManager.SetLastError(port, QL_ERR_NONE);
         EXPECT_EQ(QL_PLAY_SetParam(port, type, nullptr), 0) << type;
-        EXPECT_EQ(QL_PLAY_GetLastError(port), 0u);
+        EXPECT_EQ(QL_PLAY_GetLastError(port), DWORD(QL_ERR_NONE));
     }
     EXPECT_EQ(QL_PLAY_SetDecodePassword(port, "secret"), 1);  // without a player: nothing stored
     EXPECT_STRNE(g_portManager.port[port].keyRecord.key, "secret");

@@ -91,7 +91,7 @@ TEST(CatchPic, PortChecks) {
     EXPECT_EQ(QL_PLAY_CatchPic(101, "x.bmp"), 0);
     EXPECT_EQ(QL_PLAY_CatchPic(-1, "x.bmp"), 0);
     EXPECT_EQ(QL_PLAY_CatchPic(41, "x.bmp"), 0);  // no player
-    EXPECT_EQ(QL_PLAY_GetLastError(41), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(41), DWORD(QL_ERR_ORDER));
 }
 
 // A port that shows no picture yet is polled with its lock released between
@@ -108,7 +108,7 @@ TEST(CatchPicConcurrency, AStopWhileTheSnapshotWaits) {
     QL_PLAY_Stop(kPort);
     snap.join();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(kPort), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(kPort), DWORD(QL_ERR_ORDER));
     EXPECT_FALSE(Exists(rec.dir.File("x.bmp")));
     QL_PLAY_CloseFile(kPort);
 }

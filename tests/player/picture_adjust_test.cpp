@@ -112,7 +112,7 @@ TEST(PictureColor, HostScaleReadsBack) {
     EXPECT_EQ(b, -1);
     EXPECT_EQ(Player(3)->GetColor(0, &b, &c, &s, nullptr), 0);
     EXPECT_EQ(QL_PLAY_SetColor(4, 0, 64, 64, 64, 64), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(4), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(4), DWORD(QL_ERR_ORDER));
 }
 
 TEST(PictureColor, ARepeatedPictureIsPreparedOnce) {

@@ -16,26 +16,27 @@ TEST(PlayerExports, FluencyAndBufferSettings) {
         int fluency;  // -1: unchanged
         DWORD error;
     };
-    // QL_PLAY_SetPlayingBufNum: class A, bands of seven, error 1 outside 1..50.
+    // QL_PLAY_SetPlayingBufNum: class A, bands of seven, QL_ERR_PARA_OVER outside 1..50.
     ASSERT_EQ(g_portManager.EnsurePort(5), 0);
-    for (const Row& r : {Row{1, 1, 1, 0}, Row{6, 1, 1, 0}, Row{7, 1, 2, 0}, Row{41, 1, 6, 0}, Row{42, 1, 7, 0},
-                         Row{50, 1, 7, 0}, Row{0, 0, -1, 1}, Row{51, 0, -1, 1}}) {
+    for (const Row& r : {Row{1, 1, 1, QL_ERR_NONE}, Row{6, 1, 1, QL_ERR_NONE}, Row{7, 1, 2, QL_ERR_NONE},
+                         Row{41, 1, 6, QL_ERR_NONE}, Row{42, 1, 7, QL_ERR_NONE}, Row{50, 1, 7, QL_ERR_NONE},
+                         Row{0, 0, -1, QL_ERR_PARA_OVER}, Row{51, 0, -1, QL_ERR_PARA_OVER}}) {
         SCOPED_TRACE(r.value);
         g_portManager.port[5].fluency = 99;
-        g_portManager.SetLastError(5, 0);
+        g_portManager.SetLastError(5, QL_ERR_NONE);
         EXPECT_EQ(QL_PLAY_SetPlayingBufNum(5, r.value), r.result);
         EXPECT_EQ(g_portManager.port[5].fluency.load(), r.fluency < 0 ? 99 : r.fluency);
         EXPECT_EQ(QL_PLAY_GetLastError(5), r.error);
     }
     EXPECT_EQ(QL_PLAY_SetPlayingBufNum(60, 10), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(60), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(60), DWORD(QL_ERR_ORDER));
     // QL_PLAY_AdjustFluency: class B, the levels the other way round, no error code.
     for (const Row& r : {Row{1, 1, 7, 0}, Row{7, 1, 1, 0}, Row{4, 1, 4, 0}, Row{0, 0, -1, 0}, Row{8, 0, -1, 0}}) {
         SCOPED_TRACE(r.value);
         g_portManager.port[7].fluency = 99;
         EXPECT_EQ(QL_PLAY_AdjustFluency(7, r.value), r.result);
         EXPECT_EQ(g_portManager.port[7].fluency.load(), r.fluency < 0 ? 99 : r.fluency);
-        EXPECT_EQ(QL_PLAY_GetLastError(7), 0u);
+        EXPECT_EQ(QL_PLAY_GetLastError(7), DWORD(QL_ERR_NONE));
     }
     // QL_PLAY_SetDisplayBuf: the range first (no objects made), stores nothing.
     EXPECT_EQ(QL_PLAY_SetDisplayBuf(8, 5), 0);
@@ -52,7 +53,7 @@ TEST(PlayerExports, FluencyAndBufferSettings) {
     EXPECT_EQ(QL_PLAY_SetDecCBStream(9, 2), 1);
     EXPECT_EQ(g_portManager.port[9].output.Get()->GetDecCBStream(), 2);
     EXPECT_EQ(QL_PLAY_GetDisplayType(10), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(10), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(10), DWORD(QL_ERR_ORDER));
 }
 
 TEST(PlayerExports, TimerTypesAreCountedForSixteenPorts) {
@@ -94,7 +95,7 @@ TEST(PlayerExports, ExclusiveAndSharedSound) {
     EXPECT_EQ(QL_PLAY_StopSoundShare(6), 1);
     EXPECT_TRUE(g_portManager.IsSharedSoundEmpty());
     EXPECT_EQ(QL_PLAY_StopSoundShare(40), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(40), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(40), DWORD(QL_ERR_ORDER));
     // Stopping the exclusive port takes it off.
     EXPECT_EQ(QL_PLAY_PlaySound(5), 1);
     ASSERT_EQ(QL_PLAY_Stop(5), 1);
@@ -106,12 +107,12 @@ TEST(PlayerExports, QueriesAndTheirChecks) {
     LONG w = -1, h = -1;
     EXPECT_EQ(QL_PLAY_GetPictureSize(11, &w, nullptr), 0);
     EXPECT_EQ(w, -1);
-    EXPECT_EQ(QL_PLAY_GetLastError(11), 0u);
+    EXPECT_EQ(QL_PLAY_GetLastError(11), DWORD(QL_ERR_NONE));
     EXPECT_EQ(QL_PLAY_GetPictureSize(11, &w, &h), 1);
     EXPECT_EQ(w, 352);
     EXPECT_EQ(h, 288);
     EXPECT_EQ(QL_PLAY_GetPictureSize(12, &w, &h), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(12), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(12), DWORD(QL_ERR_ORDER));
 
     // QueryInfo answers the needed length whatever room it was given.
     char buf[32];
@@ -152,10 +153,10 @@ TEST(PlayerExports, QueriesAndTheirChecks) {
     EXPECT_EQ(QL_PLAY_GetFileTotalFrames(13), 0u);
     EXPECT_EQ(QL_PLAY_GetPlayPos(101), 0.0f);
     EXPECT_EQ(QL_PLAY_GetPlayPos(14), 0.0f);
-    EXPECT_EQ(QL_PLAY_GetLastError(14), 2u);
-    // A player whose source was closed: error 2 for the time seek.
+    EXPECT_EQ(QL_PLAY_GetLastError(14), DWORD(QL_ERR_ORDER));
+    // A player whose source was closed: QL_ERR_ORDER for the time seek.
     ASSERT_EQ(QL_PLAY_CloseStream(13), 1);
-    g_portManager.SetLastError(13, 0);
+    g_portManager.SetLastError(13, QL_ERR_NONE);
     EXPECT_EQ(QL_PLAY_SetPlayedTimeEx(13, 0), 0);
-    EXPECT_EQ(QL_PLAY_GetLastError(13), 2u);
+    EXPECT_EQ(QL_PLAY_GetLastError(13), DWORD(QL_ERR_ORDER));
 }
