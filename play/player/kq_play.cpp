@@ -69,7 +69,7 @@ ShownStream KQPlay::Shown() {
 
 bool KQPlay::IsFileSource() const {
     auto source = Source();
-    return source && source->IsStream() == DataSource::kModeFile;
+    return source && source->GetMode() == DataSource::Mode::kFile;
 }
 
 // ------------------------------------------------------------ lifecycle
@@ -109,7 +109,7 @@ BOOL KQPlay::Play(HWND hWnd) {
     openParams.pHost = &m_host;
     openParams.pFrameSink = this;
     openParams.nBufferCount = nDisplayBufNum;
-    if (pSource->IsStream() == DataSource::kModeFile)
+    if (pSource->GetMode() == DataSource::Mode::kFile)
         openParams.nStreamMode = PlayEngine::kStreamFile;
     else
         openParams.nStreamMode = m_host.StreamOpenMode() ? PlayEngine::kStreamOpenMode
@@ -273,7 +273,7 @@ BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
     // another (played, or at the start of its file) makes none.
     if (nType == QL_RECORD_3GP) {
         uint32_t codec = pEngine->VideoCodec();
-        if (codec == 0 && source->IsStream() == DataSource::kModeFile)
+        if (codec == 0 && source->GetMode() == DataSource::Mode::kFile)
             codec = Conversion::FirstVideoCodec(source->GetFileName().c_str(), source->GetHeadOffset(),
                                                 nPort == kPort100 ? STREAM_FD : STREAM_NONE);
         if (codec != 0 && codec != Conversion::kCodecH264)

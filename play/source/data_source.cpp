@@ -53,7 +53,7 @@ int DataSource::OpenFile(int port, const char* sFileName) {
     if (!sFileName || ::strnlen(sFileName, kMaxNameLen + 1) > kMaxNameLen)
         return 0;
     // One input per source: the host closes before it opens again.
-    if (nMode.load() != kModeNone)
+    if (nMode.load() != Mode::kNone)
         return 0;
     {
         AutoLock lock(m_csFile);
@@ -67,7 +67,7 @@ int DataSource::OpenFile(int port, const char* sFileName) {
         }
         szFileName = sFileName;
         nDataEnd = size;
-        nMode = kModeFile;
+        nMode = Mode::kFile;
         nPort = port;
     }
 
@@ -87,7 +87,7 @@ int DataSource::OpenFile(int port, const char* sFileName) {
     AutoLock lock(m_csFile);
     if (!DetectFormat()) {
         hFile.Close();
-        nMode = kModeNone;
+        nMode = Mode::kNone;
         return 0;
     }
     if (FileIndexParser* parser = ParserFor(nFormatType.load()))
@@ -150,7 +150,7 @@ bool DataSource::ReadFileAt(int64_t pos, BYTE* pBuf, int64_t n, int64_t* pGot) {
 }
 
 BOOL DataSource::CloseFile() {
-    if (nMode.load() != kModeFile)
+    if (nMode.load() != Mode::kFile)
         return 0;
     m_closing = true;  // a walk holding the file lets go of it
     {
@@ -207,10 +207,10 @@ BOOL DataSource::SetPosRatio(float fRatio) {
 int DataSource::Read(BYTE* pBuf, DWORD nLen) {
     if (!pBuf)
         return -1;
-    int mode = nMode.load();
-    if (mode == kModeStream)
+    const Mode mode = nMode.load();
+    if (mode == Mode::kStream)
         return static_cast<int>(m_ring.Read(pBuf, nLen));
-    if (mode != kModeFile)
+    if (mode != Mode::kFile)
         return -3;
     AutoLock lock(m_csFile);
     if (!hFile.IsOpen())
@@ -258,7 +258,7 @@ int DataSource::ReadToLimit(BYTE* pBuf) {
 }
 
 int DataSource::SeekKeyFrame(uint32_t nFrame) {
-    if (nMode.load() != kModeFile)
+    if (nMode.load() != Mode::kFile)
         return -1;
     auto x = GetSnapshot();
     if (!x || nFrame >= x->nTotalFrames)
@@ -274,7 +274,7 @@ int DataSource::SeekKeyFrame(uint32_t nFrame) {
 }
 
 int64_t DataSource::SeekFramePos(uint32_t nFrame, const FileIndexParser::WalkStop& stop) {
-    if (nMode.load() != kModeFile)
+    if (nMode.load() != Mode::kFile)
         return 0;
     auto x = GetSnapshot();
     size_t i = 0;
@@ -300,7 +300,7 @@ BOOL DataSource::GetNextKeyFramePos(uint32_t nValue, uint32_t nType, KeyFramePos
 
 BOOL DataSource::QueryKeyFrame(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate,
                                uint64_t* pFilePos, bool bNext) {
-    if (nMode.load() != kModeFile || !pPos)
+    if (nMode.load() != Mode::kFile || !pPos)
         return 0;
     auto x = GetSnapshot();
     if (!x)
@@ -329,7 +329,7 @@ uint32_t DataSource::GetIndexTime(uint32_t nValue, BOOL bByFrame) const {
 }
 
 BOOL DataSource::GetRefValue(BYTE* pBuf, DWORD* pSize) {
-    if (nMode.load() != kModeFile || !pSize)
+    if (nMode.load() != Mode::kFile || !pSize)
         return 0;
     auto x = GetSnapshot();
     if (x) {
@@ -483,33 +483,33 @@ void DataSource::NotifyIndexReady() const {
 BOOL DataSource::OpenStream(const BYTE*, DWORD, DWORD nBufPoolSize) {
     if (nBufPoolSize < StreamRing::kMinSize || nBufPoolSize > StreamRing::kMaxSize)
         return 0;
-    int expected = kModeNone;
-    if (!nMode.compare_exchange_strong(expected, kModeStream))
+    Mode expected = Mode::kNone;
+    if (!nMode.compare_exchange_strong(expected, Mode::kStream))
         return 0;
     return m_ring.Open(nBufPoolSize) ? 1 : 0;
 }
 
 BOOL DataSource::CloseStream() {
-    if (nMode.load() != kModeStream)
+    if (nMode.load() != Mode::kStream)
         return 0;
     m_ring.Close();
     return 1;
 }
 
 BOOL DataSource::InputData(const BYTE* pBuf, DWORD nSize) {
-    if (nMode.load() != kModeStream || (!pBuf && nSize > 0))
+    if (nMode.load() != Mode::kStream || (!pBuf && nSize > 0))
         return 0;
     return m_ring.Append(pBuf, nSize) ? 1 : 0;
 }
 
 BOOL DataSource::InputPieces(const StreamRing::Piece* pieces, size_t count) {
-    if (nMode.load() != kModeStream || !pieces || count == 0)
+    if (nMode.load() != Mode::kStream || !pieces || count == 0)
         return 0;
     return m_ring.AppendPieces(pieces, count) ? 1 : 0;
 }
 
 BOOL DataSource::ResetSourceBuffer(bool bHoldReads) {
-    if (nMode.load() != kModeStream)
+    if (nMode.load() != Mode::kStream)
         return 0;
     m_ring.Reset(bHoldReads);
     nFormatType = FORMAT_UNKNOWN;
@@ -517,9 +517,9 @@ BOOL DataSource::ResetSourceBuffer(bool bHoldReads) {
 }
 
 DWORD DataSource::GetSourceBufferRemain() {
-    return nMode.load() == kModeStream ? m_ring.Remaining() : 0;
+    return nMode.load() == Mode::kStream ? m_ring.Remaining() : 0;
 }
 
 DWORD DataSource::GetBufferSize() {
-    return nMode.load() == kModeStream ? m_ring.Size() : 0;
+    return nMode.load() == Mode::kStream ? m_ring.Size() : 0;
 }

@@ -27,7 +27,8 @@
 // index privately and publishes it whole before it marks the index ready.
 class DataSource {
 public:
-    enum Mode { kModeNone = -1, kModeFile = 0, kModeStream = 1 };
+    // What the source holds: nothing yet, a file or the stream ring.
+    enum class Mode { kNone = -1, kFile = 0, kStream = 1 };
 
     static constexpr int64_t kMinFileSize = 1024;  // files of this size or less are refused
     static constexpr size_t kMaxNameLen = 515;
@@ -55,9 +56,9 @@ public:
     BOOL SetReadPos(int64_t n);
     BOOL IsIndexReady() const { return bIndexReady.load(std::memory_order_acquire); }
     uint32_t GetFormatType() const { return nFormatType.load(); }
-    int IsStream() const { return nMode.load(); }
+    Mode GetMode() const { return nMode.load(); }
     uint32_t GetFileTotalFrames() const { return nTotalFrames.load(); }
-    uint32_t GetFileTime() const { return nMode.load() == kModeFile ? nFileTime.load() : 0; }
+    uint32_t GetFileTime() const { return nMode.load() == Mode::kFile ? nFileTime.load() : 0; }
     uint32_t GetHeadOffset() const { return nHeadOffset.load(); }
     PackedTime GetBeginTime() const { return nBeginTime.load(); }
     PackedTime GetEndTime() const { return nEndTime.load(); }
@@ -184,7 +185,7 @@ private:
     mutable std::mutex m_mdLock;  // the motion settings, set and read on host threads
     motion::Settings m_md;
     StreamRing m_ring;
-    std::atomic<int> nMode{kModeNone};
+    std::atomic<Mode> nMode{Mode::kNone};
     std::atomic<uint32_t> nFormatType{FORMAT_UNKNOWN};
     WorkerThread m_indexThread;
     int nPort = 0;

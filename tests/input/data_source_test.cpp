@@ -45,7 +45,7 @@ TEST(DataSourceFile, SizeLimitNamesAndOneInputPerSource) {
     std::string small = dir.Write("small.bin", Filler(1024));
     std::string big = dir.Write("big.bin", Filler(1025));
     DataSource source;
-    EXPECT_EQ(source.IsStream(), DataSource::kModeNone);
+    EXPECT_EQ(source.GetMode(), DataSource::Mode::kNone);
     EXPECT_EQ(source.Read(nullptr, 10), -1);
     BYTE buf[16];
     EXPECT_EQ(source.Read(buf, sizeof buf), -3);
@@ -55,10 +55,10 @@ TEST(DataSourceFile, SizeLimitNamesAndOneInputPerSource) {
     EXPECT_EQ(source.OpenFile(1, std::string(516, 'a').c_str()), 0);
     EXPECT_EQ(source.OpenFile(1, small.c_str()), 0);
     EXPECT_EQ(source.GetDataEnd(), 0);
-    EXPECT_EQ(source.IsStream(), DataSource::kModeNone);
+    EXPECT_EQ(source.GetMode(), DataSource::Mode::kNone);
     // Nothing refused above holds the source.
     EXPECT_EQ(source.OpenFile(1, big.c_str()), 3);
-    EXPECT_EQ(source.IsStream(), DataSource::kModeFile);
+    EXPECT_EQ(source.GetMode(), DataSource::Mode::kFile);
     EXPECT_EQ(source.GetDataEnd(), 1025);
     EXPECT_EQ(source.OpenFile(1, big.c_str()), 0);
     EXPECT_EQ(source.OpenStream(nullptr, 0, 100000), 0);
@@ -241,9 +241,9 @@ TEST(DataSourceFile, ReadToLimitInSteps) {
 TEST(DataSourceStream, RingOperationsThroughTheSource) {
     DataSource source;
     EXPECT_EQ(source.OpenStream(nullptr, 0, 51199), 0);
-    EXPECT_EQ(source.IsStream(), DataSource::kModeNone);
+    EXPECT_EQ(source.GetMode(), DataSource::Mode::kNone);
     ASSERT_EQ(source.OpenStream(nullptr, 0, 51200), 1);
-    EXPECT_EQ(source.IsStream(), DataSource::kModeStream);
+    EXPECT_EQ(source.GetMode(), DataSource::Mode::kStream);
     EXPECT_EQ(source.OpenStream(nullptr, 0, 51200), 0);
     EXPECT_EQ(source.OpenFile(1, "/dev/null"), 0);
     EXPECT_EQ(source.GetBufferSize(), 51200u);
