@@ -12,11 +12,11 @@
 #include "fd_fc.h"
 #include "format_type.h"
 #include "port_output.h"
+#include "port_roles.h"
 #include "stream_type.h"
 #include "exception_guard.h"
 
 namespace {
-constexpr int kPort100 = 100;
 constexpr int kSpeedMax = KQPlay::kSpeedCount - 1;
 constexpr int kBufSourceVideo = 1;
 constexpr int kBufSourceAudio = 2;
@@ -215,10 +215,10 @@ BOOL KQPlay::InputData(const BYTE* pBuf, DWORD nLen) {
         return 0;
     if (!pBuf && nLen > 0)
         return 0;
-    // An empty push always fits; port 100 frames nothing for it.
+    // An empty push always fits; the talk port frames nothing for it.
     if (nLen == 0)
         return source->InputData(pBuf, 0);
-    if (nPort == kPort100) {
+    if (nPort == kTalkPort) {
         // Each pushed block becomes frames of its own, and the whole block
         // goes in as one unit or not at all, so a host that offers it again
         // never duplicates a part.
@@ -275,7 +275,7 @@ BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
         uint32_t codec = pEngine->VideoCodec();
         if (codec == 0 && source->GetMode() == DataSource::Mode::kFile)
             codec = Conversion::FirstVideoCodec(source->GetFileName().c_str(), source->GetHeadOffset(),
-                                                nPort == kPort100 ? STREAM_FD : STREAM_NONE);
+                                                nPort == kTalkPort ? STREAM_FD : STREAM_NONE);
         if (codec != 0 && codec != Conversion::kCodecH264)
             return 0;
     }

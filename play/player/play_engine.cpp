@@ -129,7 +129,7 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     nCodec = kCodecH264;
     pDecoder = DecoderFor(nCodec);
 
-    pDemuxer->Reset(0, nPort == kPort100 ? STREAM_FD : STREAM_NONE);
+    pDemuxer->Reset(0, nPort == kTalkPort ? STREAM_FD : STREAM_NONE);
     nDemuxType = pDemuxer->GetType();
 
     {

@@ -4,10 +4,10 @@
 
 #include "frame_info.h"
 #include "play_engine.h"
+#include "port_roles.h"
 
 // What the engine's files (play_engine*.cpp) share.
 
-constexpr int kPort100 = 100;
 constexpr unsigned kWaitStepMs = 10;
 constexpr size_t kMaskBytes = sizeof(OverlayMaskSet::data);
 

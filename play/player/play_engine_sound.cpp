@@ -8,14 +8,13 @@
 #include "auto_lock.h"
 
 namespace {
-constexpr int kPort99 = 99;
 constexpr int kAudioBacklogBlocks = 2;
 constexpr int kAudioBacklogRoundsMax = 30;
 constexpr int kAudioWriteRetries = 5;
 }  // namespace
 
 void PlayEngine::AudioRoad(const FrameInfo* f) {
-    const bool soundPort = nPort == kPort99 || nPort == kPort100;
+    const bool soundPort = IsSoundPort(nPort);
     if (!bAnyIFrame && !soundPort)
         return;  // sound before the first I-frame since Open
     // Sound passed over while the pictures go on leaves silence in a
@@ -63,7 +62,7 @@ void PlayEngine::AudioRoad(const FrameInfo* f) {
     if (!bNoClock && !bAudio) {
         if (mode == kStreamFluency || bAnyIFrame)
             return;
-        // A file on port 99 or 100 before its first I-frame: silence.
+        // A file on a sound port before its first I-frame: silence.
         if (inRange)
             std::memset(audioOutBuf, 0, static_cast<size_t>(r));
     }

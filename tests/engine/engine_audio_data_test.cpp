@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine_fixture.h"
+#include "port_roles.h"
 
 using namespace engine_test;
 
@@ -41,15 +42,15 @@ TEST(EngineAudioRoad, WhereSoundGoes) {
         {"A-law, file", 5, 0, true, true, 1, 0, 14, 160, Outcome::kCall, 320, false},
         {"before the first I-frame, port 5", 5, 0, true, false, 1, 0, 14, 160, Outcome::kNone, 0, false},
         {"before the first I-frame, port 5, stream", 5, 1, true, false, 1, 0, 14, 160, Outcome::kNone, 0, false},
-        {"before the first I-frame, port 99, file, sound off", 99, 0, true, false, 0, 0, 14, 160, Outcome::kCall,
-         320, true},
-        {"before the first I-frame, port 99, file, sound on", 99, 0, true, false, 1, 0, 14, 160, Outcome::kCall, 320,
-         false},
-        {"before the first I-frame, port 99, stream mode 1", 99, 1, true, false, 1, 0, 14, 160, Outcome::kNone, 0,
-         false},
-        {"before the first I-frame, port 100, stream mode 2", 100, 2, true, false, 1, 0, 14, 160, Outcome::kQueue,
-         320, false},
-        {"port 100, stream mode 2, sound off", 100, 2, true, false, 0, 0, 14, 160, Outcome::kNone, 0, false},
+        {"before the first I-frame, port 99, file, sound off", kSoundPort, 0, true, false, 0, 0, 14, 160,
+         Outcome::kCall, 320, true},
+        {"before the first I-frame, port 99, file, sound on", kSoundPort, 0, true, false, 1, 0, 14, 160,
+         Outcome::kCall, 320, false},
+        {"before the first I-frame, port 99, stream mode 1", kSoundPort, 1, true, false, 1, 0, 14, 160,
+         Outcome::kNone, 0, false},
+        {"before the first I-frame, port 100, stream mode 2", kTalkPort, 2, true, false, 1, 0, 14, 160,
+         Outcome::kQueue, 320, false},
+        {"port 100, stream mode 2, sound off", kTalkPort, 2, true, false, 0, 0, 14, 160, Outcome::kNone, 0, false},
         {"mu-law of 4,096 bytes", 5, 0, true, true, 1, 0, 22, 4096, Outcome::kCall, 8192, false},
         {"4,097 bytes", 5, 0, true, true, 1, 0, 22, 4097, Outcome::kNone, 0, false},
         {"A-law of 4,096 bytes yields nothing", 5, 0, true, true, 1, 0, 14, 4096, Outcome::kNone, 0, false},

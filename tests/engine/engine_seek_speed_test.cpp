@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "engine_fixture.h"
+#include "port_roles.h"
 #include "stream_demuxer.h"
 #include "stream_type.h"
 
@@ -224,12 +225,12 @@ TEST(EngineTime, FrameTimeOfFdStreamsAndOthers) {
     noon.tm_hour = 12;
     const uint32_t t = static_cast<uint32_t>(timegm(&noon));
     struct Case {
-        int port;  // port 100 starts with the FD format
+        int port;  // the talk port starts with the FD format
         int frames;
         int want[6];
     } cases[] = {
-        {100, 30, {2024, 5, 17, 12, 0, 1}},
-        {100, 24, {2024, 5, 17, 12, 0, 0}},
+        {kTalkPort, 30, {2024, 5, 17, 12, 0, 1}},
+        {kTalkPort, 24, {2024, 5, 17, 12, 0, 0}},
         {5, 30, {2023, 1, 2, 3, 4, 5}},  // the parser's fields
     };
     for (const Case& c : cases) {
