@@ -74,10 +74,10 @@ public:
     int SetDisplayRegion(int nRegion, HWND hWnd, const RECT* pSrcRect, BOOL bEnable);
     // The window of a two-layer picture's base layer; null closes it. 1.
     int SetSecondWnd(HWND hWnd);
-    // 1 when the sound player is open, 0 when not.
+    // 1 when the sound player is open, 0 when not. The player then stays
+    // until Close: turning the port's sound off only stops the engine
+    // handing it blocks.
     int OpenSound();
-    // 1; the player stays until Close.
-    int CloseSound() { return 1; }
     // 1 stored, 0 while no display is open (nothing changes then).
     int SetVolume(DWORD n);
     WORD GetVolume() const { return static_cast<WORD>(nVolume.load() & 0xFFFF); }

@@ -253,11 +253,11 @@ BOOL KQPlay::SetSound(BOOL b) {
     bSound = b;
     if (!pEngine)
         return 0;
+    // Sound off leaves the sound player open until Stop: the engine only
+    // stops taking sound.
     pEngine->EnableAudio(b);
     if (b == 1)
         pOutput->OpenSound();
-    else
-        pOutput->CloseSound();
     return 1;
 }
 
