@@ -215,11 +215,27 @@ typedef struct {
     QL_LONG nFrameRate; /* presentation rate of pictures, or the sample rate in Hz */
 } DecFrameInfo;
 
+/* Codec numbers, as DemuxFrameInfo.nEncodeType and recorded files carry
+ * them: video 1 to 6, sound QL_CODEC_PCM and above. Other sound numbers
+ * come from files as they stand. */
+#define QL_CODEC_MPEG4 1
+#define QL_CODEC_H264 2
+#define QL_CODEC_UNDECODED 3   /* video that is never decoded */
+#define QL_CODEC_SVAC 5
+#define QL_CODEC_SVAC_RESET 6  /* SVAC whose decoder restarts on every switch to it */
+#define QL_CODEC_PCM 7         /* copied as it comes; 8-bit unless the rate code says otherwise */
+#define QL_CODEC_PCM16 12      /* 16-bit PCM, whole samples only */
+#define QL_CODEC_ALAW 14       /* G.711 A-law */
+#define QL_CODEC_WAVE_PCM 15   /* PCM of AVI files */
+#define QL_CODEC_ULAW 22       /* G.711 mu-law */
+#define QL_CODEC_TALK_PCM 30   /* 8-bit PCM, as the talk port (100) frames the sound pushed to it */
+#define QL_CODEC_STEREO 31     /* two channels, not decoded */
+
 /* What the demultiplexed-frame callback receives with each frame. */
 typedef struct {
     QL_LONG nType;          /* 1 video, 2 audio */
     QL_LONG nSubType;       /* video: 1 I, 2 P, 3 B; audio: the format's sub type + 1 */
-    QL_LONG nEncodeType;    /* codec number: 1 MPEG-4, 2 H.264, 5/6 SVAC, 7 and above audio */
+    QL_LONG nEncodeType;    /* QL_CODEC_* */
     QL_LONG nFrameNum;      /* P-frames since the last I-frame */
     QL_LONG nWidth;         /* size of the last I-frame */
     QL_LONG nHeight;

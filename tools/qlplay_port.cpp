@@ -70,9 +70,9 @@ namespace {
 // decodes itself.
 const char* ModuleOf(int codec) {
     switch (codec) {
-    case 1:
+    case QL_CODEC_MPEG4:
         return "libdllmpeg4.so";
-    case 2:
+    case QL_CODEC_H264:
         return "libf264.so";
     default:
         return nullptr;
@@ -81,12 +81,12 @@ const char* ModuleOf(int codec) {
 
 const char* CodecName(int codec) {
     switch (codec) {
-    case 1:
+    case QL_CODEC_MPEG4:
         return "MPEG-4";
-    case 2:
+    case QL_CODEC_H264:
         return "H.264";
-    case 5:
-    case 6:
+    case QL_CODEC_SVAC:
+    case QL_CODEC_SVAC_RESET:
         return "SVAC";
     default:
         return "unknown";

@@ -1,12 +1,15 @@
 #include "audio_decoder.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 
 namespace {
-constexpr int kCodecPcm16 = 12;
-constexpr int kCodecAlaw = 14;  // G.711 A-law
-constexpr int kCodecUlaw = 22;  // G.711 µ-law
+// Sound codec numbers that yield nothing.
+constexpr uint32_t kNeverDecoded[] = {9, 11, 13, 16, 17, 18, 19, 20, 21, CodecNumber(Codec::kStereo)};
+
+bool NeverDecoded(Codec c) { return std::ranges::find(kNeverDecoded, CodecNumber(c)) != std::end(kNeverDecoded); }
 
 constexpr int16_t ExpandAlaw(uint8_t code) {
     int a = code ^ 0x55;
@@ -70,46 +73,37 @@ DecodeStatus AudioDecoder::Decode(const DecodeInput& in, DecodeOutput& out) {
     return DecodeStatus::kOutput;
 }
 
-int AudioDecoder::OutputBits(int nCodec, int nFrameBits) {
-    return nCodec == kCodecAlaw || nCodec == kCodecUlaw || nCodec == kCodecPcm16 ? 16 : nFrameBits;
+int AudioDecoder::OutputBits(Codec nCodec, int nFrameBits) {
+    return nCodec == Codec::kAlaw || nCodec == Codec::kUlaw || nCodec == Codec::kPcm16 ? 16 : nFrameBits;
 }
 
-int AudioDecoder::DecodeBytes(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nCodec) const {
+int AudioDecoder::DecodeBytes(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, Codec nCodec) const {
     // A negative length, or output beyond the caller's buffer, yields
     // nothing; the per-codec bounds below are those of the stored formats.
     if (!pData || !pOut || nLen <= 0)
         return 0;
+    if (NeverDecoded(nCodec))
+        return 0;
     const int64_t cap = nOutSize > 0 ? nOutSize : 0;
     switch (nCodec) {
-    case kCodecAlaw:
+    case Codec::kAlaw:
         if (nLen >= 4096 || 2 * int64_t{nLen} > cap)
             return 0;
         return Expand(alaw_pcm16_table, pData, nLen, pOut);
-    case kCodecUlaw:
+    case Codec::kUlaw:
         if (2 * int64_t{nLen} > cap)
             return 0;
         return Expand(ulaw_pcm16_table, pData, nLen, pOut);
-    case kCodecPcm16:  // whole samples only, the length reported as given
+    case Codec::kPcm16:  // whole samples only, the length reported as given
         if (nLen > cap)
             return 0;
         std::memcpy(pOut, pData, static_cast<size_t>(nLen / 2) * 2);
         return nLen;
-    case 15:
-    case 30:
+    case Codec::kWavePcm:
+    case Codec::kTalkPcm:
         if (nLen >= 8192 || nLen > cap)
             return 0;
         return Copy(pData, nLen, pOut);
-    case 9:
-    case 11:
-    case 13:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 31:
-        return 0;
     default:
         if (nLen > 8192 || nLen > cap)
             return 0;

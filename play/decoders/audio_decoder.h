@@ -5,7 +5,7 @@
 
 #include "decoder.h"
 
-// G.711 and PCM: every audio codec number (7 and above). Stateless and
+// G.711 and PCM: every audio codec (Codec::kPcm and above). Stateless and
 // ready from construction; nothing is allocated on any call.
 class AudioDecoder : public Decoder {
 public:
@@ -25,12 +25,12 @@ public:
     // nCapacity (nothing is written then).
     DecodeStatus Decode(const DecodeInput& in, DecodeOutput& out) override;
     // The PCM bytes of one frame, 0 for none (the expansion behind Decode).
-    int DecodeBytes(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, int nCodec) const;
+    int DecodeBytes(const BYTE* pData, int nLen, BYTE* pOut, int nOutSize, Codec nCodec) const;
     // Bits per sample of what Decode writes for nCodec: G.711 expands to
-    // 16-bit samples and codec 12 is 16-bit PCM, whatever the frame's own
+    // 16-bit samples and kPcm16 is 16-bit PCM, whatever the frame's own
     // bits say; other PCM is copied and keeps nFrameBits. A sound device or
     // file takes its format from this, never from the frame.
-    static int OutputBits(int nCodec, int nFrameBits);
+    static int OutputBits(Codec nCodec, int nFrameBits);
     int Reset() override { return 0; }
     void SetPicSize(int, int) override {}
 };

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "codec.h"
 #include "qlplayer.h"
 
 // One frame's payload as a decoder takes it.
 struct DecodeInput {
     const BYTE* pData = nullptr;
     int nLen = 0;
-    // Sound frames: the codec number that picks the expansion (14 A-law,
-    // 22 µ-law, ...). Pictures need nothing beyond their bytes.
-    int nSoundCodec = 0;
+    // Sound frames: the codec that picks the expansion (A-law, µ-law,
+    // ...). Pictures need nothing beyond their bytes.
+    Codec nSoundCodec = Codec::kNone;
 };
 
 // Where a decoder writes: pBuf holds nCapacity bytes and no decoder writes

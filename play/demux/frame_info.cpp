@@ -5,7 +5,7 @@
 void set_audio_rate_from_code(FrameInfo* f, BYTE code) {
     static constexpr uint32_t kRates[] = {8000, 4000, 8000, 11025, 16000, 20000, 22050, 32000, 44100, 48000};
     f->nSamplesPerSec = code < sizeof(kRates) / sizeof(kRates[0]) ? kRates[code] : 8000;
-    f->nBitsPerSample = (f->nEncodeType == 7 || f->nEncodeType == 30) ? 8 : 16;
+    f->nBitsPerSample = (f->nEncodeType == Codec::kPcm || f->nEncodeType == Codec::kTalkPcm) ? 8 : 16;
 }
 
 void set_frame_time(FrameInfo* f, uint32_t packed) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec.h"
 #include "qlplayer.h"
 
 // One parsed frame, as every stream parser hands it out. Records are reused
@@ -18,7 +19,7 @@ struct FrameInfo {
     uint32_t nDataLen;   // payload bytes; 0 marks an invalid frame
     uint32_t nType;      // kFrameVideo, kFrameAudio, kFrameData
     uint32_t nSubType;   // video: 0 I, 1 P, 2 B; data: see kData* below
-    uint32_t nEncodeType;  // video: 1 MPEG-4, 2 H.264, 3 not decoded, 5/6 SVAC; audio codec
+    Codec nEncodeType;   // the frame's codec number
     uint32_t nYear;
     uint32_t nMonth;
     uint32_t nDay;
@@ -70,7 +71,7 @@ constexpr uint32_t kDataMotionGrid = 7;
 
 // Sets nSamplesPerSec and nBitsPerSample from the one-byte sample-rate code
 // of the private formats' audio headers; nEncodeType must be set first
-// (codecs 7 and 30 are 8-bit).
+// (Codec::kPcm and kTalkPcm are 8-bit).
 void set_audio_rate_from_code(FrameInfo* f, BYTE code);
 
 // Sets nYear..nSecond and tTime from a packed local date and time (second in

@@ -24,9 +24,6 @@ constexpr uint32_t kChunkHeader = 8;
 // and language, initial frames, scale, rate.
 constexpr size_t kVidsFields = 24;
 
-constexpr uint32_t kCodecH264 = 2;
-constexpr uint32_t kCodecPcm = 15;
-
 constexpr std::string_view kRiff{"RIFF", 4};
 
 // A file is AVI from its "RIFF" on, and plays from its first byte wherever
@@ -252,7 +249,7 @@ bool AviChunkParser::ParseHeader() {
     if (video) {
         f->nType = kFrameVideo;
         f->nSubType = kVideoI;
-        f->nEncodeType = kCodecH264;
+        f->nEncodeType = Codec::kH264;
         f->nFrameRate = m_frameRate;
         f->nWidth = m_width;
         f->nHeight = m_height;
@@ -260,7 +257,7 @@ bool AviChunkParser::ParseHeader() {
         nNeed = size & 0xFFFFFF;
     } else {
         f->nType = kFrameAudio;
-        f->nEncodeType = kCodecPcm;
+        f->nEncodeType = Codec::kWavePcm;
         f->nChannels = 1;
         f->nBitsPerSample = m_bitsPerSample;
         f->nSamplesPerSec = m_samplesPerSec;

@@ -13,18 +13,18 @@ constexpr uint32_t kCodeAudio = 0x000001EA;
 constexpr uint32_t kFixedRest = 20;  // header bytes behind the start code, blocks and length aside
 constexpr uint32_t kFixedHeader = 24;  // the fixed part and the payload length
 
-uint32_t EncodeTypeOf(uint8_t codecId) {
+Codec EncodeTypeOf(uint8_t codecId) {
     switch (codecId) {
     case 1:
-        return 1;
+        return Codec::kMpeg4;
     case 3:
-        return 3;
+        return Codec::kUndecoded;
     case 4:
-        return 5;
+        return Codec::kSvac;
     case 5:
-        return 6;
+        return Codec::kSvacReset;
     default:
-        return 2;
+        return Codec::kH264;
     }
 }
 
@@ -96,7 +96,7 @@ bool EdStreamParser::ParseHeader() {
         nSeqLast = s;
     } else {
         f->nType = kFrameAudio;
-        f->nEncodeType = h[8];
+        f->nEncodeType = Codec{h[8]};
         f->nChannels = h[9] >= 2 ? 2 : 1;
         set_audio_rate_from_code(f, h[10]);
         f->nBitsPerSample = h[11] ? 16 : 8;

@@ -22,18 +22,18 @@ constexpr uint32_t kCodeF0 = 0x000001F0;  // a sound frame
 constexpr size_t kHeaderTail = 12;  // bytes an I-frame header needs behind its code
 
 constexpr FdFamilyParser::Code kFdCodes[] = {
-    {0xFD, FdFamilyParser::Kind::kIFrame, 2},
-    {0xFE, FdFamilyParser::Kind::kIFrame, 3},
-    {0xFC, FdFamilyParser::Kind::kPFrame, 2},
-    {0xF0, FdFamilyParser::Kind::kAudio, 0},
-    {0xF1, FdFamilyParser::Kind::kMotionGrid, 0},
+    {0xFD, FdFamilyParser::Kind::kIFrame, Codec::kH264},
+    {0xFE, FdFamilyParser::Kind::kIFrame, Codec::kUndecoded},
+    {0xFC, FdFamilyParser::Kind::kPFrame, Codec::kH264},
+    {0xF0, FdFamilyParser::Kind::kAudio, Codec::kNone},
+    {0xF1, FdFamilyParser::Kind::kMotionGrid, Codec::kNone},
 };
 constexpr FdFamilyParser::Format kFdLayout = {kFdCodes, sizeof(kFdCodes) / sizeof(kFdCodes[0]), true, true};
 
 constexpr FdFamilyParser::Code kFcCodes[] = {
-    {0xFC, FdFamilyParser::Kind::kIFrame, 2},
-    {0xFD, FdFamilyParser::Kind::kPFrame, 2},
-    {0xFA, FdFamilyParser::Kind::kAudio, 0},
+    {0xFC, FdFamilyParser::Kind::kIFrame, Codec::kH264},
+    {0xFD, FdFamilyParser::Kind::kPFrame, Codec::kH264},
+    {0xFA, FdFamilyParser::Kind::kAudio, Codec::kNone},
 };
 constexpr FdFamilyParser::Format kFcLayout = {kFcCodes, sizeof(kFcCodes) / sizeof(kFcCodes[0]), false, false};
 
@@ -164,10 +164,10 @@ void FdFamilyParser::ReadPFrame(FrameInfo* f, const BYTE* h, const Code& c) {
 
 void FdFamilyParser::ReadAudio(FrameInfo* f, const BYTE* h) {
     f->nType = kFrameAudio;
-    f->nEncodeType = h[4];
-    f->nChannels = h[4] == 31 ? 2 : 1;
+    f->nEncodeType = Codec{h[4]};
+    f->nChannels = f->nEncodeType == Codec::kStereo ? 2 : 1;
     set_audio_rate_from_code(f, h[5]);
-    if (m_format.stereoCodec7 && h[4] == 7 && h[5] == 4) {
+    if (m_format.stereoCodec7 && f->nEncodeType == Codec::kPcm && h[5] == 4) {
         f->nChannels = 2;
         f->nBitsPerSample = 16;
         f->nSamplesPerSec = 16000;
@@ -193,8 +193,8 @@ FdAudioFrames FrameAsFdAudio(const BYTE* pData, uint32_t nLen) {
     for (size_t i = 0; i < units; ++i) {
         const uint32_t done = uint32_t(i * FdAudioFrames::kMaxUnit);
         const uint32_t n = std::min(nLen - done, FdAudioFrames::kMaxUnit);
-        // Audio code, codec 0x1E, rate code 2, 16-bit length.
-        out.heads[i] = {0x00, 0x00, 0x01, 0xF0, 0x1E, 0x02, BYTE(n & 0xFF), BYTE(n >> 8)};
+        // Audio code, codec, rate code 2 (8 kHz), 16-bit length.
+        out.heads[i] = {0x00, 0x00, 0x01, 0xF0, BYTE(CodecNumber(Codec::kTalkPcm)), 0x02, BYTE(n & 0xFF), BYTE(n >> 8)};
         out.pieces.emplace_back(out.heads[i].data(), 8);
         out.pieces.emplace_back(pData + done, n);
     }

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "codec.h"
 #include "file_index_parser.h"
 #include "stream_parser.h"
 
@@ -23,7 +24,7 @@ public:
     struct Code {
         BYTE code;          // the byte behind 00 00 01
         Kind kind;
-        BYTE encodeType;    // nEncodeType of a video frame
+        Codec encodeType;   // nEncodeType of a video frame
     };
     struct Format {
         const Code* codes;
@@ -31,7 +32,7 @@ public:
         // Sequence numbers are followed: P-frames behind a break in the
         // numbering carry bSkip until the next I-frame.
         bool numbered;
-        // Audio codec 7 with rate code 4 is 16-bit stereo at 16 kHz.
+        // Codec::kPcm with rate code 4 is 16-bit stereo at 16 kHz.
         bool stereoCodec7;
     };
 

@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kCheckedTail = 20;  // header bytes behind the magic
 constexpr uint8_t kPictureBlock = 0x80;
 constexpr uint8_t kCodecBlock = 0x81;
+constexpr uint8_t kUlawCode = 10;  // the audio header's code for mu-law
 
 // The extension bytes a frame type reads at offset 24, whatever its
 // extension length says: they lie inside the frame, whose total length is
@@ -121,17 +122,18 @@ bool KQAVParser::ReadIFrame(FrameInfo* f, const BYTE* h) {
         std::swap(picture, codec);
     else if (picture[0] != kPictureBlock || codec[0] != kCodecBlock)
         return false;
-    uint32_t encodeType, variant = f->nVariant;
+    Codec encodeType;
+    uint32_t variant = f->nVariant;
     switch (codec[2]) {
     case 1:
-        encodeType = 1;
+        encodeType = Codec::kMpeg4;
         break;
     case 2:
-        encodeType = 2;
+        encodeType = Codec::kH264;
         variant = 2;
         break;
     case 8:
-        encodeType = 2;
+        encodeType = Codec::kH264;
         variant = 1;
         break;
     default:
@@ -165,7 +167,7 @@ void KQAVParser::ReadPBFrame(FrameInfo* f, const BYTE* h) {
 
 void KQAVParser::ReadAudio(FrameInfo* f, const BYTE* h) {
     f->nType = kFrameAudio;
-    f->nEncodeType = h[26] == 10 ? 22 : h[26];  // 10 stands for mu-law
+    f->nEncodeType = h[26] == kUlawCode ? Codec::kUlaw : Codec{h[26]};
     f->nChannels = h[25];
     set_audio_rate_from_code(f, h[27]);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec.h"
 #include "file_index_parser.h"
 #include "stream_parser.h"
 
@@ -72,7 +73,7 @@ private:
 
     uint32_t nLastSequence = 0;   // of the last video frame; 0 when none yet
     uint32_t nExtLen = 0;         // of the header being parsed
-    uint32_t nLastVideoCodec = 1;  // nEncodeType of the last I-frame
+    Codec nLastVideoCodec = Codec::kMpeg4;  // nEncodeType of the last I-frame
 
     FrameInfo* m_pendingText = nullptr;  // the record whose text waits for its frame
     // Text copies of the frames handed out since the last input; each keeps

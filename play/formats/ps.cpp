@@ -17,8 +17,6 @@ constexpr uint32_t kVideoPes = 0x000001E0;
 constexpr uint32_t kAudioPes = 0x000001C0;
 constexpr uint32_t kSyncCodes[] = {kPack, kVideoPes, kAudioPes};
 
-constexpr uint32_t kCodecH264 = 2;
-constexpr uint32_t kCodecAlaw = 14;
 constexpr BYTE kRateCode8k = 2;
 // A pack header whose clock bytes are all zero still marks a new frame.
 constexpr uint32_t kZeroPackTime = 3600;
@@ -132,14 +130,14 @@ bool PsParser::ParseHeader() {
     f->pData = pes + kPesFixed + headerData;
     if (window == kAudioPes) {
         f->nType = kFrameAudio;
-        f->nEncodeType = kCodecAlaw;
+        f->nEncodeType = Codec::kAlaw;
         f->nBitsPerSample = 16;
         f->nSamplesPerSec = 8000;
         f->nChannels = 1;
     } else {
         f->nType = kFrameVideo;
         f->nSubType = key ? kVideoI : kVideoP;
-        f->nEncodeType = kCodecH264;
+        f->nEncodeType = Codec::kH264;
     }
     nNeed = payload;
     Skip(walked + kPesFixed + headerData);
@@ -278,7 +276,7 @@ FrameInfo* PsParser::Handle(const FrameInfo& pes) {
 FrameInfo* PsParser::FrameVideo() {
     FrameInfo& f = m_out;
     f.nType = kFrameVideo;
-    f.nEncodeType = kCodecH264;
+    f.nEncodeType = Codec::kH264;
     f.nFrameRate = kFrameRate;
     f.pData = Assembly();
     if (f.nSubType == kVideoI) {
@@ -322,13 +320,13 @@ FrameInfo* PsParser::FrameAudio(const FrameInfo& pes) {
     a[1] = 0x00;
     a[2] = 0x01;
     a[3] = 0xF0;
-    a[4] = BYTE(kCodecAlaw);
+    a[4] = BYTE(CodecNumber(Codec::kAlaw));
     a[5] = kRateCode8k;
     a[6] = BYTE(n);
     a[7] = BYTE(n >> 8);
     std::memcpy(a + kAudioHeader, pes.pData, n);
     m_out.nType = kFrameAudio;
-    m_out.nEncodeType = kCodecAlaw;
+    m_out.nEncodeType = Codec::kAlaw;
     m_out.nChannels = 1;
     m_out.nBitsPerSample = 16;
     m_out.nSamplesPerSec = 8000;

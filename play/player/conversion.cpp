@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "audio_decoder.h"
 #include "build_step.h"
 #include "debug_output.h"
 #include "decoder_module.h"
@@ -19,9 +20,6 @@
 [[gnu::init_priority(kBuildConvertLoad)]] CritSec g_csConvertLoad;
 
 namespace {
-constexpr uint32_t kCodecPcm16 = 12;
-constexpr uint32_t kCodecAlaw = 14;
-constexpr uint32_t kCodecUlaw = 22;
 constexpr int kMaxRate = 100;
 constexpr size_t kProbeBlock = 65536;  // the play thread's reads
 constexpr int64_t kSilenceChunk = 65536;  // samples of one silence chunk at most
@@ -73,8 +71,7 @@ void Put32(BYTE* p, uint32_t v) {
 
 // Decoded G.711 is 16-bit whatever its frame says; other sound keeps its bits.
 int64_t DecodedBits(const FrameInfo* f) {
-    const uint32_t c = f->nEncodeType;
-    return c == kCodecAlaw || c == kCodecUlaw || c == kCodecPcm16 ? 16 : int64_t(f->nBitsPerSample);
+    return AudioDecoder::OutputBits(f->nEncodeType, static_cast<int>(f->nBitsPerSample));
 }
 
 // Whether a decoder can start from an H.264 frame: it holds a slice of an
@@ -96,15 +93,15 @@ bool IsKeyFrame(const BYTE* p, int n, const FrameInfo* f) {
 }
 }  // namespace
 
-uint32_t Conversion::FirstVideoCodec(const char* hostPath, int64_t from, int demuxType) {
+Codec Conversion::FirstVideoCodec(const char* hostPath, int64_t from, int demuxType) {
     File64 file;
     if (!hostPath || from < 0 || !file.OpenHostPath(hostPath, File64::Mode::Read))
-        return 0;
-    uint32_t codec = 0;
+        return Codec::kNone;
+    Codec codec = Codec::kNone;
     GuardedRun([&] {
         StreamDemuxer demuxer(ContainerFormats(), demuxType);
         std::vector<BYTE> block(kProbeBlock);
-        for (int64_t at = from; codec == 0 && at < from + kProbeBytes;) {
+        for (int64_t at = from; codec == Codec::kNone && at < from + kProbeBytes;) {
             const int64_t n = file.ReadAt(at, block.data(), block.size());
             if (n <= 0)
                 break;
@@ -468,7 +465,7 @@ void Conversion::Write3gp(const BYTE* pData, int nLen, const FrameInfo* f) {
     if (state != kStateOn || !m_3gpWriter || !setParam || !input || !decsps || !pData || nLen <= 0)
         return;
     // The file has one H.264 track: frames of another codec would corrupt it.
-    if (f->nType != kFrameVideo || f->nEncodeType != kCodecH264)
+    if (f->nType != kFrameVideo || f->nEncodeType != Codec::kH264)
         return;
     // At the start and after a break, frames wait for a key frame: those
     // before it would lack their references.

@@ -9,6 +9,7 @@
 
 #include "mpeg4/mpeg4_api.h"
 #include "avi_writer.h"
+#include "codec.h"
 #include "crit_sec.h"
 #include "qlplayer.h"
 
@@ -43,7 +44,6 @@ public:
     static constexpr int kStateOff = 0;
     static constexpr int kStateOn = 1;
     static constexpr int kStateStopAsked = 2;
-    static constexpr uint32_t kCodecH264 = 2;
     // Bytes of a file's start that FirstVideoCodec looks through.
     static constexpr int64_t kProbeBytes = 4 << 20;
 
@@ -64,8 +64,8 @@ public:
 
     // The codec (nEncodeType) of the first video frame in the recording
     // file at hostPath, read from byte `from` on as a port's demultiplexer
-    // of that type reads it; 0 when none is found in its first bytes.
-    static uint32_t FirstVideoCodec(const char* hostPath, int64_t from, int demuxType);
+    // of that type reads it; kNone when none is found in its first bytes.
+    static Codec FirstVideoCodec(const char* hostPath, int64_t from, int demuxType);
 
     // An open conversion of the kind is finished first.
     void StartAvi(const char* sFileName);

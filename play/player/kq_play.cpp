@@ -272,11 +272,11 @@ BOOL KQPlay::StartDataRecord(const char* sFileName, int nType) {
     // A 3GP file holds H.264 video: a port whose video is known to be
     // another (played, or at the start of its file) makes none.
     if (nType == QL_RECORD_3GP) {
-        uint32_t codec = pEngine->VideoCodec();
-        if (codec == 0 && source->GetMode() == DataSource::Mode::kFile)
+        Codec codec = pEngine->VideoCodec();
+        if (codec == Codec::kNone && source->GetMode() == DataSource::Mode::kFile)
             codec = Conversion::FirstVideoCodec(source->GetFileName().c_str(), source->GetHeadOffset(),
                                                 nPort == kTalkPort ? STREAM_FD : STREAM_NONE);
-        if (codec != 0 && codec != Conversion::kCodecH264)
+        if (codec != Codec::kNone && codec != Codec::kH264)
             return 0;
     }
     File64::CreateParentFolders(sFileName);

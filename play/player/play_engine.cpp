@@ -54,9 +54,9 @@ PlayEngine::~PlayEngine() {
     // both queues.
 }
 
-int PlayEngine::PictureBufferSize(int w, int h, uint32_t codec) {
+int PlayEngine::PictureBufferSize(int w, int h, Codec codec) {
     const uint32_t picture = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) * 3u / 2u;
-    const bool twoLayers = codec == kCodecSvac || codec == kCodecSvacReset;
+    const bool twoLayers = codec == Codec::kSvac || codec == Codec::kSvacReset;
     return static_cast<int>(twoLayers ? picture * 5u / 4u : picture);
 }
 
@@ -87,7 +87,7 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     nAudioBacklogRounds = 0;
     // A conversion started before is finished, not abandoned.
     m_conversion.Reset();
-    nVideoCodec = 0;
+    nVideoCodec = Codec::kNone;
 
     bOutput = 1;
     bIFrameSeen = 0;
@@ -126,7 +126,7 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
         pSvac->SetParamBlock(key, sizeof key);
         explicit_bzero(key, sizeof key);
     }
-    nCodec = kCodecH264;
+    nCodec = Codec::kH264;
     pDecoder = DecoderFor(nCodec);
 
     pDemuxer->Reset(0, nPort == kTalkPort ? STREAM_FD : STREAM_NONE);
@@ -253,7 +253,7 @@ void PlayEngine::HandleFrame(FrameInfo* f) {
         nVideoCodec = f->nEncodeType;
     if (f->nEncodeType != nCodec)
         SwitchCodec(f->nEncodeType);
-    if (nCodec == kCodecUndecoded) {
+    if (nCodec == Codec::kUndecoded) {
         FireWaterMark(f, 1);
         return;
     }
@@ -291,7 +291,7 @@ int PlayEngine::NotifyDemux(const FrameInfo* f) {
     const LastIFrameInfo last = GetLastIFrame();
     info.nType = static_cast<LONG>(f->nType);
     info.nSubType = static_cast<LONG>(f->nSubType + 1);
-    info.nEncodeType = static_cast<LONG>(f->nEncodeType);
+    info.nEncodeType = static_cast<LONG>(CodecNumber(f->nEncodeType));
     info.nFrameNum = nFramesSinceI;
     info.nWidth = static_cast<LONG>(last.nWidth);
     info.nHeight = static_cast<LONG>(last.nHeight);

@@ -100,14 +100,6 @@ public:
     static constexpr int kMaxFixedRate = 250;
     static constexpr int kPatternLen = 10;
 
-    // Codec numbers.
-    static constexpr uint32_t kCodecMpeg4 = 1;
-    static constexpr uint32_t kCodecH264 = 2;
-    static constexpr uint32_t kCodecUndecoded = 3;
-    static constexpr uint32_t kCodecSvac = 5;
-    static constexpr uint32_t kCodecSvacReset = 6;
-    static constexpr uint32_t kCodecAudioFirst = 7;
-
     // The library's own decoders.
     PlayEngine();
     explicit PlayEngine(PlayEngineDecoders decoders);
@@ -118,7 +110,7 @@ public:
     // Bytes of one picture buffer of w x h for a codec: the planar picture,
     // and for SVAC a quarter more, where a two-layer picture puts its base
     // layer behind the full one.
-    static int PictureBufferSize(int w, int h, uint32_t codec);
+    static int PictureBufferSize(int w, int h, Codec codec);
     // The fluency allowance of a fluency level.
     static int FluencyAllowance(int nLevel);
 
@@ -142,8 +134,9 @@ public:
     void RequestAviStop() { m_conversion.RequestAviStop(); }
     void Request3gpStop() { m_conversion.Request3gpStop(); }
     Conversion& Conversions() { return m_conversion; }
-    // The codec (nEncodeType) of the last video frame since Open; 0 before one.
-    uint32_t VideoCodec() const { return nVideoCodec.load(); }
+    // The codec (nEncodeType) of the last video frame since Open; kNone
+    // before one.
+    Codec VideoCodec() const { return nVideoCodec.load(); }
 
     // The frame loop, on the play thread.
     void InputData(const BYTE* pBuf, int nLen);
@@ -247,7 +240,7 @@ public:
     int GetStreamMode() const { return nStreamMode; }
     int GetPostMode() const { return nPostMode.load(); }
     int GetDecodeHint() const { return nDecodeHint.load(); }
-    uint32_t GetCodec() const { return nCodec.load(); }
+    Codec GetCodec() const { return nCodec.load(); }
     Decoder* CurrentDecoder() const { return pDecoder; }
     H264VideoDecoder* H264Decoder() const { return pF264.get(); }
     Mpeg4VideoDecoder* Mpeg4Decoder() const { return pXvid.get(); }
@@ -277,7 +270,7 @@ private:
     void IFrameBookkeeping(const FrameInfo* f);
     // The time of a video frame taken, for GetTimestampMs.
     void TakeFrameTime(const FrameInfo* f);
-    void SwitchCodec(uint32_t codec);
+    void SwitchCodec(Codec codec);
     int VideoRoad(FrameInfo* f);
     // Decodes the frame into target, asking the host for the key once when
     // the decoder wants one; true when a picture came out.
@@ -326,8 +319,8 @@ private:
     // used it since Open.
     void ReleaseStillWhenReplaced();
     bool IsVideoDecoder(const Decoder* d) const;
-    // The decoder of a codec number; null for frames that are not decoded.
-    Decoder* DecoderFor(uint32_t codec) const;
+    // The decoder of a codec; null for frames that are not decoded.
+    Decoder* DecoderFor(Codec codec) const;
     void FireWaterMark(const FrameInfo* f, int nType);
     void FlushQueues();
     // The picture queue, and the frame loop too when asked, run again unless
@@ -350,7 +343,7 @@ private:
     int nBufWidth = 352;
     int nBufHeight = 288;
     FrameBufferInfo writeRec;  // carries every picture to the queue
-    std::atomic<uint32_t> nCodec{kCodecH264};
+    std::atomic<Codec> nCodec{Codec::kH264};
 
     std::unique_ptr<H264VideoDecoder> pF264;
     std::unique_ptr<Mpeg4VideoDecoder> pXvid;
@@ -401,7 +394,7 @@ private:
     std::atomic<uint32_t> m_firstMs{0};
     std::atomic<uint64_t> m_stamp{0};
     std::atomic<int> nFixedRate{0};
-    std::atomic<uint32_t> nVideoCodec{0};
+    std::atomic<Codec> nVideoCodec{Codec::kNone};
 
     mutable std::mutex m_lastIFrameLock;  // the host's time queries read it
     LastIFrameInfo lastIFrame;

@@ -12,5 +12,5 @@ constexpr unsigned kWaitStepMs = 10;
 constexpr size_t kMaskBytes = sizeof(OverlayMaskSet::data);
 
 inline DecodeInput FrameInput(const FrameInfo* f) {
-    return {f->pData, static_cast<int>(f->nDataLen), static_cast<int>(f->nEncodeType)};
+    return {f->pData, static_cast<int>(f->nDataLen), f->nEncodeType};
 }

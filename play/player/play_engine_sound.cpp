@@ -73,7 +73,7 @@ void PlayEngine::AudioRoad(const FrameInfo* f) {
 void PlayEngine::PlaySound(const FrameInfo* f, int r, int mode) {
     // The device opens for the decoded samples, not the frame's bits flag:
     // G.711 taken as 8-bit would play at half speed.
-    const int bits = AudioDecoder::OutputBits(static_cast<int>(f->nEncodeType), static_cast<int>(f->nBitsPerSample));
+    const int bits = AudioDecoder::OutputBits(f->nEncodeType, static_cast<int>(f->nBitsPerSample));
     const int rate = static_cast<int>(f->nSamplesPerSec);
     const int channels = static_cast<int>(f->nChannels);
     if (bNoClock || mode == kStreamFile) {

@@ -21,29 +21,29 @@ constexpr int kRestRateLimit = 30;
 bool ValidSide(uint32_t v) { return v >= 1 && v <= PlayEngine::kMaxSide; }
 }  // namespace
 
-Decoder* PlayEngine::DecoderFor(uint32_t codec) const {
+Decoder* PlayEngine::DecoderFor(Codec codec) const {
     switch (codec) {
-    case kCodecMpeg4:
+    case Codec::kMpeg4:
         return pXvid.get();
-    case kCodecH264:
+    case Codec::kH264:
         return pF264.get();
-    case kCodecSvac:
-    case kCodecSvacReset:
+    case Codec::kSvac:
+    case Codec::kSvacReset:
         return pSvac.get();
     default:
-        return codec >= kCodecAudioFirst ? pAudioDec.get() : nullptr;
+        return IsAudioCodec(codec) ? pAudioDec.get() : nullptr;
     }
 }
 
-void PlayEngine::SwitchCodec(uint32_t codec) {
-    // Codec 4 (and 0) leave the decoder in hand.
-    if (codec == kCodecMpeg4 || codec == kCodecH264 || codec == kCodecUndecoded || codec == kCodecSvac ||
-        codec == kCodecSvacReset || codec >= kCodecAudioFirst)
+void PlayEngine::SwitchCodec(Codec codec) {
+    // Number 4 and kNone leave the decoder in hand.
+    if (codec == Codec::kMpeg4 || codec == Codec::kH264 || codec == Codec::kUndecoded || codec == Codec::kSvac ||
+        codec == Codec::kSvacReset || IsAudioCodec(codec))
         pDecoder = DecoderFor(codec);
     nCodec = codec;
-    // Every switch to codec 6, also back from a sound frame, starts the SVAC
+    // Every switch to kSvacReset, also back from a sound frame, starts the SVAC
     // decoder afresh.
-    if (codec == kCodecSvacReset && pSvac)
+    if (codec == Codec::kSvacReset && pSvac)
         pSvac->Reset();
 }
 
@@ -62,7 +62,7 @@ void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
 
     nPostMode = static_cast<int>(f->nPostMode);
     nDecodeHint = static_cast<int>(f->nVariant);
-    if (nCodec == kCodecH264 && nDecodeHint == 2)
+    if (nCodec == Codec::kH264 && nDecodeHint == 2)
         nPostMode = 1;
     const int type = pDemuxer->GetType();
     if (type == STREAM_AVI || type == STREAM_PS)
@@ -296,7 +296,7 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         return -1;
 
     NotifyDemux(f);
-    if (!IsVideoDecoder(pDecoder) || nCodec == kCodecUndecoded || !target)
+    if (!IsVideoDecoder(pDecoder) || nCodec == Codec::kUndecoded || !target)
         return 0;
 
     if (DecodePicture(f, target, capacity)) {

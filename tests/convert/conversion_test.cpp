@@ -35,11 +35,7 @@ extern "C" {
 #include "support/temp_dir.h"
 
 namespace {
-constexpr uint32_t kPcm16 = 12;
-constexpr uint32_t kAlaw = 14;
-constexpr uint32_t kCopy = 15;
-
-FrameInfo Video(uint32_t codec = PlayEngine::kCodecH264) {
+FrameInfo Video(Codec codec = Codec::kH264) {
     FrameInfo f{};
     f.nType = kFrameVideo;
     f.nEncodeType = codec;
@@ -47,7 +43,7 @@ FrameInfo Video(uint32_t codec = PlayEngine::kCodecH264) {
     return f;
 }
 
-FrameInfo Sound(uint32_t codec, uint32_t bits, uint32_t channels, uint32_t rate = 8000) {
+FrameInfo Sound(Codec codec, uint32_t bits, uint32_t channels, uint32_t rate = 8000) {
     FrameInfo f{};
     f.nType = kFrameAudio;
     f.nEncodeType = codec;
@@ -194,7 +190,7 @@ struct TaggedRecording {
             // A-law maps its 256 codes to 256 samples, none of them 0.
             const uint8_t code = uint8_t(0x80 + i);
             tags.push_back(MediaFactory::G711Decode({code}, true)[0]);
-            w.Audio(uint8_t(kAlaw), 0, std::vector<uint8_t>(kBlock, code));
+            w.Audio(Codec::kAlaw, 0, std::vector<uint8_t>(kBlock, code));
         }
         // A record behind the last sound, which ends it.
         w.MotionGrid(std::vector<uint8_t>(size_t(kWidth / 16 * kHeight / 16), 0));
@@ -275,7 +271,7 @@ protected:
 
     // n pictures of the test scene, each followed by one sound block.
     void Feed(Conversion& c, int w, int h, int first, int n, std::vector<uint8_t>* sound = nullptr,
-              FrameInfo snd = Sound(kPcm16, 16, 1)) {
+              FrameInfo snd = Sound(Codec::kPcm16, 16, 1)) {
         FrameInfo v = Video();
         for (int i = first; i < first + n; ++i) {
             const SourcePicture p = MediaFactory::TestPicture(w, h, i);
@@ -297,7 +293,7 @@ TEST_F(ConversionTest, AviHoldsThePicturesAsMpeg4AndTheSoundAsItsPcm) {
     c.StartAvi(path.c_str());
     ASSERT_EQ(c.AviState(), Conversion::kStateOn);
     // Sound before the first picture is not converted.
-    FrameInfo early = Sound(kPcm16, 16, 1);
+    FrameInfo early = Sound(Codec::kPcm16, 16, 1);
     const auto dropped = Block(640, 99);
     c.WriteAvi(dropped.data(), 640, &early, 0, 0, 0);
     std::vector<uint8_t> sound;
@@ -723,11 +719,11 @@ TEST_F(ConversionTest, SoundFormatFollowsTheFrameAndAZeroAlignmentMakesNoStream)
         int streams, channels;
         const char* what;
     } cases[] = {
-        {Sound(kPcm16, 16, 2), 2, 2, "stereo PCM"},
-        {Sound(kAlaw, 8, 1), 2, 1, "decoded G.711 is 16-bit"},
-        {Sound(kCopy, 4, 1), 1, 0, "half a byte a sample"},
-        {Sound(kCopy, 0, 1), 1, 0, "no bits"},
-        {Sound(kCopy, 0x40000000, 4), 1, 0, "a sample wider than the format's fields"},
+        {Sound(Codec::kPcm16, 16, 2), 2, 2, "stereo PCM"},
+        {Sound(Codec::kAlaw, 8, 1), 2, 1, "decoded G.711 is 16-bit"},
+        {Sound(Codec::kWavePcm, 4, 1), 1, 0, "half a byte a sample"},
+        {Sound(Codec::kWavePcm, 0, 1), 1, 0, "no bits"},
+        {Sound(Codec::kWavePcm, 0x40000000, 4), 1, 0, "a sample wider than the format's fields"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -874,7 +870,7 @@ TEST_F(ConversionConcurrency, StopsAndRestartsFromTheHostWhileThePlayThreadWrite
     std::thread play([&] {
         const SourcePicture p = MediaFactory::TestPicture(176, 144, 1);
         FrameInfo v = Video();
-        FrameInfo s = Sound(kPcm16, 16, 1);
+        FrameInfo s = Sound(Codec::kPcm16, 16, 1);
         const auto block = Block(320, 1);
         for (int i = 0; !done; ++i) {
             c.WriteAvi(p.data.data(), int(p.data.size()), &v, 176, 144, 25);
@@ -905,8 +901,8 @@ TEST_F(ConversionTest, ThreeGpTakesTheH264FramesFromTheFirstParameterSetOnlyOfTh
     Conversion c;
     ASSERT_TRUE(c.Start3gp(path.c_str()));
     std::vector<std::vector<uint8_t>> want;
-    FrameInfo h264 = Video(PlayEngine::kCodecH264);
-    FrameInfo mpeg4 = Video(PlayEngine::kCodecMpeg4);
+    FrameInfo h264 = Video(Codec::kH264);
+    FrameInfo mpeg4 = Video(Codec::kMpeg4);
     // Started in the middle of a group: nothing until the next key frame;
     // frames 15 to 17 come as MPEG-4 after a codec switch.
     for (int i = 3; i < 30; ++i) {

@@ -22,7 +22,7 @@ struct DecodeRun {
     std::vector<BYTE> out;  // capacity + guard bytes, as left by the decoder
 };
 
-DecodeRun Decode(int codec, int len, int cap) {
+DecodeRun Decode(Codec codec, int len, int cap) {
     const size_t inSize = len > 0 ? static_cast<size_t>(len) : 16;
     std::unique_ptr<BYTE[]> in(new BYTE[inSize]);
     for (size_t i = 0; i < inSize; ++i)
@@ -41,56 +41,56 @@ DecodeRun Decode(int codec, int len, int cap) {
 TEST(AudioDecoder, CodecAndLengthTable) {
     const int kCap = AudioDecoder::kOutSize;
     struct Case {
-        int codec;
+        Codec codec;
         int len;
         int cap;
         int result;
         int written;  // bytes of pOut changed; -1: same as result
     } cases[] = {
         // A-law: below 4,096 bytes only.
-        {14, 1, kCap, 2, -1},
-        {14, 4095, kCap, 8190, -1},
-        {14, 4096, kCap, 0, -1},
+        {Codec::kAlaw, 1, kCap, 2, -1},
+        {Codec::kAlaw, 4095, kCap, 8190, -1},
+        {Codec::kAlaw, 4096, kCap, 0, -1},
         // µ-law: any length the output holds.
-        {22, 4096, kCap, 8192, -1},
-        {22, 8192, kCap, 16384, -1},
-        {22, 8193, kCap, 0, -1},
-        {22, 100000, kCap, 0, -1},
+        {Codec::kUlaw, 4096, kCap, 8192, -1},
+        {Codec::kUlaw, 8192, kCap, 16384, -1},
+        {Codec::kUlaw, 8193, kCap, 0, -1},
+        {Codec::kUlaw, 100000, kCap, 0, -1},
         // 16-bit PCM: whole samples copied, the length reported as given.
-        {12, 7, kCap, 7, 6},
-        {12, 16384, kCap, 16384, -1},
-        {12, 16385, kCap, 0, -1},
+        {Codec::kPcm16, 7, kCap, 7, 6},
+        {Codec::kPcm16, 16384, kCap, 16384, -1},
+        {Codec::kPcm16, 16385, kCap, 0, -1},
         // Byte copies with their bounds.
-        {15, 8191, kCap, 8191, -1},
-        {15, 8192, kCap, 0, -1},
-        {30, 8191, kCap, 8191, -1},
-        {30, 8192, kCap, 0, -1},
-        {7, 8192, kCap, 8192, -1},
-        {7, 8193, kCap, 0, -1},
-        {40, 100, kCap, 100, -1},
+        {Codec::kWavePcm, 8191, kCap, 8191, -1},
+        {Codec::kWavePcm, 8192, kCap, 0, -1},
+        {Codec::kTalkPcm, 8191, kCap, 8191, -1},
+        {Codec::kTalkPcm, 8192, kCap, 0, -1},
+        {Codec::kPcm, 8192, kCap, 8192, -1},
+        {Codec::kPcm, 8193, kCap, 0, -1},
+        {Codec{40}, 100, kCap, 100, -1},
         // Never decoded.
-        {9, 100, kCap, 0, -1},
-        {11, 100, kCap, 0, -1},
-        {13, 100, kCap, 0, -1},
-        {16, 100, kCap, 0, -1},
-        {21, 100, kCap, 0, -1},
-        {31, 100, kCap, 0, -1},
+        {Codec{9}, 100, kCap, 0, -1},
+        {Codec{11}, 100, kCap, 0, -1},
+        {Codec{13}, 100, kCap, 0, -1},
+        {Codec{16}, 100, kCap, 0, -1},
+        {Codec{21}, 100, kCap, 0, -1},
+        {Codec::kStereo, 100, kCap, 0, -1},
         // Empty and negative lengths.
-        {14, 0, kCap, 0, -1},
-        {22, -1, kCap, 0, -1},
-        {12, -2, kCap, 0, -1},
-        {7, -100, kCap, 0, -1},
+        {Codec::kAlaw, 0, kCap, 0, -1},
+        {Codec::kUlaw, -1, kCap, 0, -1},
+        {Codec::kPcm16, -2, kCap, 0, -1},
+        {Codec::kPcm, -100, kCap, 0, -1},
         // The caller's capacity bounds every codec.
-        {14, 100, 199, 0, -1},
-        {14, 100, 200, 200, -1},
-        {22, 100, 150, 0, -1},
-        {12, 100, 99, 0, -1},
-        {15, 100, 99, 0, -1},
-        {7, 100, 0, 0, -1},
-        {7, 100, -5, 0, -1},
+        {Codec::kAlaw, 100, 199, 0, -1},
+        {Codec::kAlaw, 100, 200, 200, -1},
+        {Codec::kUlaw, 100, 150, 0, -1},
+        {Codec::kPcm16, 100, 99, 0, -1},
+        {Codec::kWavePcm, 100, 99, 0, -1},
+        {Codec::kPcm, 100, 0, 0, -1},
+        {Codec::kPcm, 100, -5, 0, -1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "codec " << c.codec << " len " << c.len << " cap " << c.cap);
+        SCOPED_TRACE(testing::Message() << "codec " << CodecNumber(c.codec) << " len " << c.len << " cap " << c.cap);
         const int cap = c.cap > 0 ? c.cap : 0;
         DecodeRun run = Decode(c.codec, c.len, cap);
         EXPECT_EQ(run.result, c.result);
@@ -114,24 +114,27 @@ TEST(AudioDecoder, OutputMatchesPayload) {
     base.SetPicSize(640, 480);
     std::vector<BYTE> out(AudioDecoder::kOutSize);
     struct Case {
-        int codec;
+        Codec codec;
         const std::array<int16_t, 256>* table;  // null: a byte copy
-    } cases[] = {{14, &AudioDecoder::alaw_pcm16_table}, {22, &AudioDecoder::ulaw_pcm16_table}, {12, nullptr},
-                 {15, nullptr}, {7, nullptr}};
+    } cases[] = {{Codec::kAlaw, &AudioDecoder::alaw_pcm16_table},
+                 {Codec::kUlaw, &AudioDecoder::ulaw_pcm16_table},
+                 {Codec::kPcm16, nullptr},
+                 {Codec::kWavePcm, nullptr},
+                 {Codec::kPcm, nullptr}};
     for (const auto& c : cases) {
         DecodeOutput o{out.data(), static_cast<int>(out.size())};
         const DecodeStatus st = base.Decode({in.data(), 256, c.codec}, o);
         const int r = st == DecodeStatus::kOutput ? o.nBytes : 0;
         if (c.table) {
-            ASSERT_EQ(r, 512) << c.codec;
+            ASSERT_EQ(r, 512) << CodecNumber(c.codec);
             for (int i = 0; i < 256; ++i) {
                 int16_t s;
                 std::memcpy(&s, out.data() + 2 * i, 2);
-                EXPECT_EQ(s, (*c.table)[i]) << "codec " << c.codec << " code " << i;
+                EXPECT_EQ(s, (*c.table)[i]) << "codec " << CodecNumber(c.codec) << " code " << i;
             }
         } else {
-            ASSERT_EQ(r, 256) << c.codec;
-            EXPECT_EQ(std::memcmp(out.data(), in.data(), 256), 0) << c.codec;
+            ASSERT_EQ(r, 256) << CodecNumber(c.codec);
+            EXPECT_EQ(std::memcmp(out.data(), in.data(), 256), 0) << CodecNumber(c.codec);
         }
     }
 }
@@ -165,7 +168,7 @@ TEST(AudioDecoder, ToneSurvivesG711) {
         std::vector<BYTE> out(AudioDecoder::kOutSize);
         AudioDecoder dec;
         ASSERT_EQ(dec.DecodeBytes(codes.data(), static_cast<int>(codes.size()), out.data(),
-                                  static_cast<int>(out.size()), alaw ? 14 : 22),
+                                  static_cast<int>(out.size()), alaw ? Codec::kAlaw : Codec::kUlaw),
                   8000);
         double err = 0, sig = 0;
         for (size_t i = 0; i < tone.size(); ++i) {

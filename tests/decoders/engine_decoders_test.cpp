@@ -55,11 +55,11 @@ TEST(EngineDecoders, Mpeg4RecordingPlaysCloseToItsSource) {
     PlayEngine e;
     OpenNoClock(e);
     for (size_t i = 0; i < s.units.size(); ++i) {
-        TestFrame f = s.units[i].key ? IFrame(PlayEngine::kCodecMpeg4, 352, 288, s.units[i].bytes)
-                                     : PFrame(PlayEngine::kCodecMpeg4, s.units[i].bytes);
+        TestFrame f = s.units[i].key ? IFrame(Codec::kMpeg4, 352, 288, s.units[i].bytes)
+                                     : PFrame(Codec::kMpeg4, s.units[i].bytes);
         e.HandleFrame(f.Info());
         if (i == 2) {
-            TestFrame a = AudioFrame(14, Filler(160));  // sound between pictures changes nothing
+            TestFrame a = AudioFrame(Codec::kAlaw, Filler(160));  // sound between pictures changes nothing
             e.HandleFrame(a.Info());
         }
     }
@@ -93,12 +93,12 @@ TEST(EngineDecoders, SvacKeyAskedForThroughTheCallbackAndTheSvcModeApplied) {
 
     // No key: reason 1, a wrong key set inside the callback fails again:
     // reason 2, and the right one set there opens the frame.
-    TestFrame i = IFrame(PlayEngine::kCodecSvacReset, 704, 576, first);
+    TestFrame i = IFrame(Codec::kSvacReset, 704, 576, first);
     e.HandleFrame(i.Info());
     std::vector<FrameCall> pics = Pictures();
     EXPECT_EQ(g_reasons, (std::vector<LONG>{1, 2}));
     EXPECT_TRUE(pics.empty()) << "a frame is tried twice at most";
-    TestFrame p1 = PFrame(PlayEngine::kCodecSvacReset, next);
+    TestFrame p1 = PFrame(Codec::kSvacReset, next);
     e.HandleFrame(p1.Info());
     EXPECT_EQ(g_reasons.size(), 2u);
     pics = Pictures();
@@ -109,9 +109,9 @@ TEST(EngineDecoders, SvacKeyAskedForThroughTheCallbackAndTheSvcModeApplied) {
     // A sound frame between pictures resets the SVAC decoder: the size and
     // the key stay; mode 2 appends the base picture.
     e.SetSvc(2);
-    TestFrame a = AudioFrame(14, Filler(160));
+    TestFrame a = AudioFrame(Codec::kAlaw, Filler(160));
     e.HandleFrame(a.Info());
-    TestFrame p2 = PFrame(PlayEngine::kCodecSvacReset, first);
+    TestFrame p2 = PFrame(Codec::kSvacReset, first);
     e.HandleFrame(p2.Info());
     pics = Pictures();
     ASSERT_EQ(pics.size(), 1u);

@@ -124,10 +124,10 @@ TEST(SvacKeyConcurrency, KeyAndModeReplacedThroughTheEngineWhileItPlays) {
     std::atomic<bool> stop{false};
     std::thread host = Host(
         stop, [&e](const char* key) { e.SetDecodeKey(key, std::strlen(key)); }, [&e](int mode) { e.SetSvc(mode); });
-    TestFrame first = IFrame(PlayEngine::kCodecSvac, kW, kH, s.frame);
+    TestFrame first = IFrame(Codec::kSvac, kW, kH, s.frame);
     e.HandleFrame(first.Info());
     for (int i = 0; i < 300; ++i) {
-        TestFrame f = PFrame(PlayEngine::kCodecSvac, s.frame);
+        TestFrame f = PFrame(Codec::kSvac, s.frame);
         e.HandleFrame(f.Info());
     }
     stop = true;

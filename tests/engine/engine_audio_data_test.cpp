@@ -33,34 +33,36 @@ TEST(EngineAudioRoad, WhereSoundGoes) {
         bool iFirst;
         int sound;
         int fixed;
-        uint32_t codec;
+        Codec codec;
         size_t len;
         Outcome outcome;
         int outLen;
         bool silence;
     } cases[] = {
-        {"A-law, file", 5, 0, true, true, 1, 0, 14, 160, Outcome::kCall, 320, false},
-        {"before the first I-frame, port 5", 5, 0, true, false, 1, 0, 14, 160, Outcome::kNone, 0, false},
-        {"before the first I-frame, port 5, stream", 5, 1, true, false, 1, 0, 14, 160, Outcome::kNone, 0, false},
-        {"before the first I-frame, port 99, file, sound off", kSoundPort, 0, true, false, 0, 0, 14, 160,
+        {"A-law, file", 5, 0, true, true, 1, 0, Codec::kAlaw, 160, Outcome::kCall, 320, false},
+        {"before the first I-frame, port 5", 5, 0, true, false, 1, 0, Codec::kAlaw, 160, Outcome::kNone, 0, false},
+        {"before the first I-frame, port 5, stream", 5, 1, true, false, 1, 0, Codec::kAlaw, 160, Outcome::kNone, 0,
+         false},
+        {"before the first I-frame, port 99, file, sound off", kSoundPort, 0, true, false, 0, 0, Codec::kAlaw, 160,
          Outcome::kCall, 320, true},
-        {"before the first I-frame, port 99, file, sound on", kSoundPort, 0, true, false, 1, 0, 14, 160,
+        {"before the first I-frame, port 99, file, sound on", kSoundPort, 0, true, false, 1, 0, Codec::kAlaw, 160,
          Outcome::kCall, 320, false},
-        {"before the first I-frame, port 99, stream mode 1", kSoundPort, 1, true, false, 1, 0, 14, 160,
+        {"before the first I-frame, port 99, stream mode 1", kSoundPort, 1, true, false, 1, 0, Codec::kAlaw, 160,
          Outcome::kNone, 0, false},
-        {"before the first I-frame, port 100, stream mode 2", kTalkPort, 2, true, false, 1, 0, 14, 160,
+        {"before the first I-frame, port 100, stream mode 2", kTalkPort, 2, true, false, 1, 0, Codec::kAlaw, 160,
          Outcome::kQueue, 320, false},
-        {"port 100, stream mode 2, sound off", kTalkPort, 2, true, false, 0, 0, 14, 160, Outcome::kNone, 0, false},
-        {"mu-law of 4,096 bytes", 5, 0, true, true, 1, 0, 22, 4096, Outcome::kCall, 8192, false},
-        {"4,097 bytes", 5, 0, true, true, 1, 0, 22, 4097, Outcome::kNone, 0, false},
-        {"A-law of 4,096 bytes yields nothing", 5, 0, true, true, 1, 0, 14, 4096, Outcome::kNone, 0, false},
-        {"fixed rate mutes", 5, 0, true, true, 1, 10, 14, 160, Outcome::kNone, 0, false},
-        {"file, sound off", 5, 0, true, true, 0, 0, 14, 160, Outcome::kNone, 0, false},
-        {"no clock: sound off does not matter", 5, 0, false, true, 0, 0, 14, 160, Outcome::kCall, 320, false},
-        {"no clock, stream mode 1", 5, 1, false, true, 1, 0, 14, 160, Outcome::kCall, 320, false},
-        {"stream mode 1", 5, 1, true, true, 1, 0, 14, 160, Outcome::kQueue, 320, false},
-        {"stream mode 2", 5, 2, true, true, 1, 0, 14, 160, Outcome::kQueue, 320, false},
-        {"PCM", 5, 0, true, true, 1, 0, 7, 300, Outcome::kCall, 300, false},
+        {"port 100, stream mode 2, sound off", kTalkPort, 2, true, false, 0, 0, Codec::kAlaw, 160, Outcome::kNone, 0,
+         false},
+        {"mu-law of 4,096 bytes", 5, 0, true, true, 1, 0, Codec::kUlaw, 4096, Outcome::kCall, 8192, false},
+        {"4,097 bytes", 5, 0, true, true, 1, 0, Codec::kUlaw, 4097, Outcome::kNone, 0, false},
+        {"A-law of 4,096 bytes yields nothing", 5, 0, true, true, 1, 0, Codec::kAlaw, 4096, Outcome::kNone, 0, false},
+        {"fixed rate mutes", 5, 0, true, true, 1, 10, Codec::kAlaw, 160, Outcome::kNone, 0, false},
+        {"file, sound off", 5, 0, true, true, 0, 0, Codec::kAlaw, 160, Outcome::kNone, 0, false},
+        {"no clock: sound off does not matter", 5, 0, false, true, 0, 0, Codec::kAlaw, 160, Outcome::kCall, 320, false},
+        {"no clock, stream mode 1", 5, 1, false, true, 1, 0, Codec::kAlaw, 160, Outcome::kCall, 320, false},
+        {"stream mode 1", 5, 1, true, true, 1, 0, Codec::kAlaw, 160, Outcome::kQueue, 320, false},
+        {"stream mode 2", 5, 2, true, true, 1, 0, Codec::kAlaw, 160, Outcome::kQueue, 320, false},
+        {"PCM", 5, 0, true, true, 1, 0, Codec::kPcm, 300, Outcome::kCall, 300, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,7 +70,7 @@ TEST(EngineAudioRoad, WhereSoundGoes) {
         e->EnableAudio(c.sound);
         e->SetFixedFrameRate(c.fixed);
         if (c.iFirst)
-            e.Feed(IFrame(1));
+            e.Feed(IFrame(Codec::kMpeg4));
         FrameLog::Get().Take();
         const Bytes codes = Filler(c.len, 3);
         TestFrame a = AudioFrame(c.codec, codes);
@@ -92,9 +94,9 @@ TEST(EngineAudioRoad, WhereSoundGoes) {
         EXPECT_EQ(call.c, 1);
         if (c.silence) {
             EXPECT_EQ(call.bytes, Bytes(static_cast<size_t>(c.outLen), 0));
-        } else if (c.codec == 14) {
+        } else if (c.codec == Codec::kAlaw) {
             EXPECT_EQ(call.bytes, ExpandAlaw(codes));
-        } else if (c.codec == 7) {
+        } else if (c.codec == Codec::kPcm) {
             EXPECT_EQ(call.bytes, codes);
         }
     }
@@ -106,28 +108,28 @@ TEST(EngineAudioRoad, BacklogOfPort100InStreamModeTwoIsDropped) {
     FrameQueue& q = e->Clock().GetAudioQueue();  // the clock is held: nothing drains it
     // Blocks 4 to 33 find three or more waiting; the queue holds 20.
     for (int i = 0; i < 33; ++i)
-        e.Feed(AudioFrame(14, Filler(160)));
+        e.Feed(AudioFrame(Codec::kAlaw, Filler(160)));
     EXPECT_EQ(q.GetDataCount(), PlayClock::kSoundBlocks);
     // The 31st such block in a row empties the queue before it is queued.
-    e.Feed(AudioFrame(14, Filler(160)));
+    e.Feed(AudioFrame(Codec::kAlaw, Filler(160)));
     EXPECT_EQ(q.GetDataCount(), 1);
     // Other ports keep what waits.
     ScriptedEngine o(5, false, PlayEngine::kStreamFluency);
     o->EnableAudio(1);
-    o.Feed(IFrame(1));
+    o.Feed(IFrame(Codec::kMpeg4));
     for (int i = 0; i < 40; ++i)
-        o.Feed(AudioFrame(14, Filler(160)));
+        o.Feed(AudioFrame(Codec::kAlaw, Filler(160)));
     EXPECT_EQ(o->Clock().GetAudioQueue().GetDataCount(), PlayClock::kSoundBlocks);
 }
 
 TEST(EngineAudioRoad, SteppingDropsSoundInsteadOfWaiting) {
     ScriptedEngine e(5, false, PlayEngine::kStreamFile);
     e->EnableAudio(1);
-    e.Feed(IFrame(1));
+    e.Feed(IFrame(Codec::kMpeg4));
     ASSERT_EQ(e->StepForward(), 0);
     EXPECT_TRUE(e->IsPaused());
     FrameLog::Get().Take();
-    e.Feed(AudioFrame(14, Filler(160)));  // returns: the step drops it
+    e.Feed(AudioFrame(Codec::kAlaw, Filler(160)));  // returns: the step drops it
     EXPECT_TRUE(OfType(FrameLog::Get().Take(), kFrameTypeSound).empty());
 }
 

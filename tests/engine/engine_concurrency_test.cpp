@@ -34,13 +34,13 @@ void QL_CALL WaterMarkB(BYTE*, LONG, LONG, LONG, LONG, void* pUser) {
 
 TEST(EngineConcurrency, StopReleasesAPlayThreadWaitingForAFreeBlock) {
     ScriptedEngine e(5, false, PlayEngine::kStreamFile, 4);
-    e.Feed(IFrame(1));  // at once
+    e.Feed(IFrame(Codec::kMpeg4));  // at once
     std::atomic<int> fed{0};
     std::atomic<int> lastResult{0};
     std::thread play([&] {
         // Three pictures fill what a writer may take; the fourth waits.
         for (int i = 0; i < 4; ++i) {
-            TestFrame p = PFrame(1);
+            TestFrame p = PFrame(Codec::kMpeg4);
             lastResult = e->DecodeFrame(p.Info());
             ++fed;
         }
@@ -88,13 +88,13 @@ private:
 TEST(EngineConcurrency, PausedFileWaitsAtItsSoundFrameUntilPlay) {
     ScriptedEngine e(5, false, PlayEngine::kStreamFile);
     e->EnableAudio(1);
-    e.Feed(IFrame(1));
+    e.Feed(IFrame(Codec::kMpeg4));
     FrameLog::Get().Take();
     e->Pause();
     WaitGate gate(e.engine.get());
     std::atomic<bool> done{false};
     std::thread play([&] {
-        TestFrame a = AudioFrame(14, Filler(160));
+        TestFrame a = AudioFrame(Codec::kAlaw, Filler(160));
         e.Feed(a);
         done = true;
     });
@@ -121,18 +121,18 @@ TEST(EngineConcurrency, NoWaitOfThePlayThreadOutlivesAStopResumedLate) {
         const char* name;
         std::function<void(ScriptedEngine&)> toWait;  // the play thread's part
     } rows[] = {
-        {"paused at a sound frame", [](ScriptedEngine& e) { e.Feed(AudioFrame(14, Filler(160))); }},
+        {"paused at a sound frame", [](ScriptedEngine& e) { e.Feed(AudioFrame(Codec::kAlaw, Filler(160))); }},
         {"waiting for a free picture block",
          [](ScriptedEngine& e) {
              for (int i = 0; i < 4; ++i)
-                 e.Feed(PFrame(1));
+                 e.Feed(PFrame(Codec::kMpeg4));
          }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ScriptedEngine e(5, false, PlayEngine::kStreamFile, 4);
         e->EnableAudio(1);
-        e.Feed(IFrame(1));  // at once
+        e.Feed(IFrame(Codec::kMpeg4));  // at once
         e->Pause();
         WaitGate gate(e.engine.get(), true);
         std::thread play([&] { r.toWait(e); });

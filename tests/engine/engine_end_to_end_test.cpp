@@ -45,10 +45,10 @@ Recording MakeRecording(int w, int h, int frames) {
             writer.PFrame(unit.bytes);
         r.sound.emplace_back(codes.begin() + static_cast<long>(i * kSamplesPerFrame),
                              codes.begin() + static_cast<long>((i + 1) * kSamplesPerFrame));
-        writer.Audio(14, 2, r.sound.back());
+        writer.Audio(Codec::kAlaw, 2, r.sound.back());
     }
     // A last frame header, so the frame before it is known to be complete.
-    writer.Audio(14, 2, std::vector<uint8_t>(8, 0xD5));
+    writer.Audio(Codec::kAlaw, 2, std::vector<uint8_t>(8, 0xD5));
     r.bytes = writer.Bytes();
     return r;
 }
@@ -168,7 +168,7 @@ std::vector<uint8_t> FdFrames(const H264Stream& s, size_t from, size_t to) {
         else
             writer.PFrame(s.units[i].bytes);
     }
-    writer.Audio(14, 2, std::vector<uint8_t>(8, 0xD5));
+    writer.Audio(Codec::kAlaw, 2, std::vector<uint8_t>(8, 0xD5));
     return writer.Bytes();
 }
 

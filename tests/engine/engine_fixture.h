@@ -37,7 +37,7 @@ class TestFrame {
 public:
     static constexpr size_t kHeader = 8;
 
-    TestFrame(uint32_t type, uint32_t subType, uint32_t codec, Bytes payload) : m_bytes(kHeader, 0xA5) {
+    TestFrame(uint32_t type, uint32_t subType, Codec codec, Bytes payload) : m_bytes(kHeader, 0xA5) {
         m_bytes.insert(m_bytes.end(), payload.begin(), payload.end());
         m_info.nType = type;
         m_info.nSubType = subType;
@@ -67,7 +67,7 @@ private:
     FrameInfo m_info{};
 };
 
-inline TestFrame IFrame(uint32_t codec = PlayEngine::kCodecH264, uint32_t w = 704, uint32_t h = 576,
+inline TestFrame IFrame(Codec codec = Codec::kH264, uint32_t w = 704, uint32_t h = 576,
                         Bytes payload = Filler(64)) {
     TestFrame f(kFrameVideo, kVideoI, codec, std::move(payload));
     f.Fields().nWidth = w;
@@ -75,16 +75,16 @@ inline TestFrame IFrame(uint32_t codec = PlayEngine::kCodecH264, uint32_t w = 70
     return f;
 }
 
-inline TestFrame PFrame(uint32_t codec = PlayEngine::kCodecH264, Bytes payload = Filler(48)) {
+inline TestFrame PFrame(Codec codec = Codec::kH264, Bytes payload = Filler(48)) {
     return TestFrame(kFrameVideo, kVideoP, codec, std::move(payload));
 }
 
-inline TestFrame AudioFrame(uint32_t codec, Bytes payload) {
+inline TestFrame AudioFrame(Codec codec, Bytes payload) {
     return TestFrame(kFrameAudio, 0, codec, std::move(payload));
 }
 
 inline TestFrame DataFrame(uint32_t subType, Bytes payload) {
-    return TestFrame(kFrameData, subType, 0, std::move(payload));
+    return TestFrame(kFrameData, subType, Codec::kNone, std::move(payload));
 }
 
 // What a scripted decoder saw and what it answers.

@@ -33,15 +33,16 @@ enum class Which { kMpeg4, kH264, kSvac, kAudio };
 TEST(EngineFrameLoop, CodecNumberChoosesTheDecoder) {
     ModuleFolder folder(QL_TEST_FAKE_F264_DIR);
     struct Case {
-        uint32_t codec;
+        Codec codec;
         Which which;
     } cases[] = {
-        {1, Which::kMpeg4}, {2, Which::kH264},  {5, Which::kSvac},  {6, Which::kSvac},
-        {7, Which::kAudio}, {14, Which::kAudio}, {22, Which::kAudio},
-        {0xFFFFFFFFu, Which::kAudio},  // compared unsigned: not below 7
+        {Codec::kMpeg4, Which::kMpeg4}, {Codec::kH264, Which::kH264},   {Codec::kSvac, Which::kSvac},
+        {Codec::kSvacReset, Which::kSvac}, {Codec::kPcm, Which::kAudio}, {Codec::kAlaw, Which::kAudio},
+        {Codec::kUlaw, Which::kAudio},
+        {Codec{0xFFFFFFFFu}, Which::kAudio},  // compared unsigned: not below kPcm
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.codec);
+        SCOPED_TRACE(CodecNumber(c.codec));
         ScriptedEngine e;
         FakeF264State* fake = folder.FakeState();
         ASSERT_NE(fake, nullptr);
@@ -50,7 +51,7 @@ TEST(EngineFrameLoop, CodecNumberChoosesTheDecoder) {
         fake->frameResult = 0;
         const int h264Before = fake->frameCalls;
         const bool audio = c.which == Which::kAudio;
-        e.Feed(IFrame(PlayEngine::kCodecH264));  // sound is taken once an I-frame was seen
+        e.Feed(IFrame(Codec::kH264));  // sound is taken once an I-frame was seen
         FrameLog::Get().Take();
         const int h264Start = fake->frameCalls;
         e.Feed(audio ? AudioFrame(c.codec, Filler(80)) : IFrame(c.codec));
@@ -75,9 +76,9 @@ TEST(EngineFrameLoop, CodecNumberChoosesTheDecoder) {
 }
 
 TEST(EngineFrameLoop, CodecsZeroAndFourKeepTheDecoderInPlace) {
-    for (uint32_t codec : {0u, 4u}) {
+    for (Codec codec : {Codec::kNone, Codec{4}}) {
         ScriptedEngine e;
-        e.Feed(IFrame(PlayEngine::kCodecMpeg4));
+        e.Feed(IFrame(Codec::kMpeg4));
         e.Feed(PFrame(codec));
         EXPECT_EQ(e->CurrentDecoder(), e->Mpeg4Decoder());
         EXPECT_EQ(e.mpeg4->decodes, 2);
@@ -91,13 +92,13 @@ TEST(EngineFrameLoop, TheLibrarysOwnEngineDecodesMpeg4AndSvacWithItsOwnDecoders)
     p.nPort = 5;
     p.bNoClock = 1;
     engine.Open(&p);
-    for (uint32_t codec : {1u, 5u, 6u}) {
+    for (Codec codec : {Codec::kMpeg4, Codec::kSvac, Codec::kSvacReset}) {
         TestFrame i = IFrame(codec);
         engine.HandleFrame(i.Info());
-        if (codec == 1)
+        if (codec == Codec::kMpeg4)
             EXPECT_NE(dynamic_cast<XvidDecoder*>(engine.CurrentDecoder()), nullptr);
         else
-            EXPECT_NE(dynamic_cast<SvacDecoder*>(engine.CurrentDecoder()), nullptr) << codec;
+            EXPECT_NE(dynamic_cast<SvacDecoder*>(engine.CurrentDecoder()), nullptr) << CodecNumber(codec);
     }
     auto* svac = dynamic_cast<SvacDecoder*>(engine.SvacDecoder());
     ASSERT_NE(svac, nullptr);
@@ -108,19 +109,19 @@ TEST(EngineFrameLoop, TheLibrarysOwnEngineDecodesMpeg4AndSvacWithItsOwnDecoders)
 
 TEST(EngineFrameLoop, EverySwitchToCodecSixResetsTheSvacDecoder) {
     ScriptedEngine e;
-    e.Feed(IFrame(6));
-    e.Feed(AudioFrame(14, Filler(80)));
-    e.Feed(PFrame(6));
-    e.Feed(PFrame(6));
-    e.Feed(AudioFrame(14, Filler(80)));
-    e.Feed(PFrame(6));
+    e.Feed(IFrame(Codec::kSvacReset));
+    e.Feed(AudioFrame(Codec::kAlaw, Filler(80)));
+    e.Feed(PFrame(Codec::kSvacReset));
+    e.Feed(PFrame(Codec::kSvacReset));
+    e.Feed(AudioFrame(Codec::kAlaw, Filler(80)));
+    e.Feed(PFrame(Codec::kSvacReset));
     EXPECT_EQ(e.svac->resets, 3);
     EXPECT_EQ(e.svac->decodes, 4);
     // Codec 5 never resets.
     ScriptedEngine f;
-    f.Feed(IFrame(5));
-    f.Feed(AudioFrame(14, Filler(80)));
-    f.Feed(PFrame(5));
+    f.Feed(IFrame(Codec::kSvac));
+    f.Feed(AudioFrame(Codec::kAlaw, Filler(80)));
+    f.Feed(PFrame(Codec::kSvac));
     EXPECT_EQ(f.svac->resets, 0);
 }
 
@@ -131,12 +132,12 @@ TEST(EngineFrameLoop, TextFramesAndCodecThreeReachOnlyTheWaterMarkCallback) {
     callbacks->SetDemuxCallBack(OnDemux, nullptr);
     int user = 0;
     e->SetWaterMarkCallBack(OnWaterMark, &user);
-    e.Feed(IFrame(PlayEngine::kCodecMpeg4));
+    e.Feed(IFrame(Codec::kMpeg4));
     const int demuxAfterI = g_demuxCalls;
     FrameLog::Get().Take();
 
     TestFrame text = DataFrame(kDataText, Filler(33));
-    TestFrame undecoded = PFrame(PlayEngine::kCodecUndecoded, Filler(21));
+    TestFrame undecoded = PFrame(Codec::kUndecoded, Filler(21));
     e.Feed(text);
     e.Feed(undecoded);
     ASSERT_EQ(g_waterMarks.size(), 2u);
@@ -158,7 +159,7 @@ TEST(EngineFrameLoop, TextFramesAndCodecThreeReachOnlyTheWaterMarkCallback) {
     EXPECT_EQ(g_demuxCalls, demuxAfterI);
     EXPECT_EQ(FrameLog::Get().Count(), 0u);
     // After codec 3 a video frame of a codec 0 finds no decoder.
-    e.Feed(PFrame(0));
+    e.Feed(PFrame(Codec::kNone));
     EXPECT_EQ(e.mpeg4->decodes, 1);
     callbacks->SetDemuxCallBack(nullptr, nullptr);
 }
@@ -168,7 +169,7 @@ TEST(EngineFrameLoop, PayloadOutsideItsFrameIsTreatedAsInvalid) {
     int user = 0;
     e->SetWaterMarkCallBack(OnWaterMark, &user);
     g_waterMarks.clear();
-    e.Feed(IFrame(PlayEngine::kCodecMpeg4));
+    e.Feed(IFrame(Codec::kMpeg4));
     ASSERT_TRUE(e->IsIFrameSeen());
     FrameLog::Get().Take();
 
@@ -186,10 +187,10 @@ TEST(EngineFrameLoop, PayloadOutsideItsFrameIsTreatedAsInvalid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        e.Feed(IFrame(PlayEngine::kCodecMpeg4));
+        e.Feed(IFrame(Codec::kMpeg4));
         const int decodes = e.mpeg4->decodes;
         FrameLog::Get().Take();
-        TestFrame p = PFrame(PlayEngine::kCodecMpeg4);
+        TestFrame p = PFrame(Codec::kMpeg4);
         FrameInfo* info = p.Info();
         c.damage(info);
         e->HandleFrame(info);
@@ -203,7 +204,7 @@ TEST(EngineFrameLoop, PayloadOutsideItsFrameIsTreatedAsInvalid) {
         EXPECT_FALSE(e->IsIFrameSeen());
         EXPECT_TRUE(g_waterMarks.empty());
         // Video waits for the next I-frame: a P-frame gives "no picture".
-        e.Feed(PFrame(PlayEngine::kCodecMpeg4));
+        e.Feed(PFrame(Codec::kMpeg4));
         EXPECT_EQ(e.mpeg4->decodes, decodes);
         auto calls = FrameLog::Get().Take();
         ASSERT_EQ(calls.size(), 1u);
@@ -212,7 +213,7 @@ TEST(EngineFrameLoop, PayloadOutsideItsFrameIsTreatedAsInvalid) {
     }
     // A skipped piece (data, no frame length) leaves everything as it is.
     TestFrame piece = DataFrame(kDataMotionGrid, Filler(8));
-    e.Feed(IFrame(PlayEngine::kCodecMpeg4));
+    e.Feed(IFrame(Codec::kMpeg4));
     FrameInfo* info = piece.Info();
     info->nFrameLen = 0;
     e->HandleFrame(info);
@@ -231,11 +232,12 @@ TEST(EngineFrameLoop, PictureSizeOfIFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         ScriptedEngine e(5, false, PlayEngine::kStreamFile, 4);
-        e.Feed(IFrame(PlayEngine::kCodecMpeg4, c.w, c.h));
-        e.Feed(IFrame(PlayEngine::kCodecMpeg4, c.w, c.h));
+        e.Feed(IFrame(Codec::kMpeg4, c.w, c.h));
+        e.Feed(IFrame(Codec::kMpeg4, c.w, c.h));
         EXPECT_EQ(e->GetWidth(), c.wantW);
         EXPECT_EQ(e->GetHeight(), c.wantH);
-        EXPECT_EQ(e->Clock().GetVideoQueue().GetBlockSize(), PlayEngine::PictureBufferSize(c.wantW, c.wantH, PlayEngine::kCodecMpeg4));
+        EXPECT_EQ(e->Clock().GetVideoQueue().GetBlockSize(),
+                  PlayEngine::PictureBufferSize(c.wantW, c.wantH, Codec::kMpeg4));
         // Every I-frame tells the decoder, changed or not.
         const std::vector<std::pair<int, int>> sizes(2, {c.wantW, c.wantH});
         EXPECT_EQ(e.mpeg4->picSizes, sizes);
@@ -244,28 +246,28 @@ TEST(EngineFrameLoop, PictureSizeOfIFrames) {
         EXPECT_EQ(last.nHeight, c.h);
     }
     // A quarter more only where two-layer pictures need it.
-    EXPECT_EQ(PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecH264), 608256);
-    EXPECT_EQ(PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4), 608256);
-    EXPECT_EQ(PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecSvac), 760320);
-    EXPECT_EQ(PlayEngine::PictureBufferSize(1280, 720, PlayEngine::kCodecSvacReset), 1728000);
-    EXPECT_EQ(PlayEngine::PictureBufferSize(2000, 2000, PlayEngine::kCodecSvac), 7500000);
-    EXPECT_EQ(PlayEngine::PictureBufferSize(2000, 2000, PlayEngine::kCodecH264), 6000000);
+    EXPECT_EQ(PlayEngine::PictureBufferSize(704, 576, Codec::kH264), 608256);
+    EXPECT_EQ(PlayEngine::PictureBufferSize(704, 576, Codec::kMpeg4), 608256);
+    EXPECT_EQ(PlayEngine::PictureBufferSize(704, 576, Codec::kSvac), 760320);
+    EXPECT_EQ(PlayEngine::PictureBufferSize(1280, 720, Codec::kSvacReset), 1728000);
+    EXPECT_EQ(PlayEngine::PictureBufferSize(2000, 2000, Codec::kSvac), 7500000);
+    EXPECT_EQ(PlayEngine::PictureBufferSize(2000, 2000, Codec::kH264), 6000000);
 }
 
 TEST(EngineFrameLoop, SameSizeIFramesKeepTheQueuedPictures) {
     ScriptedEngine e(5, false);
-    e.Feed(IFrame(PlayEngine::kCodecMpeg4, 1280, 720));  // delivered at once
-    e.Feed(PFrame(PlayEngine::kCodecMpeg4));
-    e.Feed(PFrame(PlayEngine::kCodecMpeg4));
-    e.Feed(IFrame(PlayEngine::kCodecMpeg4, 1280, 720));
+    e.Feed(IFrame(Codec::kMpeg4, 1280, 720));  // delivered at once
+    e.Feed(PFrame(Codec::kMpeg4));
+    e.Feed(PFrame(Codec::kMpeg4));
+    e.Feed(IFrame(Codec::kMpeg4, 1280, 720));
     int count = -1;
     EXPECT_EQ(e->GetVideoQueueCount(&count), 0);
     EXPECT_EQ(count, 3);
     // A new size takes new blocks, dropping what waited.
-    e.Feed(IFrame(PlayEngine::kCodecMpeg4, 640, 480));
+    e.Feed(IFrame(Codec::kMpeg4, 640, 480));
     EXPECT_EQ(e->GetVideoQueueCount(&count), 0);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(e->Clock().GetVideoQueue().GetBlockSize(), PlayEngine::PictureBufferSize(640, 480, PlayEngine::kCodecMpeg4));
+    EXPECT_EQ(e->Clock().GetVideoQueue().GetBlockSize(), PlayEngine::PictureBufferSize(640, 480, Codec::kMpeg4));
 }
 
 TEST(EngineFrameLoop, FrameRateOfIFrames) {
@@ -286,7 +288,7 @@ TEST(EngineFrameLoop, FrameRateOfIFrames) {
         e->SetSpeed(c.speed);
         e->SetFixedFrameRate(c.fixed);
         e->Clock().SetFrameRate(7);
-        TestFrame i = IFrame(PlayEngine::kCodecMpeg4);
+        TestFrame i = IFrame(Codec::kMpeg4);
         i.Fields().nFrameRate = c.rate;
         e.Feed(i);
         EXPECT_EQ(e->GetStreamFrameRate(), c.wantStream);
@@ -297,25 +299,25 @@ TEST(EngineFrameLoop, FrameRateOfIFrames) {
 
 TEST(EngineFrameLoop, TimesAndFrameCountsOfIFrames) {
     ScriptedEngine e;
-    e.Feed(PFrame(PlayEngine::kCodecMpeg4));  // before any I-frame: not counted
+    e.Feed(PFrame(Codec::kMpeg4));  // before any I-frame: not counted
     EXPECT_EQ(e->GetFramesSinceI(), 0);
-    TestFrame untimed = IFrame(PlayEngine::kCodecMpeg4);
+    TestFrame untimed = IFrame(Codec::kMpeg4);
     untimed.Fields().tTime = 0;
     e.Feed(untimed);
     EXPECT_EQ(e->GetFirstTime(), 0u);
     EXPECT_EQ(e->GetTimestampMs(), 0u);
 
-    TestFrame first = IFrame(PlayEngine::kCodecMpeg4);
+    TestFrame first = IFrame(Codec::kMpeg4);
     first.Fields().tTime = 1000000;
     e.Feed(first);
     EXPECT_EQ(e->GetFirstTime(), 1000000u);
     EXPECT_EQ(e->GetCurrentTime(), 1000000u);
-    TestFrame later = IFrame(PlayEngine::kCodecMpeg4);
+    TestFrame later = IFrame(Codec::kMpeg4);
     later.Fields().tTime = 1000010;
     e.Feed(later);
     for (int i = 0; i < 5; ++i)
-        e.Feed(PFrame(PlayEngine::kCodecMpeg4));
-    TestFrame b(kFrameVideo, kVideoB, PlayEngine::kCodecMpeg4, Filler(20));
+        e.Feed(PFrame(Codec::kMpeg4));
+    TestFrame b(kFrameVideo, kVideoB, Codec::kMpeg4, Filler(20));
     e.Feed(b);  // a frame typed B counts like the others
     EXPECT_EQ(e->GetFirstTime(), 1000000u);
     EXPECT_EQ(e->GetCurrentTime(), 1000010u);
@@ -354,7 +356,7 @@ TEST(EngineFrameLoop, FramesOfAFinerClockCarryTheirOwnTime) {
         ScriptedEngine e;
         for (const Step& step : run) {
             SCOPED_TRACE(step.what);
-            TestFrame f(kFrameVideo, step.subType, PlayEngine::kCodecMpeg4, Filler(20));
+            TestFrame f(kFrameVideo, step.subType, Codec::kMpeg4, Filler(20));
             f.Fields().nTimeMs = step.timeMs;
             f.Fields().tTime = step.timeMs ? (step.timeMs - 1) / 1000 : 0;
             e.Feed(f);
@@ -370,7 +372,7 @@ TEST(EngineFrameLoop, WithAClockThePlayedTimeIsThatOfThePictureShown) {
     ScriptedEngine e(5, false);
     const uint32_t times[] = {1, 41, 81, 121};
     for (uint32_t t : times) {
-        TestFrame f = t == 1 ? IFrame(PlayEngine::kCodecMpeg4) : PFrame(PlayEngine::kCodecMpeg4);
+        TestFrame f = t == 1 ? IFrame(Codec::kMpeg4) : PFrame(Codec::kMpeg4);
         f.Fields().nTimeMs = t;
         e.Feed(f);
     }
@@ -389,14 +391,14 @@ TEST(EngineFrameLoop, WithAClockThePlayedTimeIsThatOfThePictureShown) {
 
 TEST(EngineFrameLoop, IFrameSetsHintAndPostMode) {
     ScriptedEngine e;
-    TestFrame i = IFrame(PlayEngine::kCodecMpeg4);
+    TestFrame i = IFrame(Codec::kMpeg4);
     i.Fields().nVariant = 2;
     i.Fields().nPostMode = 4;
     e.Feed(i);
     EXPECT_EQ(e->GetDecodeHint(), 2);
     EXPECT_EQ(e->GetPostMode(), 4);
     // H.264 with variant 2: post mode 1.
-    TestFrame h = IFrame(PlayEngine::kCodecH264);
+    TestFrame h = IFrame(Codec::kH264);
     h.Fields().nVariant = 2;
     h.Fields().nPostMode = 4;
     e.Feed(h);

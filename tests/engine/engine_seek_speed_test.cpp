@@ -34,13 +34,13 @@ TEST(EngineFlush, ModesTable) {
         ScriptedEngine e(5, false, PlayEngine::kStreamOpenMode);
         e->EnableAudio(1);
         e->Demuxer().Reset(0, STREAM_FD);
-        TestFrame damaged = IFrame(1, 704, 576, Bytes(64, 0));
+        TestFrame damaged = IFrame(Codec::kMpeg4, 704, 576, Bytes(64, 0));
         damaged.Fields().nSeq = 1;
         e.Feed(damaged);  // sets the group skipping; unnumbered frames leave it
-        e.Feed(IFrame(1));  // at once
+        e.Feed(IFrame(Codec::kMpeg4));  // at once
         for (int i = 0; i < 3; ++i)
-            e.Feed(PFrame(1));
-        e.Feed(AudioFrame(14, Filler(160)));
+            e.Feed(PFrame(Codec::kMpeg4));
+        e.Feed(AudioFrame(Codec::kAlaw, Filler(160)));
         ASSERT_TRUE(e->IsSkippingGop());
         ASSERT_EQ(e->Clock().GetVideoQueue().GetDataCount(), 3);
         ASSERT_EQ(e->Clock().GetAudioQueue().GetDataCount(), 1);
@@ -59,7 +59,7 @@ TEST(EngineFlush, ModesTable) {
 
 TEST(EngineFlush, StoppedQueueDropsTheNextPicture) {
     ScriptedEngine e(5, false);
-    e.Feed(IFrame(1));
+    e.Feed(IFrame(Codec::kMpeg4));
     e->ResetBuffers(FlushMode::kStop);
     // The frame loop would end here; a frame still in hand finds no block.
     EXPECT_EQ(e->Clock().GetVideoQueue().IsRunning(), 0);
@@ -72,7 +72,7 @@ TEST(EngineFlush, StoppedQueueDropsTheNextPicture) {
         if (!clock.GetVideoQueue().Write(&rec))
             break;
     }
-    TestFrame p = PFrame(1);
+    TestFrame p = PFrame(Codec::kMpeg4);
     EXPECT_EQ(e->DecodeFrame(p.Info()), -1);
     e->ResetBuffers(FlushMode::kQueues);
     EXPECT_TRUE(e->IsRunning());
@@ -87,11 +87,11 @@ TEST(EngineStill, FrameSeekDecodesIntoTheStillBufferOnly) {
     e->ResetBuffers(FlushMode::kQueues);
     e->EnableOutput(0);
     e.mpeg4->fill = 0x33;
-    e.Feed(PFrame(1));  // before the I-frame: dropped
+    e.Feed(PFrame(Codec::kMpeg4));  // before the I-frame: dropped
     EXPECT_EQ(e.mpeg4->decodes, 0);
-    e.Feed(IFrame(1));
-    e.Feed(PFrame(1));
-    e.Feed(AudioFrame(14, Filler(160)));
+    e.Feed(IFrame(Codec::kMpeg4));
+    e.Feed(PFrame(Codec::kMpeg4));
+    e.Feed(AudioFrame(Codec::kAlaw, Filler(160)));
     TestFrame mask = DataFrame(kDataMaskSet0, Filler(32));
     mask.Fields().nVariant = 1;
     e.Feed(mask);
@@ -116,13 +116,13 @@ TEST(EngineStill, FrameSeekDecodesIntoTheStillBufferOnly) {
 
     // A failed decode: nothing to show, video waits for the next I-frame.
     e.mpeg4->results = {DecodeStatus::kNoOutput};
-    e.Feed(PFrame(1));
+    e.Feed(PFrame(Codec::kMpeg4));
     EXPECT_EQ(e.mpeg4->resets, 1);
     EXPECT_FALSE(e->IsIFrameSeen());
     e->GetStillPicture(&w, &h);
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
-    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
+    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, Codec::kMpeg4));
 
     e->ResetBuffers(FlushMode::kStop);
     e->EnableOutput(1);
@@ -136,14 +136,14 @@ TEST(EngineStill, StepForwardPresentsOneWaitingPicture) {
     EXPECT_EQ(n->StepForward(), -1);
 
     ScriptedEngine e(5, false);
-    e.Feed(IFrame(1));  // at once
+    e.Feed(IFrame(Codec::kMpeg4));  // at once
     FrameLog::Get().Take();
     EXPECT_EQ(e->StepForward(), 0);  // nothing waits
     EXPECT_TRUE(e->Clock().IsHeld());
     EXPECT_TRUE(e->IsStepping());
     EXPECT_EQ(FrameLog::Get().Count(), 0u);
-    e.Feed(PFrame(1));
-    e.Feed(PFrame(1));
+    e.Feed(PFrame(Codec::kMpeg4));
+    e.Feed(PFrame(Codec::kMpeg4));
     EXPECT_EQ(e->StepForward(), 0);
     auto calls = FrameLog::Get().Take();
     ASSERT_EQ(calls.size(), 1u);
@@ -171,7 +171,7 @@ TEST(EngineSpeed, SetSpeedRoundsUp) {
     const int speeds[9] = {1, 3, 6, 12, 25, 50, 100, 150, 200};
     for (const Case& c : cases) {
         ScriptedEngine e(5, false);
-        TestFrame i = IFrame(1);
+        TestFrame i = IFrame(Codec::kMpeg4);
         i.Fields().nFrameRate = c.streamRate;
         e.Feed(i);
         for (int k = 0; k < 9; ++k) {
@@ -188,7 +188,7 @@ TEST(EngineSpeed, SetSpeedRoundsUp) {
     // The frame loop rounds down: speed 3 and a new rate of 30 gives 3.
     ScriptedEngine e(5, false);
     e->SetSpeed(3);
-    TestFrame i = IFrame(1);
+    TestFrame i = IFrame(Codec::kMpeg4);
     i.Fields().nFrameRate = 30;
     e.Feed(i);
     EXPECT_EQ(e->Clock().GetFrameRate(), 3);
@@ -236,13 +236,13 @@ TEST(EngineTime, FrameTimeOfFdStreamsAndOthers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         ScriptedEngine e(c.port);
-        TestFrame i = IFrame(1);
+        TestFrame i = IFrame(Codec::kMpeg4);
         FrameInfo& f = i.Fields();
         f.tTime = t;
         f.nYear = 2023, f.nMonth = 1, f.nDay = 2, f.nHour = 3, f.nMinute = 4, f.nSecond = 5;
         e.Feed(i);
         for (int k = 0; k < c.frames; ++k)
-            e.Feed(PFrame(1));
+            e.Feed(PFrame(Codec::kMpeg4));
         int got[6] = {-1, -1, -1, -1, -1, -1};
         e->GetFrameTime(got);
         for (int k = 0; k < 6; ++k)

@@ -44,11 +44,11 @@ TEST(EngineStillOverlay, TheSeekStillCarriesTheOverlaysOfTheDataFramesBeforeIt) 
     ScriptedEngine e(5, false);
     constexpr int kW = 704, kH = 576;
     e.mpeg4->fill = 0x40;
-    e.Feed(IFrame(1, kW, kH));
+    e.Feed(IFrame(Codec::kMpeg4, kW, kH));
     e.Feed(MaskFrame(2, 8, 4));
     e.Feed(RectFrame(100, 50, 20, 10, 0x10, 0x20, 0x30));
 
-    TestFrame target = IFrame(1, kW, kH);
+    TestFrame target = IFrame(Codec::kMpeg4, kW, kH);
     target.Fields().nPostMode = 2;  // no post-processing: the overlays alone
     SeekTo(e, std::move(target));
     e.Feed(RectFrame(0, 0, 8, 8, 0xEE, 0xEE, 0xEE));  // during the seek: ignored
@@ -75,8 +75,8 @@ TEST(EngineStillOverlay, TheSeekStillCarriesTheOverlaysOfTheDataFramesBeforeIt) 
     EXPECT_EQ(luma(0, 0), 0x40);
     // Pictures on the normal road carry no overlay.
     e->EnableOutput(1);
-    e.Feed(PFrame(1));
-    e.Feed(PFrame(1));
+    e.Feed(PFrame(Codec::kMpeg4));
+    e.Feed(PFrame(Codec::kMpeg4));
     FrameBufferInfo rec{};
     ASSERT_TRUE(e->Clock().GetVideoQueue().Read(&rec));
     EXPECT_EQ(rec.pData[size_t(4) * kW + 9], 0x40);
@@ -94,7 +94,7 @@ TEST(EngineStillOverlay, StillsAreDeinterlacedByModeAndSize) {
         SCOPED_TRACE(testing::Message() << "mode " << r.mode << " " << r.w << "x" << r.h);
         ScriptedEngine e(5, false);
         e.mpeg4->writes = false;  // the still keeps the combed picture written below
-        TestFrame target = IFrame(1, uint32_t(r.w), uint32_t(r.h));
+        TestFrame target = IFrame(Codec::kMpeg4, uint32_t(r.w), uint32_t(r.h));
         target.Fields().nPostMode = r.mode;
         SeekTo(e, std::move(target));
         BYTE* pic = e->StillBuffer();

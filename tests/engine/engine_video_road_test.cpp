@@ -53,20 +53,20 @@ TEST(EngineVideoRoad, DemuxRecordCarriesTheFrameAndTheLastIFrame) {
     ScriptedEngine e;
     e.host.callbacks->SetDemuxCallBack(OnDemux, nullptr);
     g_demux.clear();  // what a test before this one recorded
-    e.Feed(PFrame(PlayEngine::kCodecMpeg4));  // before any I-frame: not reported
+    e.Feed(PFrame(Codec::kMpeg4));  // before any I-frame: not reported
     EXPECT_TRUE(g_demux.empty());
 
-    TestFrame i = IFrame(PlayEngine::kCodecMpeg4, 2001, 720);  // a size the engine refuses
+    TestFrame i = IFrame(Codec::kMpeg4, 2001, 720);  // a size the engine refuses
     FrameInfo& fi = i.Fields();
     fi.nFrameRate = 0;
     fi.nYear = 2024, fi.nMonth = 5, fi.nDay = 17, fi.nHour = 12, fi.nMinute = 30, fi.nSecond = 15;
     fi.tTime = 5000;
     e.Feed(i);
-    TestFrame p1 = PFrame(PlayEngine::kCodecMpeg4);
-    TestFrame p2 = PFrame(PlayEngine::kCodecMpeg4);
+    TestFrame p1 = PFrame(Codec::kMpeg4);
+    TestFrame p2 = PFrame(Codec::kMpeg4);
     e.Feed(p1);
     e.Feed(p2);
-    TestFrame a = AudioFrame(14, Filler(100));
+    TestFrame a = AudioFrame(Codec::kAlaw, Filler(100));
     a.Fields().nSubType = 3;
     a.Fields().nBitsPerSample = 16;
     a.Fields().nSamplesPerSec = 8000;
@@ -80,7 +80,7 @@ TEST(EngineVideoRoad, DemuxRecordCarriesTheFrameAndTheLastIFrame) {
     EXPECT_EQ(ci.size, static_cast<LONG>(i.Info()->nFrameLen));
     EXPECT_EQ(ci.info.nType, 1);
     EXPECT_EQ(ci.info.nSubType, 1);
-    EXPECT_EQ(ci.info.nEncodeType, 1);
+    EXPECT_EQ(ci.info.nEncodeType, QL_CODEC_MPEG4);
     EXPECT_EQ(ci.info.nFrameNum, 0);
     EXPECT_EQ(ci.info.nWidth, 2001);
     EXPECT_EQ(ci.info.nHeight, 720);
@@ -100,7 +100,7 @@ TEST(EngineVideoRoad, DemuxRecordCarriesTheFrameAndTheLastIFrame) {
     const DemuxCall& ca = g_demux[3];
     EXPECT_EQ(ca.info.nType, 2);
     EXPECT_EQ(ca.info.nSubType, 4);
-    EXPECT_EQ(ca.info.nEncodeType, 14);
+    EXPECT_EQ(ca.info.nEncodeType, QL_CODEC_ALAW);
     EXPECT_EQ(ca.info.nBitsPerSample, 16);
     EXPECT_EQ(ca.info.nSamplesPerSec, 8000);
     EXPECT_EQ(ca.info.nWidth, 2001);
@@ -128,12 +128,13 @@ TEST(EngineVideoRoad, DamagedGroupsAndSequenceGapsOfNumberedStreams) {
         e.host.callbacks->SetDemuxCallBack(OnDemux, nullptr);
         g_demux.clear();
         for (Kind k : c.frames) {
-            TestFrame f = k == kI ? IFrame(1)
-                          : k == kIz ? IFrame(1, 704, 576, WithZeros(64, 54))  // the run ends on the last byte
-                          : k == kIstart ? IFrame(1, 704, 576, WithZeros(64, 0))
-                          : k == kPz ? PFrame(1, WithZeros(48, 1))
-                          : k == kB ? TestFrame(kFrameVideo, kVideoB, 1, Filler(30))
-                                    : PFrame(1);
+            // kIz: the run of zeros ends on the last byte.
+            TestFrame f = k == kI ? IFrame(Codec::kMpeg4)
+                          : k == kIz ? IFrame(Codec::kMpeg4, 704, 576, WithZeros(64, 54))
+                          : k == kIstart ? IFrame(Codec::kMpeg4, 704, 576, WithZeros(64, 0))
+                          : k == kPz ? PFrame(Codec::kMpeg4, WithZeros(48, 1))
+                          : k == kB ? TestFrame(kFrameVideo, kVideoB, Codec::kMpeg4, Filler(30))
+                                    : PFrame(Codec::kMpeg4);
             f.Fields().nSeq = c.seq;
             f.Fields().bSkip = k == kPgap ? 1 : 0;
             e.Feed(f);
@@ -189,7 +190,7 @@ TEST(EngineVideoRoad, PasswordNeededAndTheSecondAttempt) {
         g_keyEngine = e.engine.get();
         g_keyToSet = c.keyInCallback;
         g_stopInCallback = c.stopInCallback;
-        e.Feed(IFrame(5));
+        e.Feed(IFrame(Codec::kSvac));
         g_keyEngine = nullptr;
         g_keyToSet = nullptr;
         g_stopInCallback = false;
@@ -205,7 +206,7 @@ TEST(EngineVideoRoad, PasswordNeededAndTheSecondAttempt) {
         EXPECT_EQ(e.svac->resets, 0);
         EXPECT_TRUE(e->IsIFrameSeen());
         if (!c.keyInCallback && !c.stopInCallback) {
-            e.Feed(PFrame(5));
+            e.Feed(PFrame(Codec::kSvac));
             EXPECT_EQ(g_reasons, (std::vector<LONG>{1, 2, 2, 2}));
         }
     }
@@ -222,10 +223,10 @@ TEST(EngineVideoRoad, DecoderResultsWithoutPicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.result));
         ScriptedEngine e;
-        e.Feed(IFrame(1));
+        e.Feed(IFrame(Codec::kMpeg4));
         FrameLog::Get().Take();
         e.mpeg4->results = {c.result};
-        e.Feed(PFrame(1));
+        e.Feed(PFrame(Codec::kMpeg4));
         auto calls = FrameLog::Get().Take();
         ASSERT_EQ(calls.size(), c.noPicture ? 1u : 0u);
         if (c.noPicture) {
@@ -241,15 +242,15 @@ TEST(EngineVideoRoad, DecoderResultsWithoutPicture) {
 
 TEST(EngineVideoRoad, FailedDecodeKeepsQueuedPicturesAndTheLastValidSize) {
     ScriptedEngine e(kPort, false);
-    e.Feed(IFrame(1));  // at once
-    e.Feed(PFrame(1));
-    e.Feed(PFrame(1));
+    e.Feed(IFrame(Codec::kMpeg4));  // at once
+    e.Feed(PFrame(Codec::kMpeg4));
+    e.Feed(PFrame(Codec::kMpeg4));
     BYTE* still = e->StillBuffer();
     const int block = e->Clock().GetVideoQueue().GetBlockSize();
     FrameLog::Get().Take();
 
     e.mpeg4->results = {DecodeStatus::kFailed};
-    e.Feed(PFrame(1));
+    e.Feed(PFrame(Codec::kMpeg4));
     auto calls = FrameLog::Get().Take();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].len, 0);
@@ -257,11 +258,11 @@ TEST(EngineVideoRoad, FailedDecodeKeepsQueuedPicturesAndTheLastValidSize) {
     EXPECT_EQ(e->GetStillPicture(&w, &h), still);
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
-    e.Feed(PFrame(1));  // waits for the I-frame: "no picture" again
+    e.Feed(PFrame(Codec::kMpeg4));  // waits for the I-frame: "no picture" again
     EXPECT_EQ(FrameLog::Get().Take().size(), 1u);
 
     // The I-frame of the same size brings the size back and resizes nothing.
-    e.Feed(IFrame(1));
+    e.Feed(IFrame(Codec::kMpeg4));
     int count = 0;
     e->GetVideoQueueCount(&count);
     EXPECT_EQ(count, 3);
@@ -270,8 +271,8 @@ TEST(EngineVideoRoad, FailedDecodeKeepsQueuedPicturesAndTheLastValidSize) {
     EXPECT_EQ(e->GetWidth(), 704);
     // An I-frame whose size cannot be taken after a failure: the last valid.
     e.mpeg4->results = {DecodeStatus::kFailed};
-    e.Feed(PFrame(1));
-    e.Feed(IFrame(1, 0, 0));
+    e.Feed(PFrame(Codec::kMpeg4));
+    e.Feed(IFrame(Codec::kMpeg4, 0, 0));
     EXPECT_EQ(e->GetWidth(), 704);
     EXPECT_EQ(e->GetHeight(), 576);
     e->GetVideoQueueCount(&count);
@@ -283,7 +284,7 @@ TEST(EngineVideoRoad, FailedDecodeKeepsQueuedPicturesAndTheLastValidSize) {
 
 TEST(EngineVideoRoad, FirstPictureGoesAtOnceThenThroughTheQueue) {
     ScriptedEngine e(kPort, false);
-    e.Feed(IFrame(1));
+    e.Feed(IFrame(Codec::kMpeg4));
     auto calls = FrameLog::Get().Take();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].user, kPort);
@@ -294,16 +295,16 @@ TEST(EngineVideoRoad, FirstPictureGoesAtOnceThenThroughTheQueue) {
     EXPECT_EQ(calls[0].c, 0);
     EXPECT_EQ(calls[0].bytes[0], 0x42);
     EXPECT_EQ(e->GetCurrentDisplayBuffer(), e->StillBuffer());
-    EXPECT_EQ(e.mpeg4->lastOutSize, PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
-    e.Feed(PFrame(1));
+    EXPECT_EQ(e.mpeg4->lastOutSize, PlayEngine::PictureBufferSize(704, 576, Codec::kMpeg4));
+    e.Feed(PFrame(Codec::kMpeg4));
     EXPECT_EQ(FrameLog::Get().Count(), 0u);
     int count = 0;
     e->GetVideoQueueCount(&count);
     EXPECT_EQ(count, 1);
     // Without a clock, every picture goes at once from the still buffer.
     ScriptedEngine n;
-    n.Feed(IFrame(1));
-    n.Feed(PFrame(1));
+    n.Feed(IFrame(Codec::kMpeg4));
+    n.Feed(PFrame(Codec::kMpeg4));
     calls = FrameLog::Get().Take();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].buf, n->StillBuffer());
@@ -317,7 +318,7 @@ TEST(EngineVideoRoad, StillBufferIsRemadeOnlyForANewSize) {
     int w = 0, h = 0;
     ASSERT_NE(e->GetStillPicture(&w, &h), nullptr);  // nothing decoded yet: black
     BYTE* still = e->StillBuffer();
-    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
+    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, Codec::kMpeg4));
     EXPECT_EQ(still[0], 0x10);
     EXPECT_EQ(still[704 * 576 - 1], 0x10);
     EXPECT_EQ(still[704 * 576], 0x80);
@@ -325,16 +326,16 @@ TEST(EngineVideoRoad, StillBufferIsRemadeOnlyForANewSize) {
     EXPECT_EQ(e->GetCurrentDisplayBuffer(), still);
     EXPECT_EQ(e->Clock().GetNoRefresh(), 1);
 
-    e.Feed(IFrame(1));
+    e.Feed(IFrame(Codec::kMpeg4));
     EXPECT_EQ(e->StillBuffer(), still);
-    e.Feed(IFrame(1));
+    e.Feed(IFrame(Codec::kMpeg4));
     EXPECT_EQ(e->StillBuffer(), still);
     EXPECT_EQ(e->GetCurrentDisplayBuffer(), still);
     // A new size: a new buffer, and the old one is no longer the current
     // picture.
-    e.Feed(IFrame(1, 320, 240));
+    e.Feed(IFrame(Codec::kMpeg4, 320, 240));
     EXPECT_NE(e->StillBuffer(), still);
-    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(320, 240, PlayEngine::kCodecMpeg4));
+    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(320, 240, Codec::kMpeg4));
     EXPECT_EQ(e->GetCurrentDisplayBuffer(), nullptr);
 }
 
@@ -342,22 +343,22 @@ TEST(EngineVideoRoad, StillBufferIsRemadeOnlyForANewSize) {
 // of the queue's: then it goes, and a later still gets a new, black one.
 TEST(EngineVideoRoad, StillBufferGoesOnceTheQueueShowsItsOwnPictures) {
     ScriptedEngine e(kPort, false);
-    e.Feed(IFrame(1));  // at once, from the still buffer
+    e.Feed(IFrame(Codec::kMpeg4));  // at once, from the still buffer
     BYTE* still = e->StillBuffer();
     ASSERT_NE(still, nullptr);
-    e.Feed(PFrame(1));
-    e.Feed(PFrame(1));
+    e.Feed(PFrame(Codec::kMpeg4));
+    e.Feed(PFrame(Codec::kMpeg4));
     EXPECT_EQ(e->StillBuffer(), still);  // still the picture shown
     e->Clock().Tick(1);
     ASSERT_NE(e->GetCurrentDisplayBuffer(), still);
-    e.Feed(PFrame(1));
+    e.Feed(PFrame(Codec::kMpeg4));
     EXPECT_EQ(e->StillBuffer(), nullptr);
     EXPECT_EQ(e->StillBufferSize(), 0);
     int w = 0, h = 0;
     ASSERT_NE(e->GetStillPicture(&w, &h), nullptr);
     BYTE* next = e->StillBuffer();
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, PlayEngine::kCodecMpeg4));
+    EXPECT_EQ(e->StillBufferSize(), PlayEngine::PictureBufferSize(704, 576, Codec::kMpeg4));
     EXPECT_EQ(next[0], 0x10);
     EXPECT_EQ(next[704 * 576], 0x80);
     EXPECT_EQ(e->GetCurrentDisplayBuffer(), next);
@@ -368,21 +369,21 @@ TEST(EngineVideoRoad, StillBufferGoesOnceTheQueueShowsItsOwnPictures) {
 // picture is decoded into pages already there.
 TEST(EngineVideoRoad, APositionedPortKeepsItsStillBuffer) {
     ScriptedEngine e(kPort, false);
-    e.Feed(IFrame(1));
+    e.Feed(IFrame(Codec::kMpeg4));
     // A frame seek, as the play thread makes it: the still, then playing on.
     e->ResetBuffers(FlushMode::kQueues);
     e->EnableOutput(0);
     e->SetStillTarget(1);
-    e.Feed(IFrame(1));
+    e.Feed(IFrame(Codec::kMpeg4));
     int w = 0, h = 0;
     ASSERT_NE(e->GetStillPicture(&w, &h), nullptr);
     BYTE* still = e->StillBuffer();
     e->EnableOutput(1);
-    e.Feed(PFrame(1));
-    e.Feed(PFrame(1));
+    e.Feed(PFrame(Codec::kMpeg4));
+    e.Feed(PFrame(Codec::kMpeg4));
     e->Clock().Tick(1);
     ASSERT_NE(e->GetCurrentDisplayBuffer(), still);
-    e.Feed(PFrame(1));
+    e.Feed(PFrame(Codec::kMpeg4));
     EXPECT_EQ(e->StillBuffer(), still);
     FrameLog::Get().Take();
 }
@@ -390,10 +391,10 @@ TEST(EngineVideoRoad, APositionedPortKeepsItsStillBuffer) {
 TEST(EngineVideoRoad, UnfilledTargetsNeverShowOldMemory) {
     ScriptedEngine e(kPort, false);
     e.mpeg4->writes = false;
-    e.Feed(IFrame(1));  // into the still buffer: black
-    e.Feed(PFrame(1));  // into a queue block: zeros
+    e.Feed(IFrame(Codec::kMpeg4));  // into the still buffer: black
+    e.Feed(PFrame(Codec::kMpeg4));  // into a queue block: zeros
     e.mpeg4->writes = true;
-    e.Feed(PFrame(1));
+    e.Feed(PFrame(Codec::kMpeg4));
     e->Clock().Tick(1);
     e->Clock().Tick(1);
     auto calls = FrameLog::Get().Take();
@@ -418,9 +419,9 @@ TEST(EngineVideoRoad, ExtensionTextAfterAPicture) {
     e.host.callbacks->SetExtensionInfoCallBack(OnExtension, nullptr);
     g_extTexts.clear();
     e.svac->extText = "time:20140305-090702";
-    e.Feed(IFrame(5));
+    e.Feed(IFrame(Codec::kSvac));
     e.svac->extText.clear();
-    e.Feed(PFrame(5));
+    e.Feed(PFrame(Codec::kSvac));
     EXPECT_EQ(g_extTexts, (std::vector<std::string>{"time:20140305-090702"}));
 }
 
@@ -428,11 +429,11 @@ TEST(EngineVideoRoad, TwoLayerPicturesFitEveryBuffer) {
     ScriptedEngine e(kPort, false);
     e->SetSvc(2);
     EXPECT_EQ(e.svac->svcMode, 2);
-    e.Feed(IFrame(5));
+    e.Feed(IFrame(Codec::kSvac));
     auto calls = FrameLog::Get().Take();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].len, 760320);
-    e.Feed(PFrame(5));
+    e.Feed(PFrame(Codec::kSvac));
     int count = 0;
     e->GetVideoQueueCount(&count);
     EXPECT_EQ(count, 1);  // the queue took the longer picture
@@ -454,13 +455,13 @@ TEST(EngineVideoRoad, FluencyPacingInStreamModeTwo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " rate " << c.rate << " queued " << c.queued);
         ScriptedEngine e(kPort, false, PlayEngine::kStreamFluency, 30, c.level);
-        TestFrame first = IFrame(1);
+        TestFrame first = IFrame(Codec::kMpeg4);
         first.Fields().nFrameRate = c.rate;
         e.Feed(first);
         for (int i = 0; i < c.queued; ++i)
-            e.Feed(PFrame(1));
+            e.Feed(PFrame(Codec::kMpeg4));
         EXPECT_EQ(e->Clock().GetInterval(), 1000 / static_cast<int>(c.rate));  // P-frames pace nothing
-        TestFrame next = IFrame(1);
+        TestFrame next = IFrame(Codec::kMpeg4);
         next.Fields().nFrameRate = c.rate;
         e.Feed(next);
         EXPECT_EQ(e->Clock().GetInterval(), c.interval);
@@ -472,12 +473,12 @@ TEST(EngineVideoRoad, FixedRateAtEveryPictureOutsideStreamModeTwo) {
     for (int mode : {PlayEngine::kStreamFile, PlayEngine::kStreamOpenMode, PlayEngine::kStreamFluency}) {
         SCOPED_TRACE(mode);
         ScriptedEngine e(kPort, false, mode);
-        e.Feed(IFrame(1));
+        e.Feed(IFrame(Codec::kMpeg4));
         EXPECT_EQ(e->SetFixedFrameRate(10), 1);
-        e.Feed(PFrame(1));
+        e.Feed(PFrame(Codec::kMpeg4));
         EXPECT_EQ(e->Clock().GetFrameRate(), mode == PlayEngine::kStreamFluency ? 25 : 10);
         e->Clock().SetFrameRate(7);
-        e.Feed(PFrame(1));
+        e.Feed(PFrame(Codec::kMpeg4));
         EXPECT_EQ(e->Clock().GetFrameRate(), mode == PlayEngine::kStreamFluency ? 7 : 10);
     }
 }

@@ -104,7 +104,7 @@ TEST(EdWriter, HeadersAndBlocksAsLaidOut) {
     const EdExtBlock blocks[] = {EdExtBlock::WithLengthBytes(1, 0x08, 0x00), EdExtBlock::WithLengthBytes(2, 0x10, 0x00)};
     EdWriter w;
     w.IFrame({4, 25, 704, 576, kTime}, payload, 253, blocks);
-    w.Audio({14, 1, 2, false, kTime}, payload, 0);
+    w.Audio({Codec::kAlaw, 1, 2, false, kTime}, payload, 0);
     const Bytes& b = w.Bytes();
     const Bytes header{0, 0, 1, 0xED, 4, 0, 25, 253, 0xC0, 0x02, 0x40, 0x02, 0x8F, 0xC7, 0x62, 0x61, 0, 0, 2, 0};
     EXPECT_EQ(Slice(b, 0, 20), header);
@@ -138,7 +138,7 @@ TEST(F2Writer, RecordsAsLaidOut) {
     const Bytes es = FillerPayload(1024 * 99 + 10);
     const uint32_t t0 = 1715949015;  // 2024-05-17 12:30:15 UTC
     w.VideoStream(es, t0);
-    w.Audio(14, 2, FillerPayload(320));
+    w.Audio(Codec::kAlaw, 2, FillerPayload(320));
     w.VideoRecord(FillerPayload(1024), t0 + 4);
     const Bytes& b = w.Bytes();
     ASSERT_EQ(w.Units().size(), 102u);

@@ -36,7 +36,7 @@ TEST(F2IndexParser, EveryVideoRecordIsAnEntry) {
     for (uint32_t i = 0; i < 100; ++i) {
         w.VideoRecord(FillerPayload(1024, i), kStart + i / 25);
         if (i % 10 == 3)
-            w.Audio(14, 2, FillerPayload(160 + i, i));  // passed over by its length
+            w.Audio(Codec::kAlaw, 2, FillerPayload(160 + i, i));  // passed over by its length
     }
     IndexScan b = Index(dir, w.Bytes());
     ASSERT_EQ(b.result, 0);
@@ -93,7 +93,7 @@ TEST(F2IndexParser, DamageFailsTheIndexAShortTailDoesNot) {
     }
     // Audio alone has nothing to index.
     F2Writer audio;
-    audio.Audio(14, 2, FillerPayload(320, 1)).Audio(14, 2, FillerPayload(320, 2));
+    audio.Audio(Codec::kAlaw, 2, FillerPayload(320, 1)).Audio(Codec::kAlaw, 2, FillerPayload(320, 2));
     EXPECT_EQ(Index(dir, audio.Bytes()).result, 1);
     EXPECT_EQ(Index(dir, {}).result, 1);
 }

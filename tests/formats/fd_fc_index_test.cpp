@@ -70,7 +70,7 @@ Bytes WorkedExample(FrameFormat format, bool fcSecondAudioCode = false) {
         f9.insert(f9.end(), pay.begin(), pay.end());
         w.Raw(f9);
     } else {
-        w.Audio(14, 0, pay);
+        w.Audio(Codec::kAlaw, 0, pay);
     }
     w.IFrame(second, pay).PFrame(pay);
     return w.Bytes();
@@ -242,7 +242,7 @@ TEST(FdFcIndex, SeekFramePosWalksToTheEndOfTheFrame) {
     TempDir dir;
     const Bytes pay = FillerPayload(200);
     FdFcStreamWriter w(FrameFormat::kFd);
-    w.IFrame(At(kT0), pay).MotionGrid(Bytes(396, 9)).PFrame(pay).Audio(14, 0, pay).PFrame(pay);
+    w.IFrame(At(kT0), pay).MotionGrid(Bytes(396, 9)).PFrame(pay).Audio(Codec::kAlaw, 0, pay).PFrame(pay);
     w.IFrame(At(kT1), pay).MotionGrid(Bytes(396, 9)).PFrame(pay);
     const auto& f = w.Frames();  // I F1 P A P I F1 P
     File64 file;
@@ -270,7 +270,7 @@ TEST(FdFcIndex, SeekFramePosWalksToTheEndOfTheFrame) {
 
     // FC: the same walk with its codes.
     FdFcStreamWriter c(FrameFormat::kFc);
-    c.IFrame(At(kT0), pay).PFrame(pay).Audio(14, 0, pay).PFrame(pay);
+    c.IFrame(At(kT0), pay).PFrame(pay).Audio(Codec::kAlaw, 0, pay).PFrame(pay);
     File64 fcFile;
     ASSERT_TRUE(fcFile.Open(WriteBytes(dir, c.Bytes(), "rec.fc"), File64::Mode::Read));
     FcIndexParser fc;

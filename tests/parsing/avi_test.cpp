@@ -270,10 +270,10 @@ TEST(AviChunks, TheDemultiplexerCutsTheChunksWithTheHeadersValues) {
         EXPECT_EQ(got[0].info.nWidth, 176u);
         EXPECT_EQ(got[0].info.nHeight, 144u);
         EXPECT_EQ(got[0].info.nFrameRate, 25u);
-        EXPECT_EQ(got[0].info.nEncodeType, 2u);
+        EXPECT_EQ(got[0].info.nEncodeType, Codec::kH264);
         const std::span<const uint8_t> first = b.Units()[0].Payload(file);
         EXPECT_EQ(got[0].data, Bytes(first.begin(), first.end()));
-        EXPECT_EQ(got[1].info.nEncodeType, 15u);
+        EXPECT_EQ(got[1].info.nEncodeType, Codec::kWavePcm);
         EXPECT_EQ(got[1].info.nBitsPerSample, 16u);
         EXPECT_EQ(got[1].info.nSamplesPerSec, 8000u);
         EXPECT_EQ(got[1].info.nChannels, 1u);

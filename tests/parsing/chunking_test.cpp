@@ -30,8 +30,8 @@ FdFcStreamWriter MixedFdStream() {
     for (size_t i = 0; i < grid.size(); ++i)
         grid[i] = uint8_t(i % 3 == 0 ? 0 : i);
     w.IFrame(small, FillerPayload(600, 2)).MotionGrid(grid);
-    w.Audio(14, 2, FillerPayload(320, 3)).PFrame(FillerPayload(1, 4), 2).PFrame({}, 3);
-    w.Audio(7, 4, FillerPayload(21, 5)).PFrame(FillerPayload(250, 6), 4);
+    w.Audio(Codec::kAlaw, 2, FillerPayload(320, 3)).PFrame(FillerPayload(1, 4), 2).PFrame({}, 3);
+    w.Audio(Codec::kPcm, 4, FillerPayload(21, 5)).PFrame(FillerPayload(250, 6), 4);
     IFrameParams big;
     big.seq = 5;
     big.time = PackTime(2024, 6, 1, 8, 0, 0);
@@ -39,7 +39,7 @@ FdFcStreamWriter MixedFdStream() {
     w.IFrame(big, FillerPayload(100000, 7)).MotionGrid(grid2).PFrame(FillerPayload(3000, 8), 6);
     IFrameParams watermark;
     watermark.undecoded = true;
-    w.IFrame(watermark, FillerPayload(300, 9)).Audio(30, 2, FillerPayload(320, 10));
+    w.IFrame(watermark, FillerPayload(300, 9)).Audio(Codec::kTalkPcm, 2, FillerPayload(320, 10));
     w.PFrame(FillerPayload(5000, 11), 8).PFrame(FillerPayload(500, 12), 9);
     return w;
 }

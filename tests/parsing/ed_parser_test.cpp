@@ -15,8 +15,9 @@ using Parser = ::Parser<EdStreamParser>;
 TEST(EdStreamParser, CodecIdsAndVideoFields) {
     struct Case {
         uint8_t id;
-        uint32_t encodeType;
-    } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 5}, {5, 6}, {0, 2}, {9, 2}};
+        Codec encodeType;
+    } cases[] = {{1, Codec::kMpeg4}, {2, Codec::kH264},      {3, Codec::kUndecoded}, {4, Codec::kSvac},
+                 {5, Codec::kSvacReset}, {0, Codec::kH264}, {9, Codec::kH264}};
     for (const Case& c : cases) {
         EdVideoParams vp;
         vp.codecId = c.id;
@@ -144,10 +145,10 @@ TEST(EdStreamParser, AudioFields) {
         EdAudioParams p;
         uint32_t channels, rate, bits;
     } cases[] = {
-        {{14, 1, 2, false}, 1, 8000, 8},
-        {{14, 2, 4, true}, 2, 16000, 16},
-        {{7, 5, 3, true}, 2, 11025, 16},
-        {{14, 0, 2, false}, 1, 8000, 8},
+        {{Codec::kAlaw, 1, 2, false}, 1, 8000, 8},
+        {{Codec::kAlaw, 2, 4, true}, 2, 16000, 16},
+        {{Codec::kPcm, 5, 3, true}, 2, 11025, 16},
+        {{Codec::kAlaw, 0, 2, false}, 1, 8000, 8},
     };
     for (const Case& c : cases) {
         EdWriter w;
@@ -160,7 +161,7 @@ TEST(EdStreamParser, AudioFields) {
         EXPECT_EQ(f.nSamplesPerSec, c.rate);
         EXPECT_EQ(f.nBitsPerSample, c.bits);
         EXPECT_EQ(out[0].data, FillerPayload(160, 1));
-        if (c.p.codec == 14 && c.p.channels == 1) {
+        if (c.p.codec == Codec::kAlaw && c.p.channels == 1) {
             EXPECT_EQ(f.nWidth, 270u);
             EXPECT_EQ(f.nHeight, 2u);
         }

@@ -28,7 +28,7 @@ TEST(FdStreamParser, IFrameHeaderAsRecorded) {
     const FrameInfo& f = out[0].info;
     EXPECT_EQ(f.nType, kFrameVideo);
     EXPECT_EQ(f.nSubType, kVideoI);
-    EXPECT_EQ(f.nEncodeType, 2u);
+    EXPECT_EQ(f.nEncodeType, Codec::kH264);
     EXPECT_EQ(f.nVariant, 2u);
     EXPECT_EQ(f.nFrameRate, 25u);
     EXPECT_EQ(f.nPostMode, 0u);
@@ -53,8 +53,11 @@ TEST(FdStreamParser, IFrameCodesAndRateByte) {
     struct Case {
         bool undecoded;
         uint8_t rate, post;
-        uint32_t encodeType;
-    } cases[] = {{false, 25, 0, 2}, {true, 25, 0, 3}, {false, 31, 7, 2}, {false, 12, 2, 2}};
+        Codec encodeType;
+    } cases[] = {{false, 25, 0, Codec::kH264},
+                 {true, 25, 0, Codec::kUndecoded},
+                 {false, 31, 7, Codec::kH264},
+                 {false, 12, 2, Codec::kH264}};
     for (const Case& c : cases) {
         IFrameParams ip;
         ip.undecoded = c.undecoded;
@@ -109,12 +112,13 @@ TEST(FdStreamParser, SequenceBreaksMarkPFramesToSkip) {
 TEST(FdFcStreamParsers, AudioHeaders) {
     struct Case {
         FrameFormat format;
-        uint8_t codec, rateCode;
+        Codec codec;
+        uint8_t rateCode;
         uint32_t channels, bits, rate;
     } cases[] = {
-        {FrameFormat::kFd, 30, 2, 1, 8, 8000},   {FrameFormat::kFd, 7, 4, 2, 16, 16000},
-        {FrameFormat::kFc, 7, 4, 1, 8, 16000},   {FrameFormat::kFd, 31, 9, 2, 16, 48000},
-        {FrameFormat::kFc, 31, 3, 2, 16, 11025}, {FrameFormat::kFd, 14, 0, 1, 16, 8000},
+        {FrameFormat::kFd, Codec::kTalkPcm, 2, 1, 8, 8000}, {FrameFormat::kFd, Codec::kPcm, 4, 2, 16, 16000},
+        {FrameFormat::kFc, Codec::kPcm, 4, 1, 8, 16000},    {FrameFormat::kFd, Codec::kStereo, 9, 2, 16, 48000},
+        {FrameFormat::kFc, Codec::kStereo, 3, 2, 16, 11025}, {FrameFormat::kFd, Codec::kAlaw, 0, 1, 16, 8000},
     };
     for (const Case& c : cases) {
         FdFcStreamWriter w(c.format);
@@ -185,17 +189,17 @@ TEST(FcStreamParser, FramesAndCodesOfOtherFormatsAsData) {
     w.Raw(fdAudio).Raw(fdUndecoded);
     IFrameParams ip;
     ip.seq = 33;  // FC does not follow numbering
-    w.IFrame(ip, payload).PFrame(FillerPayload(200, 2), 99).Audio(30, 2, FillerPayload(160, 3));
+    w.IFrame(ip, payload).PFrame(FillerPayload(200, 2), 99).Audio(Codec::kTalkPcm, 2, FillerPayload(160, 3));
     w.PFrame(FillerPayload(200, 4), 7);
     for (size_t block : {w.Bytes().size(), size_t(5), size_t(16)}) {
         Parser<FcStreamParser> p;
         std::vector<TakenFrame> out = FeedInBlocks(p.p, w.Bytes(), block);
         ASSERT_EQ(Summary(out), "I P A P") << block;
         EXPECT_EQ(out[0].data, payload);
-        EXPECT_EQ(out[0].info.nEncodeType, 2u);
+        EXPECT_EQ(out[0].info.nEncodeType, Codec::kH264);
         EXPECT_EQ(out[0].info.nWidth, 704u);
-        EXPECT_EQ(out[1].info.nEncodeType, 2u);
-        EXPECT_EQ(out[2].info.nEncodeType, 30u);
+        EXPECT_EQ(out[1].info.nEncodeType, Codec::kH264);
+        EXPECT_EQ(out[2].info.nEncodeType, Codec::kTalkPcm);
         for (const TakenFrame& t : out) {
             EXPECT_EQ(t.info.nSeq, 0u);
             EXPECT_EQ(t.info.bSkip, 0u);

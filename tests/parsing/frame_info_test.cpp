@@ -13,7 +13,7 @@ TEST(FrameInfo, AudioRateCodes) {
     const uint32_t rates[] = {8000, 4000, 8000, 11025, 16000, 20000, 22050, 32000, 44100, 48000, 8000};
     for (uint32_t code = 0; code <= 10; ++code) {
         FrameInfo f{};
-        f.nEncodeType = 14;
+        f.nEncodeType = Codec::kAlaw;
         set_audio_rate_from_code(&f, BYTE(code));
         EXPECT_EQ(f.nSamplesPerSec, rates[code]) << code;
         EXPECT_EQ(f.nBitsPerSample, 16u) << code;
@@ -21,10 +21,10 @@ TEST(FrameInfo, AudioRateCodes) {
     FrameInfo f{};
     set_audio_rate_from_code(&f, 255);
     EXPECT_EQ(f.nSamplesPerSec, 8000u);
-    for (uint32_t codec : {7u, 30u}) {
+    for (Codec codec : {Codec::kPcm, Codec::kTalkPcm}) {
         f.nEncodeType = codec;
         set_audio_rate_from_code(&f, 2);
-        EXPECT_EQ(f.nBitsPerSample, 8u) << codec;
+        EXPECT_EQ(f.nBitsPerSample, 8u) << CodecNumber(codec);
     }
 }
 

@@ -52,7 +52,7 @@ TEST(KQAVParser, FramesAsRecorded) {
     ASSERT_EQ(Summary(out), "I P A D D P P");
     ExpectWrittenFrames(w, out, "whole");
     const FrameInfo& i = out[0].info;
-    EXPECT_EQ(i.nEncodeType, 2u);
+    EXPECT_EQ(i.nEncodeType, Codec::kH264);
     EXPECT_EQ(i.nVariant, 2u);
     EXPECT_EQ(i.nFrameRate, 25u);
     EXPECT_EQ(i.nWidth, 704u);
@@ -63,10 +63,10 @@ TEST(KQAVParser, FramesAsRecorded) {
     EXPECT_EQ(i.nYear, 2024u);
     EXPECT_EQ(i.nSecond, 15u);
     EXPECT_EQ(i.tTime, 1715949015u);
-    EXPECT_EQ(out[1].info.nEncodeType, 2u);  // the codec of the last I-frame
+    EXPECT_EQ(out[1].info.nEncodeType, Codec::kH264);  // the codec of the last I-frame
     EXPECT_EQ(out[5].info.nSubType, kVideoB);
     const FrameInfo& a = out[2].info;
-    EXPECT_EQ(a.nEncodeType, 14u);
+    EXPECT_EQ(a.nEncodeType, Codec::kAlaw);
     EXPECT_EQ(a.nChannels, 1u);
     EXPECT_EQ(a.nSamplesPerSec, 8000u);
     EXPECT_EQ(out[3].info.nSubType, kDataText);
@@ -80,11 +80,13 @@ TEST(KQAVParser, IFrameBlocksCodecsAndScanModes) {
         uint8_t codec, scan;
         bool codecFirst;
         const char* summary;
-        uint32_t encodeType, variant, postMode;
+        Codec encodeType;
+        uint32_t variant, postMode;
     } cases[] = {
-        {2, 0, false, "I I", 2, 2, 2}, {2, 1, true, "I I", 2, 2, 1}, {8, 2, false, "I I", 2, 1, 0},
-        {1, 2, true, "I I", 1, 0, 0},  {1, 3, false, "I I", 1, 0, 9}, {3, 0, false, "D! I", 0, 0, 9},
-        {0, 0, true, "D! I", 0, 0, 9},
+        {2, 0, false, "I I", Codec::kH264, 2, 2},  {2, 1, true, "I I", Codec::kH264, 2, 1},
+        {8, 2, false, "I I", Codec::kH264, 1, 0},  {1, 2, true, "I I", Codec::kMpeg4, 0, 0},
+        {1, 3, false, "I I", Codec::kMpeg4, 0, 9}, {3, 0, false, "D! I", Codec::kNone, 0, 9},
+        {0, 0, true, "D! I", Codec::kNone, 0, 9},
     };
     for (const Case& c : cases) {
         KqavVideoParams vp;
@@ -309,7 +311,7 @@ TEST(KQAVParser, HeaderWaitsForTheBytesItReads) {
         EXPECT_EQ(out[0].info.nWidth, 352u);
         EXPECT_EQ(out[0].info.nHeight, 288u);
         EXPECT_EQ(out[0].data, payload);
-        EXPECT_EQ(out[1].info.nEncodeType, 22u);  // 10 stands for mu-law
+        EXPECT_EQ(out[1].info.nEncodeType, Codec::kUlaw);  // 10 stands for mu-law
         EXPECT_EQ(out[1].info.nChannels, 2u);
         EXPECT_EQ(out[1].info.nSamplesPerSec, 11025u);
     }

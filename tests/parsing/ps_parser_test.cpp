@@ -105,7 +105,7 @@ TEST(PsParser, FramesOfOnePesEachAndTheirHeaders) {
     EXPECT_EQ(i.info.nWidth, 1920u);
     EXPECT_EQ(i.info.nHeight, 1080u);  // coded 1088
     EXPECT_EQ(i.info.nFrameRate, 25u);
-    EXPECT_EQ(i.info.nEncodeType, 2u);
+    EXPECT_EQ(i.info.nEncodeType, Codec::kH264);
     ASSERT_EQ(i.frame.size(), key.size() + 16);
     EXPECT_EQ(Bytes(i.frame.begin(), i.frame.begin() + 8), (Bytes{0, 0, 1, 0xFD, 0, 25, 240, 135}));
     // The header keeps the pack's clock bytes; the record has the time.
@@ -117,7 +117,7 @@ TEST(PsParser, FramesOfOnePesEachAndTheirHeaders) {
 
     const TakenFrame& a = got[1];
     EXPECT_EQ(a.info.nType, kFrameAudio);
-    EXPECT_EQ(a.info.nEncodeType, 14u);
+    EXPECT_EQ(a.info.nEncodeType, Codec::kAlaw);
     EXPECT_EQ(a.info.nSamplesPerSec, 8000u);
     EXPECT_EQ(a.info.nBitsPerSample, 16u);
     EXPECT_EQ(a.info.nChannels, 1u);

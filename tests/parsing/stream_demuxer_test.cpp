@@ -49,7 +49,7 @@ Bytes FcIFrame(uint8_t rate) {
 Bytes FdAudio(int frames = 2) {
     FdFcStreamWriter w;
     for (int i = 0; i < frames; ++i)
-        w.Audio(30, 2, FillerPayload(320, uint32_t(5 + i)));
+        w.Audio(Codec::kTalkPcm, 2, FillerPayload(320, uint32_t(5 + i)));
     return w.Bytes();
 }
 
@@ -321,7 +321,7 @@ TEST(StreamDemuxer, ConstructionAndReset) {
 
 TEST(StreamDemuxer, AudioOnlyParserLosesItsHeldBytesToVideo) {
     FdFcStreamWriter w;
-    w.Audio(30, 2, FillerPayload(320, 1)).Audio(30, 2, FillerPayload(320, 2));
+    w.Audio(Codec::kTalkPcm, 2, FillerPayload(320, 1)).Audio(Codec::kTalkPcm, 2, FillerPayload(320, 2));
     Bytes audio = w.Bytes();
     Bytes cutAudio(audio.begin(), audio.end() - 100);  // the second frame waits for its rest
     Feed f;

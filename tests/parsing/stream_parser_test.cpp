@@ -223,7 +223,7 @@ TEST(StreamParser, NextKeyFrameIsAVideoIFrame) {
     FdFcStreamWriter first, second;
     for (int i = 0; i < int(FramePool::kInitialRecords); ++i)
         first.IFrame(IFrameParams{}, FillerPayload(8, i));
-    second.Audio(30, 2, FillerPayload(40, 1)).PFrame(FillerPayload(40, 2), 0);
+    second.Audio(Codec::kTalkPcm, 2, FillerPayload(40, 1)).PFrame(FillerPayload(40, 2), 0);
     IFrameParams ip;
     ip.seq = 9;
     second.IFrame(ip, FillerPayload(40, 3)).PFrame(FillerPayload(40, 4), 0);

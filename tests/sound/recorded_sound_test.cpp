@@ -20,12 +20,10 @@
 namespace {
 
 constexpr uint8_t kRate8000 = 2;  // sample-rate code of 8,000 Hz
-constexpr uint8_t kCodecPcm = 7;     // copied as it comes
-constexpr uint8_t kCodecPcm16 = 12;  // 16-bit samples
 
 struct SoundCase {
     const char* name;
-    uint8_t codec;
+    Codec codec;
     bool sixteenBitsFlag;
     int deviceBits;
 };
@@ -38,16 +36,16 @@ struct CodedTone {
 
 CodedTone Code(const std::vector<int16_t>& tone, const SoundCase& c) {
     CodedTone out;
-    if (c.codec == SampleRecording::kCodecAlaw || c.codec == SampleRecording::kCodecUlaw) {
+    if (c.codec == Codec::kAlaw || c.codec == Codec::kUlaw) {
         // The decoder's tables: G.711 but for the signs of the mu-law zeros.
-        const bool alaw = c.codec == SampleRecording::kCodecAlaw;
+        const bool alaw = c.codec == Codec::kAlaw;
         out.payload = MediaFactory::G711Encode(tone, alaw);
         for (uint8_t code : out.payload) {
             const int16_t s = (alaw ? AudioDecoder::alaw_pcm16_table : AudioDecoder::ulaw_pcm16_table)[code];
             out.pcm.push_back(uint8_t(s));
             out.pcm.push_back(uint8_t(s >> 8));
         }
-    } else if (c.codec == kCodecPcm16 || c.sixteenBitsFlag) {
+    } else if (c.codec == Codec::kPcm16 || c.sixteenBitsFlag) {
         const auto* b = reinterpret_cast<const uint8_t*>(tone.data());
         out.payload.assign(b, b + tone.size() * 2);
     } else {
@@ -85,12 +83,12 @@ TEST_F(RecordedSoundTest, TheDeviceOpensForTheDecodedSamplesNotTheBitsFlag) {
     const SampleRecording rec = SampleRecording::MakeFd(SmallRecordingParams(50, true));
     const double seconds = double(rec.params.frames) / rec.params.fps;
     const SoundCase cases[] = {
-        {"A-law, bits flag 0", SampleRecording::kCodecAlaw, false, 16},
-        {"mu-law, bits flag 0", SampleRecording::kCodecUlaw, false, 16},
-        {"A-law, bits flag 1", SampleRecording::kCodecAlaw, true, 16},
-        {"PCM, bits flag 0", kCodecPcm, false, 8},
-        {"PCM, bits flag 1", kCodecPcm, true, 16},
-        {"16-bit PCM, bits flag 0", kCodecPcm16, false, 16},
+        {"A-law, bits flag 0", Codec::kAlaw, false, 16},
+        {"mu-law, bits flag 0", Codec::kUlaw, false, 16},
+        {"A-law, bits flag 1", Codec::kAlaw, true, 16},
+        {"PCM, bits flag 0", Codec::kPcm, false, 8},
+        {"PCM, bits flag 1", Codec::kPcm, true, 16},
+        {"16-bit PCM, bits flag 0", Codec::kPcm16, false, 16},
     };
     TempDir dir;
     int device = 0;

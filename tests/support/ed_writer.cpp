@@ -73,7 +73,8 @@ EdWriter& EdWriter::PFrame(const EdVideoParams& p, std::span<const uint8_t> payl
 }
 
 EdWriter& EdWriter::Audio(const EdAudioParams& p, std::span<const uint8_t> payload, uint8_t seq) {
-    const uint8_t f[8] = {0, 0, 0, 0, p.codec, p.channels, p.rateCode, uint8_t(p.sixteenBits ? 1 : 0)};
+    const uint8_t f[8] = {0, 0, 0, 0, uint8_t(CodecNumber(p.codec)), p.channels, p.rateCode,
+                          uint8_t(p.sixteenBits ? 1 : 0)};
     return Frame(0xEA, f, p.time, {}, payload, seq, WrittenUnit::kAudio);
 }
 

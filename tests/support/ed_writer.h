@@ -44,7 +44,7 @@ struct EdVideoParams {
 };
 
 struct EdAudioParams {
-    uint8_t codec = 14;
+    Codec codec = Codec::kAlaw;
     uint8_t channels = 1;
     uint8_t rateCode = 2;
     bool sixteenBits = false;

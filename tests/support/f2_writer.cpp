@@ -26,11 +26,11 @@ F2Writer& F2Writer::VideoStream(std::span<const uint8_t> es, uint32_t unixTime) 
     return *this;
 }
 
-F2Writer& F2Writer::Audio(uint8_t codec, uint8_t rateCode, std::span<const uint8_t> payload) {
+F2Writer& F2Writer::Audio(Codec codec, uint8_t rateCode, std::span<const uint8_t> payload) {
     if (payload.size() > 0xFFFF)
         throw std::invalid_argument("an F2 audio record holds at most 65,535 bytes");
     const size_t start = m_bytes.size();
-    m_bytes.insert(m_bytes.end(), {0x00, 0x00, 0x01, 0xF0, codec, rateCode});
+    m_bytes.insert(m_bytes.end(), {0x00, 0x00, 0x01, 0xF0, uint8_t(CodecNumber(codec)), rateCode});
     PutLe(m_bytes, payload.size(), 2);
     PutLe(m_bytes, 0, 8);
     m_bytes.insert(m_bytes.end(), payload.begin(), payload.end());

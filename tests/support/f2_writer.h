@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "codec.h"
 #include "support/written_unit.h"
 
 // Writes F2 files for tests and tools: 16-byte record headers, video records
@@ -35,7 +36,7 @@ public:
     // An elementary stream cut into as many video records as it needs, each
     // stamped with unixTime; the record numbers go on from the last one.
     F2Writer& VideoStream(std::span<const uint8_t> es, uint32_t unixTime);
-    F2Writer& Audio(uint8_t codec, uint8_t rateCode, std::span<const uint8_t> payload);
+    F2Writer& Audio(Codec codec, uint8_t rateCode, std::span<const uint8_t> payload);
 
 private:
     F2VideoParams m_params;

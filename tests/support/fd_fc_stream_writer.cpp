@@ -56,9 +56,9 @@ FdFcStreamWriter& FdFcStreamWriter::PFrame(std::span<const uint8_t> payload, uin
     return *this;
 }
 
-FdFcStreamWriter& FdFcStreamWriter::Audio(uint8_t codec, uint8_t rateCode, std::span<const uint8_t> payload) {
+FdFcStreamWriter& FdFcStreamWriter::Audio(Codec codec, uint8_t rateCode, std::span<const uint8_t> payload) {
     Begin(WrittenFrame::kAudio, m_format == FrameFormat::kFc ? 0xFA : 0xF0, 8, payload.size());
-    m_bytes.push_back(codec);
+    m_bytes.push_back(uint8_t(CodecNumber(codec)));
     m_bytes.push_back(rateCode);
     Put(Announced(payload.size()), 2);
     m_bytes.insert(m_bytes.end(), payload.begin(), payload.end());

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "codec.h"
+
 // Writes FD and FC frame streams, valid or damaged, for tests, tools and
 // benchmarks. Payload bytes come from the caller (real H.264 and G.711 from
 // the media factory, or FillerPayload).
@@ -47,7 +49,7 @@ public:
     // FD: 00 00 01 FC; FC: 00 00 01 FD. 8-byte header, seq in byte 7.
     FdFcStreamWriter& PFrame(std::span<const uint8_t> payload, uint8_t seq = 0);
     // FD: 00 00 01 F0; FC: 00 00 01 FA. Codec, sample-rate code, 16-bit length.
-    FdFcStreamWriter& Audio(uint8_t codec, uint8_t rateCode, std::span<const uint8_t> payload);
+    FdFcStreamWriter& Audio(Codec codec, uint8_t rateCode, std::span<const uint8_t> payload);
     // 00 00 01 F1, 8 unused bytes, 32-bit grid length, the grid (one motion
     // level per 16 x 16 cell, row by row). Recorded FD files put it behind an
     // I-frame.

@@ -40,7 +40,7 @@ struct KqavVideoParams {
 };
 
 struct KqavAudioParams {
-    uint8_t codec = 14;  // the frame's audio codec (10 stands for mu-law)
+    uint8_t codec = uint8_t(CodecNumber(Codec::kAlaw));  // the frame's audio codec (10 stands for mu-law)
     uint8_t channels = 1;
     uint8_t rateCode = 2;  // 8,000 Hz, 8 bits
 };

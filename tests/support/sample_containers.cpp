@@ -25,7 +25,7 @@ std::vector<uint8_t> WriteContainer(SampleContainer container, const SampleRecor
                                     const H264Stream& video, const std::vector<int16_t>& pcm, bool markB) {
     const size_t block = SampleRecording::BlockSamples(p);
     const std::vector<uint8_t> codes = p.audio ? MediaFactory::G711Encode(pcm, p.alaw) : std::vector<uint8_t>();
-    const uint8_t law = p.alaw ? SampleRecording::kCodecAlaw : SampleRecording::kCodecUlaw;
+    const Codec law = p.alaw ? Codec::kAlaw : Codec::kUlaw;
     const auto w = static_cast<uint32_t>(p.width), h = static_cast<uint32_t>(p.height);
     const auto fps = static_cast<uint8_t>(p.fps);
     auto unit = [&](int i) -> const H264AccessUnit& { return video.units[size_t(i)]; };
@@ -57,7 +57,8 @@ std::vector<uint8_t> WriteContainer(SampleContainer container, const SampleRecor
             else
                 out.PFrame(unit(i).bytes, uint32_t(i + 1), t, markB && Mpeg4StartsWithBPicture(unit(i).bytes));
             if (p.audio && i < p.frames)  // 10 is this format's number for mu-law
-                out.Audio({uint8_t(p.alaw ? 14 : 10), 1, kRate8000}, Block(codes, block, i), uint32_t(i + 1), t);
+                out.Audio({uint8_t(p.alaw ? CodecNumber(Codec::kAlaw) : 10), 1, kRate8000}, Block(codes, block, i),
+                          uint32_t(i + 1), t);
         }
         return out.Bytes();
     }

@@ -86,7 +86,7 @@ SampleRecording SampleRecording::MakeFd(const SampleRecordingParams& p) {
         if (p.audio) {
             size_t from = static_cast<size_t>(i) * rec.audioBlockSamples;
             size_t n = std::min(rec.audioBlockSamples, codes.size() - std::min(codes.size(), from));
-            writer.Audio(p.alaw ? kCodecAlaw : kCodecUlaw, 0, std::span<const uint8_t>(codes.data() + from, n));
+            writer.Audio(p.alaw ? Codec::kAlaw : Codec::kUlaw, 0, std::span<const uint8_t>(codes.data() + from, n));
         }
     }
     rec.bytes = writer.Bytes();

@@ -25,7 +25,7 @@ struct SampleRecordingParams {
     // (in KQAV and ED): Xvid with this many B-frames (EncodeMpeg4 xvidcore)
     int bFrames = 0;
     bool audio = true;
-    bool alaw = true;  // A-law (codec 14), else µ-law (codec 22)
+    bool alaw = true;  // A-law, else µ-law
     double toneHz = 440.0;
     // FD: a motion-detection grid record behind each I-frame, as recorders
     // write (FC frames carry none).
@@ -46,8 +46,6 @@ inline SampleRecordingParams SmallRecordingParams(int frames, bool audio) {
 
 struct SampleRecording {
     static constexpr int kSampleRate = 8000;
-    static constexpr uint8_t kCodecAlaw = 14;
-    static constexpr uint8_t kCodecUlaw = 22;
 
     // Throws std::runtime_error when the encoder is unavailable, and
     // std::invalid_argument for sizes or rates FD cannot carry.
