@@ -41,7 +41,7 @@ void BM_TimeQueryVsScan(benchmark::State& state) {
     DataSource source;
     const KeyFrameIndex index = Index();
     const KeyFrameIndexHeader head{index.front().nTime, index.back().nTime, 25 * kEntries, 0, FORMAT_FD};
-    if (source.ImportIndex(head, index) != 1 || source.OpenFile(1, path.c_str()) != 3) {
+    if (source.ImportIndex(head, index) != 1 || !source.OpenFile(1, path.c_str())) {
         state.SkipWithError("the index was not taken");
         return;
     }

@@ -42,7 +42,7 @@ QL_API BOOL QL_CALL QL_PLAY_OpenFile(LONG nPort, const char* sFileName) {
         if (!lock.Held())
             return 0;
         source = g_portManager.port[nPort].source.Get();
-        if (!source || source->OpenFile(nPort, sFileName) == 0)
+        if (!source || !source->OpenFile(nPort, sFileName))
             return 0;
     }
     // An imported index is ready at once: the host hears of it before the

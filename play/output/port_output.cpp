@@ -42,9 +42,9 @@ PortOutput::PortOutput(int port, PortHost& host) : nPort(port), m_host(host) {}
 
 PortOutput::~PortOutput() { Close(); }
 
-int PortOutput::OpenDisplay(HWND hWnd) {
+bool PortOutput::OpenDisplay(HWND hWnd) {
     if (!hWnd)
-        return 1;
+        return false;
     auto callbacks = m_host.Callbacks();
     VideoDrawHook hook;
     if (m_host.DrawHookWanted() || Registered(callbacks.get(), PortCallbacks::kDraw))
@@ -52,17 +52,17 @@ int PortOutput::OpenDisplay(HWND hWnd) {
     // DirectDraw twice, then GDI, whose renderer always opens.
     nRenderType = RenderOutput::kTypeDDraw;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (mainOutput.OpenDisplay(nPort, hWnd, kMainOpenWidth, kMainOpenHeight, hook, nRenderType) == 0) {
+        if (mainOutput.OpenDisplay(nPort, hWnd, kMainOpenWidth, kMainOpenHeight, hook, nRenderType)) {
             bDisplayOpen = 1;
-            return 0;
+            return true;
         }
     }
     nRenderType = RenderOutput::kTypeGdi;
-    if (mainOutput.OpenDisplay(nPort, hWnd, kMainOpenWidth, kMainOpenHeight, hook, nRenderType) == 0) {
+    if (mainOutput.OpenDisplay(nPort, hWnd, kMainOpenWidth, kMainOpenHeight, hook, nRenderType)) {
         bDisplayOpen = 1;
-        return 0;
+        return true;
     }
-    return 1;
+    return false;
 }
 
 void PortOutput::Close() {
@@ -119,12 +119,12 @@ void PortOutput::DrawQuarter(const BYTE* pY, int w, int h) {
     }
 }
 
-int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize, ShownStream stream) {
+bool PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize, ShownStream stream) {
     if (port != nPort)
-        return 1;
+        return false;
     nCurFrameNum += nCount;
     if (!pY)
-        return 0;
+        return true;
     ++nShownFrames;
     auto callbacks = m_host.Callbacks();
     const int w = nWidth.load(), h = nHeight.load();
@@ -132,14 +132,14 @@ int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, 
         callbacks->InvokeDisplayCallBack(pY, w, h, nSize);
     if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_VIDEO)) {
         callbacks->InvokeDecCallBack(1, pY, nSize, w, h, 0);
-        return 0;
+        return true;
     }
     if (!bDisplayOpen.load())
-        return 1;
+        return false;
     // Every output reads a whole picture of the current size at pY.
     const size_t picture = size_t(std::max(w, 0)) * std::max(h, 0) * 3 / 2;
     if (w <= 0 || h <= 0 || nSize < 0 || size_t(nSize) < picture)
-        return 0;
+        return true;
 
     for (DisplayRegion& r : regions) {
         if (r.bEnable.load())
@@ -147,7 +147,7 @@ int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, 
     }
     if (nDisplayType.load() == 2) {
         DrawQuarter(pY, w, h);
-        return 0;
+        return true;
     }
     const int fps = stream.frameRate;
     RECT src;
@@ -155,7 +155,7 @@ int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, 
     if (fps <= kMaxDrawRate) {
         if (cropped) {
             mainOutput.Draw(pY, pU, pV, w, h, &src);
-            return 0;
+            return true;
         }
         mainOutput.Draw(pY, pU, pV, w, h, nullptr);
         if (stream.svcMode == 2) {
@@ -167,7 +167,7 @@ int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, 
                 secondOutput.Draw(b, b + baseLuma, b + baseLuma * 5 / 4, hw, hh, nullptr);
             }
         }
-        return 0;
+        return true;
     }
     // Above 25 a second only every (rate / 25)-th picture is drawn.
     const int every = fps / kMaxDrawRate;
@@ -175,12 +175,12 @@ int PortOutput::ShowPicture(int port, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, 
         mainOutput.Draw(pY, pU, pV, w, h, cropped ? &src : nullptr);
     if (++nSkipCount > kSkipRestart)
         nSkipCount = 0;
-    return 0;
+    return true;
 }
 
-int PortOutput::RefreshRegion(int nRegion, BYTE* pY, int w, int h) {
+bool PortOutput::RefreshRegion(int nRegion, BYTE* pY, int w, int h) {
     if (nRegion < 0 || nRegion >= kRegions)
-        return 1;
+        return false;
     if (w <= 0 || h <= 0) {
         w = nWidth.load();
         h = nHeight.load();
@@ -199,19 +199,19 @@ int PortOutput::RefreshRegion(int nRegion, BYTE* pY, int w, int h) {
     GuardedRun([&] {
         r.output.Draw(pY, pY ? pY + luma : nullptr, pY ? pY + luma * 5 / 4 : nullptr, w, h, src);
     });
-    return 0;
+    return true;
 }
 
-int PortOutput::Refresh(BYTE* pic, int w, int h) {
+bool PortOutput::Refresh(BYTE* pic, int w, int h) {
     auto callbacks = m_host.Callbacks();
     if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_VIDEO))
-        return 1;
+        return false;
     if (w <= 0 || h <= 0) {
         w = nWidth.load();
         h = nHeight.load();
     }
     if (w <= 0 || h <= 0 || !bDisplayOpen.load())
-        return 1;
+        return false;
     const size_t luma = size_t(w) * h;
     GuardedRun([&] {
         if (nDisplayType.load() == 2) {
@@ -222,7 +222,7 @@ int PortOutput::Refresh(BYTE* pic, int w, int h) {
         // Without a picture the renderer gets a null plane and draws nothing.
         mainOutput.Draw(pic, pic ? pic + luma : nullptr, pic ? pic + luma * 5 / 4 : nullptr, w, h, nullptr);
     });
-    return 0;
+    return true;
 }
 
 namespace {
@@ -249,13 +249,13 @@ void PortOutput::QuarterPicture(BYTE* pY, BYTE* pU, BYTE* pV, int w, int h) {
     DecimatePlane(pV, w / 2, w >> 2, h >> 2);
 }
 
-int PortOutput::SetDisplayRegion(int nRegion, HWND hWnd, const RECT* pSrcRect, BOOL bEnable) {
+bool PortOutput::SetDisplayRegion(int nRegion, HWND hWnd, const RECT* pSrcRect, BOOL bEnable) {
     if (nRegion < 0 || nRegion >= kRegions)
-        return 0;
+        return false;
     if (nRegion == 0) {
         std::lock_guard<std::mutex> lock(m_rectLock);
         rcMainSrc = pSrcRect && bEnable ? *pSrcRect : RECT{0, 0, 0, 0};
-        return 1;
+        return true;
     }
     DisplayRegion& r = regions[nRegion];
     if (bEnable == 1) {
@@ -263,7 +263,7 @@ int PortOutput::SetDisplayRegion(int nRegion, HWND hWnd, const RECT* pSrcRect, B
         if (pSrcRect) {
             const RECT& s = *pSrcRect;
             if (s.right <= s.left || s.bottom <= s.top || s.left < 0 || s.top < 0 || s.right > w || s.bottom > h)
-                return 0;
+                return false;
         }
         const RECT rc = pSrcRect ? *pSrcRect : RECT{0, 0, w, h};
         if (r.nId.load() < 0) {
@@ -276,32 +276,31 @@ int PortOutput::SetDisplayRegion(int nRegion, HWND hWnd, const RECT* pSrcRect, B
             r.rcSrc = rc;
         }
         r.bEnable = 1;
-        return 1;
+        return true;
     }
     r.bEnable = 0;
     r.output.Close();
     r.nId = -1;
     std::lock_guard<std::mutex> lock(m_rectLock);
     r.rcSrc = RECT{0, 0, 0, 0};
-    return 1;
+    return true;
 }
 
-int PortOutput::SetSecondWnd(HWND hWnd) {
+void PortOutput::SetSecondWnd(HWND hWnd) {
     secondOutput.Close();
     if (hWnd)
         secondOutput.OpenDisplay(-1, hWnd, kInitialWidth, kInitialHeight, nullptr, RenderOutput::kTypeDDraw);
-    return 1;
 }
 
-int PortOutput::PlayAudio(int port, BYTE* pBuf, int nLen, int nBits, int nSampleRate, int nChannels) {
+bool PortOutput::PlayAudio(int port, BYTE* pBuf, int nLen, int nBits, int nSampleRate, int nChannels) {
     if (port != nPort)
-        return 1;
+        return false;
     auto callbacks = m_host.Callbacks();
     if (Registered(callbacks.get(), PortCallbacks::kAudio))
         callbacks->InvokeAudioCallBack(pBuf, nLen, nBits == 8 ? QL_T_AUDIO8 : QL_T_AUDIO16, nBits);
     if (DecodeTakes(callbacks.get(), nDecCBStream.load(), QL_DECCB_AUDIO)) {
         callbacks->InvokeDecCallBack(2, pBuf, nLen, nBits, nSampleRate, nChannels);
-        return 0;
+        return true;
     }
     if (const int coef = nWaveCoef.load())
         AdjustWaveAudio(pBuf, nLen, nBits, coef);
@@ -310,19 +309,19 @@ int PortOutput::PlayAudio(int port, BYTE* pBuf, int nLen, int nBits, int nSample
         WorkerThread::SleepMs(kSoundRetryMs);
         mainOutput.PlaySound(pBuf, nLen, nBits, nSampleRate, nChannels);
     }
-    return 0;
+    return true;
 }
 
-int PortOutput::AdjustWaveAudio(BYTE* pBuf, int nLen, int nBits, int nCoef) {
+bool PortOutput::AdjustWaveAudio(BYTE* pBuf, int nLen, int nBits, int nCoef) {
     if (nBits != 8 && nBits != 16)
-        return 0;
+        return false;
     if (!pBuf || nLen <= 0)
-        return 1;
+        return true;
     const double k = (nCoef + 100) / 100.0;
     if (nBits == 8) {
         for (int i = 0; i < nLen; ++i)
             pBuf[i] = Clamped<BYTE>(128 + std::floor((pBuf[i] - 128) * k + 0.5), 0, 255);
-        return 1;
+        return true;
     }
     for (int i = 0; i + 1 < nLen; i += 2) {
         int16_t s;
@@ -330,51 +329,48 @@ int PortOutput::AdjustWaveAudio(BYTE* pBuf, int nLen, int nBits, int nCoef) {
         s = Clamped<int16_t>(std::floor(s * k + 0.5), -32768, 32767);
         std::memcpy(pBuf + i, &s, 2);
     }
-    return 1;
+    return true;
 }
 
-int PortOutput::OpenSound() {
-    const int r = mainOutput.OpenSound(1, 8000, 8);
+bool PortOutput::OpenSound() {
+    const bool opened = mainOutput.OpenSound(1, 8000, 8);
     SetVolume(GetVolume());
-    return r == 0 ? 1 : 0;
+    return opened;
 }
 
-int PortOutput::SetVolume(DWORD n) {
+bool PortOutput::SetVolume(DWORD n) {
     if (!bDisplayOpen.load())
-        return 0;
+        return false;
     const DWORD v = n & 0xFFFF;
     nVolume = v * 65536 + v;
     SetSystemWaveVolume(v);
-    return 1;
+    return true;
 }
 
-int PortOutput::SetWaveAudioCoef(int n) {
+void PortOutput::SetWaveAudioCoef(int n) {
     nWaveCoef = n;
-    return 1;
 }
 
-int PortOutput::SetOverlayMode(BOOL bOverlay, COLORREF key) {
+void PortOutput::SetOverlayMode(BOOL bOverlay, COLORREF key) {
     if (bOverlay) {
         nRenderType = 1;
         colorKey = key;
     } else {
         nRenderType = 0;
     }
-    return 1;
 }
 
 void PortOutput::SetDisplayParam(int nType, void* pValue) { mainOutput.SetDisplayParam(nType, pValue); }
 
-int PortOutput::SetDecCBStream(int n) {
+void PortOutput::SetDecCBStream(int n) {
     nDecCBStream = n;
-    return 1;
 }
 
-int PortOutput::SetDisplayType(int n) {
+bool PortOutput::SetDisplayType(int n) {
     if (n != 1 && n != 2)
-        return 0;
+        return false;
     nDisplayType = n;
-    return 1;
+    return true;
 }
 
 void PortOutput::SetPictureSize(int w, int h) {

@@ -48,53 +48,53 @@ public:
     PortOutput(const PortOutput&) = delete;
     PortOutput& operator=(const PortOutput&) = delete;
 
-    // 0 when a renderer is open, 1 when none (no window: callbacks only).
-    // DirectDraw is tried twice, then GDI.
-    int OpenDisplay(HWND hWnd);
+    // True when a renderer is open, false when none (no window: callbacks
+    // only). DirectDraw is tried twice, then GDI.
+    bool OpenDisplay(HWND hWnd);
     // Renderers and the sound player closed, frame counters reset.
     // Regions keep their entries (and draw nothing until enabled anew).
     void Close();
-    // 0 the picture was handled, 1 it was not (another port, or nothing to
-    // draw on). pY null: a frame without picture, counted by nCount only.
+    // True when the picture was handled, false when not (another port, or
+    // nothing to draw on). pY null: a frame without picture, counted by nCount only.
     // nCount is 1 for a new frame, 0 for a picture presented again or a
     // still. nSize: the bytes at pY (a two-layer picture is followed by its
     // base layer). `stream`: what the presenting player plays.
-    int ShowPicture(int nPort, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize, ShownStream stream = {});
-    // 0 handled, 1 another port.
-    int PlayAudio(int nPort, BYTE* pBuf, int nLen, int nBits, int nSampleRate, int nChannels);
+    bool ShowPicture(int nPort, BYTE* pY, BYTE* pU, BYTE* pV, int nCount, int nSize, ShownStream stream = {});
+    // True when handled, false for another port.
+    bool PlayAudio(int nPort, BYTE* pBuf, int nLen, int nBits, int nSampleRate, int nChannels);
     // Redraws pic, a w x h picture that the caller keeps alive (a copy of
     // the one shown last; 0 x 0: the current picture size); null draws
-    // nothing. 0, or 1 with nothing to draw.
-    int Refresh(BYTE* pic = nullptr, int w = 0, int h = 0);
+    // nothing. False with nothing to draw.
+    bool Refresh(BYTE* pic = nullptr, int w = 0, int h = 0);
     // Draws the region of the w x h picture at pY (0 x 0: the current
-    // picture size): 0, or 1 for a region outside 0..15.
-    int RefreshRegion(int nRegion, BYTE* pY, int w = 0, int h = 0);
-    // 1 done, 0 refused (region outside 0..15, rectangle empty or outside
+    // picture size); false for a region outside 0..15.
+    bool RefreshRegion(int nRegion, BYTE* pY, int w = 0, int h = 0);
+    // False when refused (region outside 0..15, rectangle empty or outside
     // the current picture).
-    int SetDisplayRegion(int nRegion, HWND hWnd, const RECT* pSrcRect, BOOL bEnable);
-    // The window of a two-layer picture's base layer; null closes it. 1.
-    int SetSecondWnd(HWND hWnd);
-    // 1 when the sound player is open, 0 when not. The player then stays
+    bool SetDisplayRegion(int nRegion, HWND hWnd, const RECT* pSrcRect, BOOL bEnable);
+    // The window of a two-layer picture's base layer; null closes it.
+    void SetSecondWnd(HWND hWnd);
+    // Whether the sound player is open. The player then stays
     // until Close: turning the port's sound off only stops the engine
     // handing it blocks.
-    int OpenSound();
-    // 1 stored, 0 while no display is open (nothing changes then).
-    int SetVolume(DWORD n);
+    bool OpenSound();
+    // False while no display is open (nothing is stored then).
+    bool SetVolume(DWORD n);
     WORD GetVolume() const { return static_cast<WORD>(nVolume.load() & 0xFFFF); }
-    int SetWaveAudioCoef(int n);
+    void SetWaveAudioCoef(int n);
     int GetWaveAudioCoef() const { return nWaveCoef.load(); }
     // The wave gain, in place: each sample times (nCoef + 100) / 100 about
-    // PCM's zero level, rounded half up, clamped. 1, or 0 for sample sizes
+    // PCM's zero level, rounded half up, clamped. False for sample sizes
     // other than 8 and 16 bits (nothing changes then).
-    static int AdjustWaveAudio(BYTE* pBuf, int nLen, int nBits, int nCoef);
-    int SetOverlayMode(BOOL bOverlay, COLORREF key);
+    static bool AdjustWaveAudio(BYTE* pBuf, int nLen, int nBits, int nCoef);
+    void SetOverlayMode(BOOL bOverlay, COLORREF key);
     BOOL GetOverlayMode() const { return nRenderType.load() == 1 ? 1 : 0; }
     COLORREF GetColorKey() const { return colorKey.load(); }
     void SetDisplayParam(int nType, void* pValue);
-    int SetDecCBStream(int n);
+    void SetDecCBStream(int n);
     int GetDecCBStream() const { return nDecCBStream.load(); }
-    // 1 for 1 (normal) or 2 (quarter), stored; else 0.
-    int SetDisplayType(int n);
+    // Stores 1 (normal) or 2 (quarter); false for any other value.
+    bool SetDisplayType(int n);
     int GetDisplayType() const { return nDisplayType.load(); }
     void SetPictureSize(int w, int h);
     int GetWidth() const { return nWidth.load(); }

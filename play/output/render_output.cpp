@@ -31,7 +31,7 @@ BOOL QL_CALL RenderOutput::DDrawEnumCallback(GUID* lpGUID, char*, char*, void*, 
     return TRUE;
 }
 
-int RenderOutput::OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, VideoDrawHook pfnHook, int nType) {
+bool RenderOutput::OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, VideoDrawHook pfnHook, int nType) {
     AutoLock open(g_csOutputOpen);
     if (!g_bDevicesListed) {
         EnumDDrawDevices();
@@ -45,7 +45,7 @@ int RenderOutput::OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, Vid
     else
         render.reset(new (std::nothrow) GdiRender());
     if (!render || render->Init(nPort, hWnd, nWidth, nHeight, std::move(pfnHook)) < 0)
-        return -1;
+        return false;
     std::unique_ptr<VideoRender> old;
     {
         AutoLock lock(cs);
@@ -55,18 +55,18 @@ int RenderOutput::OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, Vid
     }
     // The old renderer goes first, then the use of its window.
     old.reset();
-    return 0;
+    return true;
 }
 
-int RenderOutput::OpenSound(int nChannels, int nSampleRate, int nBits) {
+bool RenderOutput::OpenSound(int nChannels, int nSampleRate, int nBits) {
     AutoLock open(g_csOutputOpen);
     if (pAudio.load())
-        return 0;
+        return true;
     std::unique_ptr<WaveOutPlayer> player(new (std::nothrow) WaveOutPlayer());
     if (!player || player->Open(nChannels, nSampleRate, nBits, 0) < 0)
-        return -1;
+        return false;
     pAudio = player.release();
-    return 0;
+    return true;
 }
 
 void RenderOutput::Close() {
@@ -90,19 +90,19 @@ bool RenderOutput::HasRenderer() {
     return pVideo != nullptr;
 }
 
-int RenderOutput::Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight,
-                       const RECT* pSrcRect) {
+bool RenderOutput::Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight,
+                        const RECT* pSrcRect) {
     VideoRender::HookCall due;
     {
         AutoLock lock(cs);
         if (!pVideo)
-            return -1;
+            return false;
         pVideo->DrawPicture(pY, pU, pV, nWidth, nHeight, pSrcRect, &due);
     }
     // The host's hook may call any export, a Stop or a redraw of this output
     // among them: it runs with the output's lock released.
     due.Run();
-    return 0;
+    return true;
 }
 
 int RenderOutput::PlaySound(BYTE* pData, int nLen, int nBits, int nSampleRate, int nChannels) {

@@ -31,17 +31,18 @@ public:
     RenderOutput& operator=(const RenderOutput&) = delete;
 
     // Makes the renderer: type 0 draws through DirectDraw, any other through
-    // GDI. -1 when its Init failed (the output stays as it was). A renderer
-    // the output already held is replaced.
-    int OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, VideoDrawHook pfnHook, int nType);
-    // Makes and opens the sound player when there is none: 0, or -1 when it
+    // GDI. False when its Init failed (the output stays as it was). A
+    // renderer the output already held is replaced.
+    bool OpenDisplay(int nPort, HWND hWnd, int nWidth, int nHeight, VideoDrawHook pfnHook, int nType);
+    // Makes and opens the sound player when there is none; false when it
     // cannot be opened (it is deleted again).
-    int OpenSound(int nChannels, int nSampleRate, int nBits);
+    bool OpenSound(int nChannels, int nSampleRate, int nBits);
     // Deletes the renderer and the sound player.
     void Close();
-    // 0 drawn by a renderer (whatever it made of it), -1 no renderer. The
-    // renderer's hook, when due, runs with no lock of the output held.
-    int Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight, const RECT* pSrcRect);
+    // True when drawn by a renderer (whatever it made of it), false without
+    // one. The renderer's hook, when due, runs with no lock of the output
+    // held.
+    bool Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight, const RECT* pSrcRect);
     // Plays one PCM block, reopening the player for a new format: the
     // player's Write result, or -1 without a player or when it does not open.
     int PlaySound(BYTE* pData, int nLen, int nBits, int nSampleRate, int nChannels);

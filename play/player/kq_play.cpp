@@ -562,7 +562,10 @@ BOOL KQPlay::SetDisplayType(int n) { return pOutput->SetDisplayType(n); }
 
 int KQPlay::GetDisplayType() { return pOutput->GetDisplayType(); }
 
-BOOL KQPlay::SetDecCBStream(DWORD nStream) { return pOutput->SetDecCBStream(static_cast<int>(nStream)); }
+BOOL KQPlay::SetDecCBStream(DWORD nStream) {
+    pOutput->SetDecCBStream(static_cast<int>(nStream));
+    return 1;
+}
 
 BOOL KQPlay::GetFrameTime(int* pTime, int nLen) {
     if (!pTime)
@@ -585,7 +588,10 @@ void KQPlay::SetSvc(int nMode, HWND hWnd) {
 
 BOOL KQPlay::SetDecodeKey(const char* sKey, size_t nLen) { return pEngine ? pEngine->SetDecodeKey(sKey, nLen) : 0; }
 
-BOOL KQPlay::SetWaveAudioCoef(int n) { return pOutput->SetWaveAudioCoef(n); }
+BOOL KQPlay::SetWaveAudioCoef(int n) {
+    pOutput->SetWaveAudioCoef(n);
+    return 1;
+}
 
 BOOL KQPlay::SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser) {
     if (!fn)

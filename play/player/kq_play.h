@@ -88,8 +88,8 @@ public:
     void TakeSound(const SoundFrame& frame) override;
     // Crops, colour-adjusts and reports a picture of *pWidth x *pHeight in
     // place; *pHeight becomes the shown height. A picture presented again
-    // (bRepeat) was prepared already: only its size is taken. 0.
-    int OnVideoFrame(BYTE* pBuf, int* pWidth, int* pHeight, bool bRepeat = false);
+    // (bRepeat) was prepared already: only its size is taken.
+    void OnVideoFrame(BYTE* pBuf, int* pWidth, int* pHeight, bool bRepeat = false);
 
     // --- picture adjustment and speed ---
     BOOL SetColor(int nRegion, int nBrightness, int nContrast, int nSaturation, int nHue);

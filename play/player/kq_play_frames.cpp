@@ -49,7 +49,7 @@ void KQPlay::TakeSound(const SoundFrame& frame) {
     pOutput->PlayAudio(nPort, frame.data, frame.size, frame.bitsPerSample, frame.sampleRate, frame.channels);
 }
 
-int KQPlay::OnVideoFrame(BYTE* pBuf, int* pWidth, int* pHeight, bool bRepeat) {
+void KQPlay::OnVideoFrame(BYTE* pBuf, int* pWidth, int* pHeight, bool bRepeat) {
     const int w = *pWidth;
     int h = *pHeight;
     if (bRepeat) {
@@ -71,7 +71,6 @@ int KQPlay::OnVideoFrame(BYTE* pBuf, int* pWidth, int* pHeight, bool bRepeat) {
         pOutput->SetPictureSize(w, h);
         m_host.ReportEncodingChange();
     }
-    return 0;
 }
 
 void KQPlay::ShowStill(BYTE* still, int w, int h) {

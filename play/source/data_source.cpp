@@ -49,21 +49,21 @@ void DataSource::ReplaceParserForTest(uint32_t nType, std::unique_ptr<FileIndexP
 
 // ---------------------------------------------------------------- file mode
 
-int DataSource::OpenFile(int port, const char* sFileName) {
+bool DataSource::OpenFile(int port, const char* sFileName) {
     if (!sFileName || ::strnlen(sFileName, kMaxNameLen + 1) > kMaxNameLen)
-        return 0;
+        return false;
     // One input per source: the host closes before it opens again.
     if (nMode.load() != Mode::kNone)
-        return 0;
+        return false;
     {
         AutoLock lock(m_csFile);
         if (!hFile.OpenHostPath(sFileName, File64::Mode::Read))
-            return 0;
+            return false;
         int64_t size = hFile.Size();
         if (size <= kMinFileSize) {
             hFile.Close();
             nDataEnd = 0;
-            return 0;
+            return false;
         }
         szFileName = sFileName;
         nDataEnd = size;
@@ -78,7 +78,7 @@ int DataSource::OpenFile(int port, const char* sFileName) {
             pCurParser = parser;
         nFileTime = PackedTimeDifference(nEndTime.load(), nBeginTime.load());
         m_importNotice = true;
-        return 3;
+        return true;
     }
 
     nBeginTime = 0;
@@ -88,7 +88,7 @@ int DataSource::OpenFile(int port, const char* sFileName) {
     if (!DetectFormat()) {
         hFile.Close();
         nMode = Mode::kNone;
-        return 0;
+        return false;
     }
     if (FileIndexParser* parser = ParserFor(nFormatType.load()))
         pCurParser = parser;
@@ -101,7 +101,7 @@ int DataSource::OpenFile(int port, const char* sFileName) {
     nFileTime = PackedTimeDifference(end, begin);
     StartIndexThread();
     nReadPos = nHeadOffset.load();
-    return 3;
+    return true;
 }
 
 void DataSource::NotifyImportedOpen() {

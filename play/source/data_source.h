@@ -42,10 +42,10 @@ public:
     DataSource& operator=(const DataSource&) = delete;
 
     // --- file mode ---
-    // 3 on success, 0 on failure. A source serves one input: a source that
-    // already holds a file or a ring refuses. With an imported index the
+    // False on failure. A source serves one input: a source that already
+    // holds a file or a ring refuses. With an imported index the
     // file is ready at once; its callback waits for NotifyImportedOpen.
-    int OpenFile(int nPort, const char* sFileName);
+    bool OpenFile(int nPort, const char* sFileName);
     // After an open with an imported index, once: fires the index-ready
     // callback on the caller's thread. The opener calls it with no lock held.
     void NotifyImportedOpen();

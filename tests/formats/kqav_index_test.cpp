@@ -276,7 +276,7 @@ TEST(KQAVIndexParser, SourceSeeksBehindTheLastKeyFrame) {
     std::atomic<int> ready{0};
     host.callbacks->SetFileRefCallBack(Ready, &ready);
     DataSource source(&host);
-    ASSERT_EQ(source.OpenFile(3, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(3, path.c_str()));
     ASSERT_TRUE(source.WaitIndexThreadForTest());
     ASSERT_EQ(ready.load(), 1);
     EXPECT_EQ(source.GetFormatType(), uint32_t(FORMAT_KQAV));

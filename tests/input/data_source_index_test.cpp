@@ -88,7 +88,7 @@ TEST(DataSourceIndex, WithoutTheCallbackNoIndexIsBuilt) {
     auto fake = std::make_unique<FakeParser>();
     FakeParser* parser = fake.get();
     source.ReplaceParserForTest(FORMAT_FD, std::move(fake));
-    ASSERT_EQ(source.OpenFile(1, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(1, path.c_str()));
     EXPECT_EQ(source.CurrentParser(), parser);
     // The format's parser gave the times and frame count at open.
     EXPECT_EQ(parser->infoCalls, 1);
@@ -118,7 +118,7 @@ TEST(DataSourceIndex, ImportedIndexOpensWithoutScanAndSeeks) {
     EXPECT_EQ(source.ImportIndex(head, FourEntries()), 0);  // only into an empty index
     EXPECT_TRUE(source.IsIndexReady());
 
-    ASSERT_EQ(source.OpenFile(2, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(2, path.c_str()));
     EXPECT_EQ(parser->infoCalls, 0);
     EXPECT_EQ(source.GetFormatType(), uint32_t(FORMAT_FD));
     EXPECT_EQ(source.GetFileTotalFrames(), 75u);
@@ -165,7 +165,7 @@ TEST(DataSourceIndex, ThreadPublishesTheIndexAndFiresTheCallback) {
     Heard heard;
     heard.source = &source;
     ListenForIndex(host, &heard);
-    ASSERT_EQ(source.OpenFile(5, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(5, path.c_str()));
     ASSERT_TRUE(heard.fired.Wait(kWait));
     EXPECT_TRUE(source.WaitIndexThreadForTest());
     EXPECT_EQ(heard.calls.load(), 1);
@@ -200,7 +200,7 @@ TEST(DataSourceIndex, FailedBuildLeavesNoIndexAndNoCallback) {
         }));
     Heard heard;
     ListenForIndex(host, &heard);
-    ASSERT_EQ(source.OpenFile(5, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(5, path.c_str()));
     ASSERT_TRUE(source.WaitIndexThreadForTest());
     EXPECT_EQ(heard.calls.load(), 0);
     EXPECT_FALSE(source.IsIndexReady());
@@ -229,7 +229,7 @@ TEST(DataSourceIndex, CloseFileStopsARunningScanAndWaitsForIt) {
         }));
     Heard heard;
     ListenForIndex(host, &heard);
-    ASSERT_EQ(source.OpenFile(5, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(5, path.c_str()));
     ASSERT_TRUE(started.Wait(kWait));
     EXPECT_EQ(source.CloseFile(), 1);
     EXPECT_TRUE(finished.load());
@@ -256,7 +256,7 @@ TEST(DataSourceIndex, NoImportOnceABuildHasBegun) {
     Heard heard;
     heard.source = &source;
     ListenForIndex(host, &heard);
-    ASSERT_EQ(source.OpenFile(5, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(5, path.c_str()));
     ASSERT_TRUE(started.Wait(kWait));
     KeyFrameIndex imported = FourEntries();
     imported.resize(2);
@@ -303,7 +303,7 @@ TEST(DataSourceIndex, ImportedIndexIsToldOnceTheOpenerLetsGoOfItsLock) {
     ListenForIndex(host, &heard);
     KeyFrameIndexHeader head{0, 0, 75, 16, FORMAT_FD};
     ASSERT_EQ(source.ImportIndex(head, FourEntries()), 1);
-    ASSERT_EQ(source.OpenFile(7, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(7, path.c_str()));
     // Told by the opener once it let go of the port's lock, once.
     EXPECT_EQ(heard.calls.load(), 0);
     source.NotifyImportedOpen();
@@ -353,7 +353,7 @@ TEST(DataSourceIndexConcurrency, ReadersSeeNoIndexOrAllOfIt) {
             ++sawReady;
         }
     };
-    ASSERT_EQ(source.OpenFile(8, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(8, path.c_str()));
     std::thread host1(reader), host2(reader);
     std::thread player([&] {
         std::vector<BYTE> buf(65536);

@@ -49,18 +49,18 @@ TEST(DataSourceFile, SizeLimitNamesAndOneInputPerSource) {
     EXPECT_EQ(source.Read(nullptr, 10), -1);
     BYTE buf[16];
     EXPECT_EQ(source.Read(buf, sizeof buf), -3);
-    EXPECT_EQ(source.OpenFile(1, nullptr), 0);
-    EXPECT_EQ(source.OpenFile(1, dir.File("missing.bin").c_str()), 0);
-    EXPECT_EQ(source.OpenFile(1, dir.Path().c_str()), 0);  // a folder
-    EXPECT_EQ(source.OpenFile(1, std::string(516, 'a').c_str()), 0);
-    EXPECT_EQ(source.OpenFile(1, small.c_str()), 0);
+    EXPECT_FALSE(source.OpenFile(1, nullptr));
+    EXPECT_FALSE(source.OpenFile(1, dir.File("missing.bin").c_str()));
+    EXPECT_FALSE(source.OpenFile(1, dir.Path().c_str()));  // a folder
+    EXPECT_FALSE(source.OpenFile(1, std::string(516, 'a').c_str()));
+    EXPECT_FALSE(source.OpenFile(1, small.c_str()));
     EXPECT_EQ(source.GetDataEnd(), 0);
     EXPECT_EQ(source.GetMode(), DataSource::Mode::kNone);
     // Nothing refused above holds the source.
-    EXPECT_EQ(source.OpenFile(1, big.c_str()), 3);
+    EXPECT_TRUE(source.OpenFile(1, big.c_str()));
     EXPECT_EQ(source.GetMode(), DataSource::Mode::kFile);
     EXPECT_EQ(source.GetDataEnd(), 1025);
-    EXPECT_EQ(source.OpenFile(1, big.c_str()), 0);
+    EXPECT_FALSE(source.OpenFile(1, big.c_str()));
     EXPECT_EQ(source.OpenStream(nullptr, 0, 100000), 0);
     // No stream operation works on a file.
     const BYTE data[4] = {1, 2, 3, 4};
@@ -76,7 +76,7 @@ TEST(DataSourceFile, SizeLimitNamesAndOneInputPerSource) {
     DataSource other;
     std::string longName = dir.Path() + "/" + std::string(515 - dir.Path().size() - 1, 'n');
     ASSERT_EQ(longName.size(), 515u);
-    EXPECT_EQ(other.OpenFile(1, longName.c_str()), 0);
+    EXPECT_FALSE(other.OpenFile(1, longName.c_str()));
     EXPECT_EQ(other.CloseFile(), 0);
 }
 
@@ -87,7 +87,7 @@ TEST(DataSourceFile, ReadsBlockByBlockFromTheHeadOffset) {
     Put(bytes, 1000, kFdIFrame);
     std::string path = dir.Write("rec.fd", bytes);
     DataSource source;
-    ASSERT_EQ(source.OpenFile(4, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(4, path.c_str()));
     EXPECT_EQ(source.GetFormatType(), uint32_t(FORMAT_FD));
     EXPECT_EQ(source.GetHeadOffset(), 300u);
     EXPECT_EQ(source.GetReadPos(), 300);
@@ -104,7 +104,7 @@ TEST(DataSourceFile, FollowsAGrowingFileOnlyPast16Bytes) {
     TempDir dir;
     std::string path = dir.Write("live.bin", Filler(5000));
     DataSource source;
-    ASSERT_EQ(source.OpenFile(1, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(1, path.c_str()));
     EXPECT_EQ(ReadAll(source, 65536).size(), 5000u);
     BYTE buf[256];
     EXPECT_EQ(source.Read(buf, sizeof buf), 0);
@@ -130,7 +130,7 @@ TEST(DataSourceFile, OnlyTheHeadWindowIsExamined) {
         Put(bytes, row.at, kFdIFrame);
         std::string path = dir.Write("head.bin", bytes);
         DataSource source;
-        ASSERT_EQ(source.OpenFile(1, path.c_str()), 3) << row.at;
+        ASSERT_TRUE(source.OpenFile(1, path.c_str())) << row.at;
         EXPECT_EQ(source.GetFormatType(), row.type) << row.at;
         EXPECT_EQ(source.GetHeadOffset(), row.type == FORMAT_FD ? row.at : 0u) << row.at;
     }
@@ -152,7 +152,7 @@ TEST(DataSourceFile, FileOf4GiBAndMoreIsReadAtItsEnd) {
     ::close(fd);
 
     DataSource source;
-    ASSERT_EQ(source.OpenFile(1, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(1, path.c_str()));
     EXPECT_EQ(source.GetDataEnd(), size);
     ASSERT_EQ(source.SetReadPos(tailAt), 1);
     std::vector<BYTE> buf(65536);
@@ -179,7 +179,7 @@ TEST(DataSourceFile, PositionRatio) {
     EXPECT_EQ(fresh.GetPosRatio(), 0.0f);
 
     DataSource source;
-    ASSERT_EQ(source.OpenFile(1, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(1, path.c_str()));
     ASSERT_EQ(source.GetHeadOffset(), 100u);
     EXPECT_EQ(source.GetPosRatio(), 0.0f);
     struct Row {
@@ -211,7 +211,7 @@ TEST(DataSourceFile, EmptyDataSpanGivesRatioZero) {
     DataSource source;
     KeyFrameIndexHeader head{0, 0, 75, 3000, FORMAT_FD};
     ASSERT_EQ(source.ImportIndex(head, FourEntries()), 1);
-    ASSERT_EQ(source.OpenFile(1, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(1, path.c_str()));
     ASSERT_EQ(source.SeekToDataStart(), 1);
     float ratio = source.GetPosRatio();
     EXPECT_EQ(ratio, 0.0f);
@@ -225,7 +225,7 @@ TEST(DataSourceFile, ReadToLimitInSteps) {
     std::string bytes = Filler(100000);
     std::string path = dir.Write("rec.bin", bytes);
     DataSource source;
-    ASSERT_EQ(source.OpenFile(1, path.c_str()), 3);
+    ASSERT_TRUE(source.OpenFile(1, path.c_str()));
     std::vector<BYTE> buf(65536);
     EXPECT_EQ(source.ReadToLimit(buf.data()), 0);  // the limit starts at 0
     ASSERT_EQ(source.SetReadPos(1000), 1);
@@ -245,7 +245,7 @@ TEST(DataSourceStream, RingOperationsThroughTheSource) {
     ASSERT_EQ(source.OpenStream(nullptr, 0, 51200), 1);
     EXPECT_EQ(source.GetMode(), DataSource::Mode::kStream);
     EXPECT_EQ(source.OpenStream(nullptr, 0, 51200), 0);
-    EXPECT_EQ(source.OpenFile(1, "/dev/null"), 0);
+    EXPECT_FALSE(source.OpenFile(1, "/dev/null"));
     EXPECT_EQ(source.GetBufferSize(), 51200u);
     const BYTE data[5] = {1, 2, 3, 4, 5};
     EXPECT_EQ(source.InputData(nullptr, 5), 0);

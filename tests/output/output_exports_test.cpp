@@ -98,7 +98,7 @@ TEST_F(OutputExportsTest, SettingsReachTheOutput) {
     // The volume needs an open display; the export answers 1 either way.
     EXPECT_EQ(QL_PLAY_SetVolume(port, 0x1234), 1);
     EXPECT_EQ(QL_PLAY_GetVolume(port), 0x7FFF);
-    ASSERT_EQ(out->OpenDisplay(w), 0);
+    ASSERT_TRUE(out->OpenDisplay(w));
     EXPECT_EQ(QL_PLAY_SetVolume(port, 0x1234), 1);
     EXPECT_EQ(QL_PLAY_GetVolume(port), 0x1234);
 
@@ -114,7 +114,7 @@ TEST_F(OutputExportsTest, SettingsReachTheOutput) {
     YuvPicture pic(16, 16);
     pic.FillPattern(2);
     const uint64_t waits = DirectDrawSystem::Instance().VBlankWaits();
-    ASSERT_EQ(Show(*out, port, pic), 0);
+    ASSERT_TRUE(Show(*out, port, pic));
     EXPECT_EQ(DirectDrawSystem::Instance().VBlankWaits(), waits + 1);
 
     // Regions through the export: 1 also for a refused rectangle.
@@ -123,7 +123,7 @@ TEST_F(OutputExportsTest, SettingsReachTheOutput) {
     EXPECT_EQ(QL_PLAY_SetDisplayRegion(port, 1, &tooBig, r, 1), 1);
     RECT fits{0, 0, 16, 16};
     EXPECT_EQ(QL_PLAY_SetDisplayRegion(port, 1, &fits, r, 1), 1);
-    ASSERT_EQ(Show(*out, port, pic), 0);
+    ASSERT_TRUE(Show(*out, port, pic));
     EXPECT_FALSE(IsBlack(r));
     EXPECT_EQ(QL_PLAY_RefreshPlayEx(port, 1), 1);  // also with nothing shown yet
 }

@@ -24,8 +24,8 @@ TEST_F(PortOutputConcurrencyTest, SettingsChangeWhilePicturesAreDrawn) {
     const int port = 5;
     auto out = Output(port);
     HWND main = MakeWindow(64, 48), region = MakeWindow(32, 24), second = MakeWindow(32, 24);
-    ASSERT_EQ(out->OpenDisplay(main), 0);
-    ASSERT_EQ(out->OpenSound(), 1);
+    ASSERT_TRUE(out->OpenDisplay(main));
+    ASSERT_TRUE(out->OpenSound());
     out->SetPictureSize(64, 48);
     Player(port)->SetSvc(2, second);
     // The drawing thread shows one flat picture, the host's redraws another:
@@ -33,9 +33,9 @@ TEST_F(PortOutputConcurrencyTest, SettingsChangeWhilePicturesAreDrawn) {
     const size_t bytes = 64 * 48 * 3 / 2 * 5 / 4;
     std::vector<uint8_t> shownPicture(bytes, 90), redrawPicture(bytes, 200);
     BYTE* y = shownPicture.data();
-    ASSERT_EQ(out->ShowPicture(port, y, y + 64 * 48, y + 64 * 48 * 5 / 4, 1, int(bytes)), 0);
+    ASSERT_TRUE(out->ShowPicture(port, y, y + 64 * 48, y + 64 * 48 * 5 / 4, 1, int(bytes)));
     const uint32_t shownColour = Pixels(main)[0];
-    ASSERT_EQ(out->Refresh(redrawPicture.data()), 0);
+    ASSERT_TRUE(out->Refresh(redrawPicture.data()));
     const uint32_t redrawColour = Pixels(main)[0];
     ASSERT_NE(shownColour, redrawColour);
 
@@ -75,12 +75,12 @@ TEST_F(PortOutputConcurrencyTest, SettingsChangeWhilePicturesAreDrawn) {
     EXPECT_GT(redrawsSeen, 0);
     EXPECT_EQ(torn, 0);
     // Settled, every output still draws whole pictures.
-    ASSERT_EQ(out->SetDisplayRegion(1, region, &parts[2], 1), 1);
+    ASSERT_TRUE(out->SetDisplayRegion(1, region, &parts[2], 1));
     out->SetSecondWnd(second);
-    EXPECT_EQ(out->ShowPicture(port, y, y + 64 * 48, y + 64 * 48 * 5 / 4, 1, int(bytes)), 0);
+    EXPECT_TRUE(out->ShowPicture(port, y, y + 64 * 48, y + 64 * 48 * 5 / 4, 1, int(bytes)));
     EXPECT_TRUE(AllOf(Pixels(main), shownColour));
     EXPECT_TRUE(AllOf(Pixels(region), shownColour));
-    EXPECT_EQ(out->RefreshRegion(1, redrawPicture.data()), 0);
+    EXPECT_TRUE(out->RefreshRegion(1, redrawPicture.data()));
     EXPECT_TRUE(AllOf(Pixels(region), redrawColour));
     out->Close();
 }

@@ -57,7 +57,7 @@ protected:
     static CallBackSet& Callbacks(int nPort) { return *g_portManager.EnsureCallBackSet(nPort); }
 
     // Presents a picture of the output's current size.
-    static int Show(PortOutput& out, int nPort, YuvPicture& pic, int nSize = -1, ShownStream stream = {}) {
+    static bool Show(PortOutput& out, int nPort, YuvPicture& pic, int nSize = -1, ShownStream stream = {}) {
         const size_t luma = size_t(pic.Width()) * pic.Height();
         return out.ShowPicture(nPort, pic.Y(), pic.Y() + luma, pic.Y() + luma * 5 / 4, 1,
                                nSize < 0 ? int(luma * 3 / 2) : nSize, stream);

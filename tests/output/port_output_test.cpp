@@ -44,15 +44,15 @@ TEST_F(PortOutputTest, TheDecodeCallbackStreamDecidesWherePicturesAndSoundGo) {
         auto out = Output(port);
         out->SetDecCBStream(c.stream);
         HWND w = MakeWindow(kW, kH);
-        ASSERT_EQ(out->OpenDisplay(w), 0);
-        ASSERT_EQ(out->OpenSound(), 1);
-        ASSERT_EQ(out->SetVolume(0xFFFF), 1);  // full volume: the bytes as they are
+        ASSERT_TRUE(out->OpenDisplay(w));
+        ASSERT_TRUE(out->OpenSound());
+        ASSERT_TRUE(out->SetVolume(0xFFFF));  // full volume: the bytes as they are
         out->SetPictureSize(kW, kH);
 
         YuvPicture pic = Quadrants(kW, kH);
-        EXPECT_EQ(Show(*out, port, pic), 0);
+        EXPECT_TRUE(Show(*out, port, pic));
         auto block = sound;
-        EXPECT_EQ(out->PlayAudio(port, block.data(), int(block.size()), 16, 8000, 1), 0);
+        EXPECT_TRUE(out->PlayAudio(port, block.data(), int(block.size()), 16, 8000, 1));
         ASSERT_TRUE(WaitUntilPlayed());
         out->Close();
 
@@ -77,16 +77,16 @@ TEST_F(PortOutputTest, WithoutAWindowPicturesGoToTheCallbacksOnly) {
     Callbacks(port).SetDisplayCallBack(OutputLog::OnDisplay, &log);
     auto out = Output(port);
     HWND region = MakeWindow(kW, kH);
-    EXPECT_EQ(out->OpenDisplay(nullptr), 1);
-    EXPECT_EQ(out->SetDisplayRegion(1, region, nullptr, 1), 1);
+    EXPECT_FALSE(out->OpenDisplay(nullptr));
+    EXPECT_TRUE(out->SetDisplayRegion(1, region, nullptr, 1));
     out->SetPictureSize(kW, kH);
     YuvPicture pic = Quadrants(kW, kH);
-    EXPECT_EQ(Show(*out, port, pic), 1);
+    EXPECT_FALSE(Show(*out, port, pic));
     EXPECT_EQ(log.displayed, 1);
     EXPECT_TRUE(IsBlack(region));
     // Another port's picture, and a frame without one, are counted apart.
-    EXPECT_EQ(out->ShowPicture(port + 1, pic.Y(), pic.U(), pic.V(), 1, 0), 1);
-    EXPECT_EQ(out->ShowPicture(port, nullptr, nullptr, nullptr, 1, 0), 0);
+    EXPECT_FALSE(out->ShowPicture(port + 1, pic.Y(), pic.U(), pic.V(), 1, 0));
+    EXPECT_TRUE(out->ShowPicture(port, nullptr, nullptr, nullptr, 1, 0));
     EXPECT_EQ(out->GetCurFrameNum(), 1);  // from -1, two frames
     EXPECT_EQ(out->GetShownFrames(), 1);
     EXPECT_EQ(log.displayed, 1);
@@ -96,14 +96,14 @@ TEST_F(PortOutputTest, DisplayRegionsShowTheirPartOfThePictureInTheirOwnWindows)
     const int port = 2;
     auto out = Output(port);
     HWND main = MakeWindow(kW, kH), a = MakeWindow(kW / 2, kH / 2), b = MakeWindow(kW / 2, kH / 2);
-    ASSERT_EQ(out->OpenDisplay(main), 0);
+    ASSERT_TRUE(out->OpenDisplay(main));
 
     // Before the first picture a rectangle is checked against 352 x 288.
     const RECT big{0, 0, 704, 576};
-    EXPECT_EQ(out->SetDisplayRegion(1, a, &big, 1), 0);
+    EXPECT_FALSE(out->SetDisplayRegion(1, a, &big, 1));
     out->SetPictureSize(704, 576);
-    EXPECT_EQ(out->SetDisplayRegion(1, a, &big, 1), 1);
-    EXPECT_EQ(out->SetDisplayRegion(1, a, nullptr, 0), 1);  // free again
+    EXPECT_TRUE(out->SetDisplayRegion(1, a, &big, 1));
+    EXPECT_TRUE(out->SetDisplayRegion(1, a, nullptr, 0));  // free again
     out->SetPictureSize(kW, kH);
 
     const struct {
@@ -114,26 +114,26 @@ TEST_F(PortOutputTest, DisplayRegionsShowTheirPartOfThePictureInTheirOwnWindows)
         {{0, 0, 10, 10}, 16},  {{0, 0, 10, 10}, -1},
     };
     for (const auto& r : refused)
-        EXPECT_EQ(out->SetDisplayRegion(r.region, a, &r.rc, 1), 0) << r.region << " " << r.rc.left;
+        EXPECT_FALSE(out->SetDisplayRegion(r.region, a, &r.rc, 1)) << r.region << " " << r.rc.left;
 
     const RECT topLeft{0, 0, kW / 2, kH / 2}, bottomRight{kW / 2, kH / 2, kW, kH};
-    ASSERT_EQ(out->SetDisplayRegion(1, a, &topLeft, 1), 1);
+    ASSERT_TRUE(out->SetDisplayRegion(1, a, &topLeft, 1));
     YuvPicture pic = Quadrants(kW, kH);
-    ASSERT_EQ(Show(*out, port, pic), 0);
+    ASSERT_TRUE(Show(*out, port, pic));
     EXPECT_EQ(Pixel(a, 10, 10), kBrown.xrgb);
     EXPECT_EQ(Pixel(a, kW / 2 - 1, kH / 2 - 1), kBrown.xrgb);
     EXPECT_EQ(Pixel(main, kW - 1, 0), kRed.xrgb);  // the main window shows the whole picture
 
     // Enabled again, the region keeps its window and takes the new rectangle.
-    ASSERT_EQ(out->SetDisplayRegion(1, b, &bottomRight, 1), 1);
-    ASSERT_EQ(Show(*out, port, pic), 0);
+    ASSERT_TRUE(out->SetDisplayRegion(1, b, &bottomRight, 1));
+    ASSERT_TRUE(Show(*out, port, pic));
     EXPECT_EQ(Pixel(a, 10, 10), kWhite.xrgb);
     EXPECT_TRUE(IsBlack(b));
 
     // Any bEnable but 1 disables it: its window is drawn no more.
-    ASSERT_EQ(out->SetDisplayRegion(1, a, nullptr, 2), 1);
+    ASSERT_TRUE(out->SetDisplayRegion(1, a, nullptr, 2));
     QLW_FillWindow(a, 0x123456);
-    ASSERT_EQ(Show(*out, port, pic), 0);
+    ASSERT_TRUE(Show(*out, port, pic));
     EXPECT_EQ(Pixel(a, 10, 10), 0x123456u);
     out->Close();
 }
@@ -142,7 +142,7 @@ TEST_F(PortOutputTest, RegionZeroCropsTheMainPictureWithinThePicture) {
     const int port = 3;
     auto out = Output(port);
     HWND main = MakeWindow(kW, kH);
-    ASSERT_EQ(out->OpenDisplay(main), 0);
+    ASSERT_TRUE(out->OpenDisplay(main));
     out->SetPictureSize(kW, kH);
     YuvPicture pic = Quadrants(kW, kH);
     const struct {
@@ -160,9 +160,9 @@ TEST_F(PortOutputTest, RegionZeroCropsTheMainPictureWithinThePicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rc.left);
-        ASSERT_EQ(out->SetDisplayRegion(0, nullptr, &c.rc, c.enable), 1);
+        ASSERT_TRUE(out->SetDisplayRegion(0, nullptr, &c.rc, c.enable));
         QLW_FillWindow(main, 0);
-        ASSERT_EQ(Show(*out, port, pic), 0);
+        ASSERT_TRUE(Show(*out, port, pic));
         EXPECT_EQ(Pixel(main, 1, 1), c.topLeft);
         EXPECT_EQ(Pixel(main, kW - 2, kH - 2), c.bottomRight);
     }
@@ -184,13 +184,13 @@ TEST_F(PortOutputTest, AboveTwentyFivePicturesASecondOnlySomeAreDrawn) {
         SCOPED_TRACE(testing::Message() << c.rate << " " << c.pictures);
         auto out = Output(++port);
         HWND w = MakeWindow(16, 16);
-        ASSERT_EQ(out->OpenDisplay(w), 0);
+        ASSERT_TRUE(out->OpenDisplay(w));
         out->SetPictureSize(16, 16);
         YuvPicture pic(16, 16);
         pic.FillPattern(1);
         const uint64_t before = DirectDrawSystem::Instance().Blits();
         for (int i = 0; i < c.pictures; ++i)
-            ASSERT_EQ(Show(*out, port, pic, -1, {c.rate, 0}), 0);
+            ASSERT_TRUE(Show(*out, port, pic, -1, {c.rate, 0}));
         EXPECT_EQ(DirectDrawSystem::Instance().Blits() - before, c.blits);
         EXPECT_EQ(out->GetShownFrames(), c.pictures);  // the callbacks see every picture
         out->Close();
@@ -214,7 +214,7 @@ TEST_F(PortOutputTest, TheSecondWindowShowsTheBaseLayerOnlyWhenTheBufferHoldsIt)
         SCOPED_TRACE(testing::Message() << c.rate << " " << c.withBase << " " << c.svc);
         auto out = Output(++port);
         HWND main = MakeWindow(kW, kH), second = MakeWindow(kW / 2, kH / 2);
-        ASSERT_EQ(out->OpenDisplay(main), 0);
+        ASSERT_TRUE(out->OpenDisplay(main));
         out->SetPictureSize(kW, kH);
         Player(port)->SetSvc(c.svc, second);
         if (c.svc != 2)
@@ -229,7 +229,7 @@ TEST_F(PortOutputTest, TheSecondWindowShowsTheBaseLayerOnlyWhenTheBufferHoldsIt)
             std::memcpy(buf.data() + picture, base.Y(), base.Bytes().size());
         }
         BYTE* y = buf.data();
-        ASSERT_EQ(out->ShowPicture(port, y, y + kW * kH, y + kW * kH * 5 / 4, 1, int(buf.size()), {c.rate, c.svc}), 0);
+        ASSERT_TRUE(out->ShowPicture(port, y, y + kW * kH, y + kW * kH * 5 / 4, 1, int(buf.size()), {c.rate, c.svc}));
         EXPECT_EQ(Pixel(main, 1, 1), kBrown.xrgb);
         EXPECT_EQ(Pixel(second, kW / 4, kH / 4), c.shown ? kWhite.xrgb : 0u);
         out->Close();
@@ -252,15 +252,15 @@ TEST_F(PortOutputTest, QuarterPicturesKeepEvenRowsAndColumnsAndGrowTheirBuffer) 
     const int port = 30;
     auto out = Output(port);
     HWND w = MakeWindow(kW, kH);
-    ASSERT_EQ(out->OpenDisplay(w), 0);
-    ASSERT_EQ(out->SetDisplayType(3), 0);
-    ASSERT_EQ(out->SetDisplayType(2), 1);
+    ASSERT_TRUE(out->OpenDisplay(w));
+    ASSERT_FALSE(out->SetDisplayType(3));
+    ASSERT_TRUE(out->SetDisplayType(2));
     // A small picture first, then one four times its size: the work buffer
     // made for the first must grow, not be overrun.
     for (int scale : {1, 2}) {
         out->SetPictureSize(kW * scale, kH * scale);
         YuvPicture pic = Quadrants(kW * scale, kH * scale);
-        ASSERT_EQ(Show(*out, port, pic), 0);
+        ASSERT_TRUE(Show(*out, port, pic));
         EXPECT_EQ(Pixel(w, 1, 1), kBrown.xrgb);
         EXPECT_EQ(Pixel(w, kW - 2, kH - 2), kWhite.xrgb);
         EXPECT_EQ(pic.Y(0, 0), kBrown.y);  // the caller's picture is not changed
@@ -281,13 +281,13 @@ TEST_F(PortOutputTest, DirectDrawIsTriedTwiceBeforeGdi) {
         out->SetOverlayMode(TRUE, 0x00FF00FF);
         EXPECT_TRUE(out->GetOverlayMode());
         DirectDrawSystem::Instance().FailStep(DDrawStep::Create, DDERR_GENERIC, c.failures);
-        ASSERT_EQ(out->OpenDisplay(w), 0);
+        ASSERT_TRUE(out->OpenDisplay(w));
         EXPECT_EQ(out->GetRenderType(), c.type);
         EXPECT_FALSE(out->GetOverlayMode());
         EXPECT_EQ(out->GetColorKey(), 0x00FF00FFu);
         out->SetPictureSize(kW, kH);
         YuvPicture pic = Quadrants(kW, kH);
-        ASSERT_EQ(Show(*out, port, pic), 0);
+        ASSERT_TRUE(Show(*out, port, pic));
         EXPECT_EQ(Pixel(w, 1, 1), kBrown.xrgb);
         EXPECT_EQ(Pixel(w, kW - 2, kH - 2), kWhite.xrgb);
         out->Close();
@@ -321,7 +321,7 @@ TEST_F(PortOutputTest, TheWaveGainScalesSamplesAboutTheirZeroLevel) {
                 buf.push_back(uint8_t(v));
             }
         }
-        EXPECT_EQ(PortOutput::AdjustWaveAudio(buf.data(), int(buf.size()), c.bits, c.coef), c.result == 0 ? 0 : 1);
+        EXPECT_EQ(PortOutput::AdjustWaveAudio(buf.data(), int(buf.size()), c.bits, c.coef), c.result != 0);
         std::vector<int> got;
         for (size_t i = 0; i < c.in.size(); ++i)
             got.push_back(c.bits == 16 ? int(int16_t(buf[2 * i] | buf[2 * i + 1] << 8)) : int(buf[i]));
@@ -331,10 +331,10 @@ TEST_F(PortOutputTest, TheWaveGainScalesSamplesAboutTheirZeroLevel) {
     // Played sound carries the gain; the callbacks see the block before it.
     const int port = 50;
     auto out = Output(port);
-    ASSERT_EQ(out->OpenSound(), 1);
+    ASSERT_TRUE(out->OpenSound());
     out->SetWaveAudioCoef(-50);
     std::vector<uint8_t> block = {228, 28};
-    ASSERT_EQ(out->PlayAudio(port, block.data(), 2, 8, 8000, 1), 0);
+    ASSERT_TRUE(out->PlayAudio(port, block.data(), 2, 8, 8000, 1));
     ASSERT_TRUE(WaitUntilPlayed());
     out->Close();
     EXPECT_EQ(ReadWav().data, (std::vector<uint8_t>{178, 78}));
@@ -347,7 +347,7 @@ TEST_F(PortOutputTest, ASoundBackendThatDoesNotOpenStillTakesThePortsSound) {
     for (const char* setting : {"alsa:hw:9,0", "pulse"}) {
         SCOPED_TRACE(setting);
         setenv("QLPLAYER_AUDIO", setting, 1);
-        ASSERT_EQ(out->OpenSound(), 1);
+        ASSERT_TRUE(out->OpenSound());
         std::vector<uint8_t> block(80, 0x70);
         EXPECT_EQ(out->MainOutput().PlaySound(block.data(), int(block.size()), 8, 8000, 1), 0);
         out->Close();
@@ -358,18 +358,18 @@ TEST_F(PortOutputTest, TheVolumeIsTheSystemsAndNeedsAnOpenDisplay) {
     const int port = 60;
     auto out = Output(port);
     WaveOutSystem& sys = WaveOutSystem::Instance();
-    EXPECT_EQ(out->SetVolume(0x1234), 0);
+    EXPECT_FALSE(out->SetVolume(0x1234));
     EXPECT_EQ(out->GetVolume(), 0x7FFF);
-    ASSERT_EQ(out->OpenSound(), 1);  // no display: the system volume stays
+    ASSERT_TRUE(out->OpenSound());  // no display: the system volume stays
     EXPECT_EQ(sys.Volume(), 0xFFFFFFFFu);
     out->Close();
 
     HWND w = MakeWindow(kW, kH);
-    ASSERT_EQ(out->OpenDisplay(w), 0);
-    ASSERT_EQ(out->OpenSound(), 1);
+    ASSERT_TRUE(out->OpenDisplay(w));
+    ASSERT_TRUE(out->OpenSound());
     EXPECT_EQ(sys.Volume(), 0x7FFF7FFFu);
     sys.SetVolume(0x40008000);  // left 0x8000, right 0x4000
-    EXPECT_EQ(out->SetVolume(0x2000), 1);
+    EXPECT_TRUE(out->SetVolume(0x2000));
     EXPECT_EQ(out->GetVolume(), 0x2000);
     EXPECT_EQ(sys.Volume(), 0x10002000u);
     out->Close();
@@ -396,12 +396,12 @@ TEST_F(PortOutputTest, TheDrawHookIsChosenWhenTheDisplayOpens) {
         g_portManager.bDrawHook = c.initDevice ? 1 : 0;
         auto out = Output(port);
         HWND w = MakeWindow(kW, kH);
-        ASSERT_EQ(out->OpenDisplay(w), 0);
+        ASSERT_TRUE(out->OpenDisplay(w));
         if (c.drawFunAfter)
             Callbacks(port).SetDrawFun(OutputLog::OnDraw, &log);
         out->SetPictureSize(kW, kH);
         YuvPicture pic = Quadrants(kW, kH);
-        ASSERT_EQ(Show(*out, port, pic), 0);
+        ASSERT_TRUE(Show(*out, port, pic));
         EXPECT_EQ(log.draws, c.draws) << port;
         if (c.draws) {
             EXPECT_EQ(log.drawWindow.load(), w);

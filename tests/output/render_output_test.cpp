@@ -26,13 +26,13 @@ TEST_F(RenderOutputTest, DrawsThroughTheRendererOfItsType) {
         HWND w = MakeWindow(176, 144);
         RenderOutput out;
         YuvPicture pic = Grey(176, 144);
-        EXPECT_EQ(out.Draw(pic.Y(), pic.U(), pic.V(), 176, 144, nullptr), -1);
-        ASSERT_EQ(out.OpenDisplay(5, w, 352, 288, nullptr, type), 0);
+        EXPECT_FALSE(out.Draw(pic.Y(), pic.U(), pic.V(), 176, 144, nullptr));
+        ASSERT_TRUE(out.OpenDisplay(5, w, 352, 288, nullptr, type));
         if (type == RenderOutput::kTypeDDraw)
             EXPECT_NE(dynamic_cast<DDrawRender*>(out.Renderer()), nullptr);
         else
             EXPECT_NE(dynamic_cast<GdiRender*>(out.Renderer()), nullptr);
-        EXPECT_EQ(out.Draw(pic.Y(), pic.U(), pic.V(), 176, 144, nullptr), 0);
+        EXPECT_TRUE(out.Draw(pic.Y(), pic.U(), pic.V(), 176, 144, nullptr));
         EXPECT_EQ(Pixel(w, 88, 72), kGrey.xrgb);
         out.Close();
         EXPECT_FALSE(out.HasRenderer());
@@ -43,17 +43,17 @@ TEST_F(RenderOutputTest, DrawsThroughTheRendererOfItsType) {
 TEST_F(RenderOutputTest, OpeningAgainReplacesTheRendererAndAFailedOpenKeepsIt) {
     HWND w = MakeWindow(352, 288);
     RenderOutput out;
-    ASSERT_EQ(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeDDraw), 0);
+    ASSERT_TRUE(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeDDraw));
     const int oneRenderer = DirectDrawSystem::Instance().LiveObjects();
     ASSERT_GT(oneRenderer, 0);
-    ASSERT_EQ(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeDDraw), 0);
+    ASSERT_TRUE(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeDDraw));
     EXPECT_EQ(DirectDrawSystem::Instance().LiveObjects(), oneRenderer);  // the old one is gone
-    ASSERT_EQ(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeGdi), 0);
+    ASSERT_TRUE(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeGdi));
     EXPECT_EQ(DirectDrawSystem::Instance().LiveObjects(), 0);
     VideoRender* gdi = out.Renderer();
 
     DirectDrawSystem::Instance().FailStep(DDrawStep::Create, DDERR_GENERIC, 1);
-    EXPECT_EQ(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeDDraw), -1);
+    EXPECT_FALSE(out.OpenDisplay(0, w, 352, 288, nullptr, RenderOutput::kTypeDDraw));
     EXPECT_EQ(out.Renderer(), gdi);
     EXPECT_EQ(DirectDrawSystem::Instance().LiveObjects(), 0);
 }
@@ -62,8 +62,8 @@ TEST_F(RenderOutputTest, SoundFollowsTheFormatOfTheBlocks) {
     RenderOutput out;
     std::vector<uint8_t> mono8(400, 0x90), stereo16(800, 0x21), other(200, 0x33);
     EXPECT_EQ(out.PlaySound(mono8.data(), int(mono8.size()), 8, 8000, 1), -1);  // no player
-    ASSERT_EQ(out.OpenSound(1, 8000, 8), 0);
-    EXPECT_EQ(out.OpenSound(2, 44100, 16), 0);  // the first player and its format stay
+    ASSERT_TRUE(out.OpenSound(1, 8000, 8));
+    EXPECT_TRUE(out.OpenSound(2, 44100, 16));  // the first player and its format stay
     EXPECT_EQ(out.PlaySound(mono8.data(), int(mono8.size()), 8, 8000, 1), 0);
     ASSERT_TRUE(WaitUntilPlayed());
     // A new format closes and reopens the device once.
@@ -91,7 +91,7 @@ TEST_F(RenderOutputTest, SoundFollowsTheFormatOfTheBlocks) {
     EXPECT_EQ(third.data, other);
 
     WaveOutSystem::Instance().FailStep(WaveStep::Open, MMSYSERR_NODRIVER, 1);
-    EXPECT_EQ(out.OpenSound(1, 8000, 8), -1);
+    EXPECT_FALSE(out.OpenSound(1, 8000, 8));
     EXPECT_FALSE(out.HasSound());
     EXPECT_EQ(out.PlaySound(mono8.data(), int(mono8.size()), 8, 8000, 1), -1);
 }
@@ -102,13 +102,13 @@ TEST_F(RenderOutputTest, TheDeviceListIsFilledOnceWithTheDevicesThatHaveAGuid) {
     g_bDevicesListed = 0;
     HWND w = MakeWindow(64, 64);
     RenderOutput a, b;
-    ASSERT_EQ(a.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi), 0);
+    ASSERT_TRUE(a.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi));
     EXPECT_EQ(g_bDevicesListed, 1);
     ASSERT_EQ(g_displayDevices.size(), 2u);  // not the primary driver without GUID
     EXPECT_NE(g_displayDevices[0].hMonitor, g_displayDevices[1].hMonitor);
     UseMonitors({RECT{0, 0, 1920, 1080}});
     g_displayDevices = {DisplayDevice{}, DisplayDevice{}};  // as listed before the change
-    ASSERT_EQ(b.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi), 0);
+    ASSERT_TRUE(b.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi));
     EXPECT_EQ(g_displayDevices.size(), 2u);
 
     // A failed enumeration leaves the list empty and is not tried again.
@@ -116,8 +116,8 @@ TEST_F(RenderOutputTest, TheDeviceListIsFilledOnceWithTheDevicesThatHaveAGuid) {
     g_bDevicesListed = 0;
     DirectDrawSystem::Instance().FailStep(DDrawStep::Enumerate, DDERR_GENERIC, 1);
     RenderOutput c;
-    ASSERT_EQ(c.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi), 0);
-    ASSERT_EQ(c.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi), 0);
+    ASSERT_TRUE(c.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi));
+    ASSERT_TRUE(c.OpenDisplay(-1, w, 352, 288, nullptr, RenderOutput::kTypeGdi));
     EXPECT_TRUE(g_displayDevices.empty());
 }
 
