@@ -586,7 +586,12 @@ void KQPlay::SetSvc(int nMode, HWND hWnd) {
     nSvcMode = nMode;
 }
 
-BOOL KQPlay::SetDecodeKey(const char* sKey, size_t nLen) { return pEngine ? pEngine->SetDecodeKey(sKey, nLen) : 0; }
+BOOL KQPlay::SetDecodeKey(const char* sKey, size_t nLen) {
+    if (!pEngine)
+        return 0;
+    pEngine->SetDecodeKey(sKey, nLen);
+    return 1;
+}
 
 BOOL KQPlay::SetWaveAudioCoef(int n) {
     pOutput->SetWaveAudioCoef(n);

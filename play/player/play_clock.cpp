@@ -94,24 +94,24 @@ void PlayClock::SetHold(int n) {
         bNoRefresh = 0;
 }
 
-int PlayClock::SetFrameRate(int fps) {
+bool PlayClock::SetFrameRate(int fps) {
     if (fps < 1 || fps > 250)
-        return 1;
+        return false;
     nInterval = 1000 / fps;
     nFrameRate = fps;
     if (nTimerMode == 2)
         nPeriod = nInterval - kThreadPeriodLead;
-    return 0;
+    return true;
 }
 
-int PlayClock::SetFrameInterval(int ms) {
+bool PlayClock::SetFrameInterval(int ms) {
     if (ms < 4 || ms > 160000)
-        return -1;
+        return false;
     nInterval = ms;
     nFrameRate = 1000 / ms;
     if (nTimerMode == 2)
         nPeriod = ms - kThreadPeriodLead;
-    return 0;
+    return true;
 }
 
 int PlayClock::Tick(BOOL bForce) { return TickFrom(bForce, 0); }

@@ -61,10 +61,10 @@ public:
 
     void SetHold(int n);  // releasing the hold also clears the no-refresh flag
     void SetNoRefresh(BYTE b) { bNoRefresh = b; }
-    // 0, or 1 outside 1..250 (nothing changes).
-    int SetFrameRate(int fps);
-    // 0, or -1 outside 4..160,000 ms (nothing changes).
-    int SetFrameInterval(int ms);
+    // False outside 1..250 (nothing changes then).
+    bool SetFrameRate(int fps);
+    // False outside 4..160,000 ms (nothing changes then).
+    bool SetFrameInterval(int ms);
     int GetFrameRate() const { return nFrameRate.load(); }
 
     // 0. One presentation under the tick lock (taken here; callers that hold

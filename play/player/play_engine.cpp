@@ -142,11 +142,11 @@ int PlayEngine::Open(const PlayEngineOpenParams* p) {
     return 0;
 }
 
-int PlayEngine::Play() {
+bool PlayEngine::Play() {
     {
         std::lock_guard<std::mutex> lock(m_runLock);
         if (bStopped)
-            return -1;
+            return false;
         if (!bNoClock) {
             clock.SetHold(0);
             clock.GetVideoQueue().SetRunning(1);
@@ -157,17 +157,17 @@ int PlayEngine::Play() {
     // Outside the lock: a clock stopped meanwhile refuses to start.
     if (!bNoClock)
         clock.Start();
-    return 0;
+    return true;
 }
 
-int PlayEngine::Pause() {
+bool PlayEngine::Pause() {
     std::lock_guard<std::mutex> lock(m_runLock);
     if (bStopped)
-        return -1;
+        return false;
     if (!bNoClock)
         clock.SetHold(1);
     bPaused = 1;
-    return 0;
+    return true;
 }
 
 void PlayEngine::CloseRecording() {
@@ -311,11 +311,10 @@ int PlayEngine::NotifyDemux(const FrameInfo* f) {
     return 0;
 }
 
-int PlayEngine::SetDecodeKey(const char* sKey, size_t nLen) {
+void PlayEngine::SetDecodeKey(const char* sKey, size_t nLen) {
     std::lock_guard<std::mutex> lock(m_keyLock);
     if (pSvac && sKey)
         pSvac->SetParamBlock(reinterpret_cast<const BYTE*>(sKey), nLen);
-    return 1;
 }
 
 void PlayEngine::SetSvc(int nMode) {
@@ -412,27 +411,27 @@ void PlayEngine::EnableOutput(int b) {
     bOutput = b;
 }
 
-int PlayEngine::StepForward() {
-    if (bNoClock || Pause() != 0)
-        return -1;
+bool PlayEngine::StepForward() {
+    if (bNoClock || !Pause())
+        return false;
     // A stop that begins now wins: its stopping clock presents nothing.
     clock.Tick(1);
     std::lock_guard<std::mutex> lock(m_runLock);
     if (bStopped)
-        return -1;
+        return false;
     bStep = 1;
-    return 0;
+    return true;
 }
 
-int PlayEngine::SetSpeed(int v) {
+bool PlayEngine::SetSpeed(int v) {
     if (bStopped)
-        return -1;
+        return false;
     nSpeed = v;
     if (!bNoClock) {
         const uint32_t rate = (static_cast<uint32_t>(v) * static_cast<uint32_t>(nFrameRate.load()) - 1u) / 25u + 1u;
         clock.SetFrameRate(static_cast<int>(rate));
     }
-    return 0;
+    return true;
 }
 
 BOOL PlayEngine::SetFixedFrameRate(int n) {

@@ -118,9 +118,9 @@ public:
     // Play, Pause, StepForward and SetSpeed do nothing once a stop has
     // begun (until the next Open): a host thread's late resume must not set
     // the frame loop or the picture queue running under a stop that waits
-    // for the play thread. 0, or -1 refused.
-    int Play();
-    int Pause();
+    // for the play thread; false then.
+    bool Play();
+    bool Pause();
     // The frame loop and the picture queue stop; the clock holds and stops.
     void Stop();
     bool IsStopped() const { return bStopped.load(); }
@@ -154,8 +154,8 @@ public:
 
     void EnableVideo(int b) { bVideo = b; }
     void EnableAudio(int b) { bAudio = b; }
-    // The key record from the nLen bytes at sKey (at most 20 are read). 1.
-    int SetDecodeKey(const char* sKey, size_t nLen = 20);
+    // The key record from the nLen bytes at sKey (at most 20 are read).
+    void SetDecodeKey(const char* sKey, size_t nLen = 20);
     // The SVAC decoder's result (0); 0 without one.
     void SetSvc(int nMode);
     // The function and its user value are replaced and read as one unit.
@@ -202,11 +202,11 @@ public:
     // sets and the fill rectangle. The picture to show: pPic or the filter's
     // work buffer.
     BYTE* PostProcessStill(BYTE* pPic);
-    // -1 without a clock; else holds the clock and presents the next
-    // waiting picture once; 0.
-    int StepForward();
-    // nSpeed in 25ths of normal; 0.
-    int SetSpeed(int nSpeed);
+    // False without a clock; else holds the clock and presents the next
+    // waiting picture once.
+    bool StepForward();
+    // nSpeed in 25ths of normal.
+    bool SetSpeed(int nSpeed);
     // 1..250 a fixed presentation rate, 0 back to the stream's; 0 refused.
     BOOL SetFixedFrameRate(int nRate);
     int GetPlayFrameRate();

@@ -126,22 +126,22 @@ TEST(PlayClock, FrameRateAndIntervalRanges) {
     struct Case {
         bool rate;  // SetFrameRate, else SetFrameInterval
         int value;
-        int result;
+        bool taken;
         int interval;
         int fps;
     } cases[] = {
-        {true, 0, 1, 40, 25},      {true, 251, 1, 40, 25},   {true, -5, 1, 40, 25},
-        {true, 1, 0, 1000, 1},     {true, 50, 0, 20, 50},    {true, 250, 0, 4, 250},
-        {true, 30, 0, 33, 30},     {false, 3, -1, 40, 25},   {false, 160001, -1, 40, 25},
-        {false, 4, 0, 4, 250},     {false, 1000, 0, 1000, 1}, {false, 1001, 0, 1001, 0},
-        {false, 2000, 0, 2000, 0}, {false, 160000, 0, 160000, 0},
+        {true, 0, false, 40, 25},      {true, 251, false, 40, 25},      {true, -5, false, 40, 25},
+        {true, 1, true, 1000, 1},      {true, 50, true, 20, 50},        {true, 250, true, 4, 250},
+        {true, 30, true, 33, 30},      {false, 3, false, 40, 25},       {false, 160001, false, 40, 25},
+        {false, 4, true, 4, 250},      {false, 1000, true, 1000, 1},    {false, 1001, true, 1001, 0},
+        {false, 2000, true, 2000, 0},  {false, 160000, true, 160000, 0},
     };
     for (const auto& c : cases) {
         PlayClock clock;
         InitClock(clock);
-        int r = c.rate ? clock.SetFrameRate(c.value) : clock.SetFrameInterval(c.value);
+        const bool r = c.rate ? clock.SetFrameRate(c.value) : clock.SetFrameInterval(c.value);
         std::string what = std::string(c.rate ? "rate " : "interval ") + std::to_string(c.value);
-        EXPECT_EQ(r, c.result) << what;
+        EXPECT_EQ(r, c.taken) << what;
         EXPECT_EQ(clock.GetInterval(), c.interval) << what;
         EXPECT_EQ(clock.GetFrameRate(), c.fps) << what;
         EXPECT_EQ(clock.GetPeriod(), 40) << what << ": the timer's period changes at its restart";
@@ -164,7 +164,7 @@ TEST(PlayClock, TimerRestartsWithTheNewPeriodAtItsFirstPresentingTick) {
     clock.Start();
     EXPECT_EQ(clock.GetTimerId(), first) << "a second Start keeps the running timer";
 
-    ASSERT_EQ(clock.SetFrameRate(50), 0);
+    ASSERT_TRUE(clock.SetFrameRate(50));
     ASSERT_TRUE(MmTimerFireForTest(first));  // nothing to present
     EXPECT_EQ(clock.GetTimerId(), first);
     clock.SetHold(1);
@@ -210,7 +210,7 @@ TEST(PlayClock, OwnTimerThreadWhenTheTimerIsRefused) {
     EXPECT_EQ(MmTimerLiveCountForTest(), 0u);
     clock.SetFrameRate(25);
     EXPECT_EQ(clock.GetPeriod(), 37);
-    EXPECT_EQ(clock.SetFrameInterval(100), 0);
+    EXPECT_TRUE(clock.SetFrameInterval(100));
     EXPECT_EQ(clock.GetPeriod(), 97);
     clock.SetFrameInterval(20);
 

@@ -126,7 +126,7 @@ TEST(EngineAudioRoad, SteppingDropsSoundInsteadOfWaiting) {
     ScriptedEngine e(5, false, PlayEngine::kStreamFile);
     e->EnableAudio(1);
     e.Feed(IFrame(Codec::kMpeg4));
-    ASSERT_EQ(e->StepForward(), 0);
+    ASSERT_TRUE(e->StepForward());
     EXPECT_TRUE(e->IsPaused());
     FrameLog::Get().Take();
     e.Feed(AudioFrame(Codec::kAlaw, Filler(160)));  // returns: the step drops it

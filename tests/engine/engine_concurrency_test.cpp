@@ -152,10 +152,10 @@ TEST(EngineConcurrency, AStopWinsOverEveryLaterControlCall) {
         const char* name;
         std::function<void(PlayEngine&)> call;
     } rows[] = {
-        {"play", [](PlayEngine& e) { EXPECT_EQ(e.Play(), -1); }},
-        {"pause", [](PlayEngine& e) { EXPECT_EQ(e.Pause(), -1); }},
-        {"step", [](PlayEngine& e) { EXPECT_EQ(e.StepForward(), -1); }},
-        {"speed", [](PlayEngine& e) { EXPECT_EQ(e.SetSpeed(100), -1); }},
+        {"play", [](PlayEngine& e) { EXPECT_FALSE(e.Play()); }},
+        {"pause", [](PlayEngine& e) { EXPECT_FALSE(e.Pause()); }},
+        {"step", [](PlayEngine& e) { EXPECT_FALSE(e.StepForward()); }},
+        {"speed", [](PlayEngine& e) { EXPECT_FALSE(e.SetSpeed(100)); }},
         {"flush", [](PlayEngine& e) { e.ResetBuffers(FlushMode::kQueues); }},
         {"flush and detect again", [](PlayEngine& e) { e.ResetBuffers(FlushMode::kRedetect); }},
         {"output on", [](PlayEngine& e) { e.EnableOutput(1); }},

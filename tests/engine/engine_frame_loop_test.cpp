@@ -104,7 +104,7 @@ TEST(EngineFrameLoop, TheLibrarysOwnEngineDecodesMpeg4AndSvacWithItsOwnDecoders)
     ASSERT_NE(svac, nullptr);
     engine.SetSvc(2);
     EXPECT_EQ(svac->SvcMode(), 2);
-    EXPECT_EQ(engine.SetDecodeKey("0123456789abcdefghij"), 1);
+    engine.SetDecodeKey("0123456789abcdefghij");
 }
 
 TEST(EngineFrameLoop, EverySwitchToCodecSixResetsTheSvacDecoder) {

@@ -133,18 +133,18 @@ TEST(EngineStill, FrameSeekDecodesIntoTheStillBufferOnly) {
 
 TEST(EngineStill, StepForwardPresentsOneWaitingPicture) {
     ScriptedEngine n;
-    EXPECT_EQ(n->StepForward(), -1);
+    EXPECT_FALSE(n->StepForward());
 
     ScriptedEngine e(5, false);
     e.Feed(IFrame(Codec::kMpeg4));  // at once
     FrameLog::Get().Take();
-    EXPECT_EQ(e->StepForward(), 0);  // nothing waits
+    EXPECT_TRUE(e->StepForward());  // nothing waits
     EXPECT_TRUE(e->Clock().IsHeld());
     EXPECT_TRUE(e->IsStepping());
     EXPECT_EQ(FrameLog::Get().Count(), 0u);
     e.Feed(PFrame(Codec::kMpeg4));
     e.Feed(PFrame(Codec::kMpeg4));
-    EXPECT_EQ(e->StepForward(), 0);
+    EXPECT_TRUE(e->StepForward());
     auto calls = FrameLog::Get().Take();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].type, kFrameTypePicture);
@@ -176,7 +176,7 @@ TEST(EngineSpeed, SetSpeedRoundsUp) {
         e.Feed(i);
         for (int k = 0; k < 9; ++k) {
             SCOPED_TRACE(testing::Message() << c.streamRate << " fps, speed " << speeds[k]);
-            EXPECT_EQ(e->SetSpeed(speeds[k]), 0);
+            EXPECT_TRUE(e->SetSpeed(speeds[k]));
             EXPECT_EQ(e->GetSpeed(), speeds[k]);
             EXPECT_EQ(e->Clock().GetFrameRate(), c.rates[k]);
             EXPECT_EQ(e->GetPlayFrameRate(), c.rates[k]);
