@@ -159,9 +159,9 @@ double IndexSeconds(const std::string& path, uint64_t size, size_t* pEntries) {
     PackedTime begin = 0, end = 0;
     std::atomic<int64_t> dataEnd{int64_t(size)};
     const auto start = std::chrono::steady_clock::now();
-    const int r = parser.CreateIndex(path.c_str(), 0, &index, &total, &begin, &end, &dataEnd);
+    const bool built = parser.CreateIndex(path.c_str(), 0, &index, &total, &begin, &end, &dataEnd);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    *pEntries = r == 0 ? index.size() : 0;
+    *pEntries = built ? index.size() : 0;
     return s;
 }
 

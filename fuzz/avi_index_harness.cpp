@@ -59,10 +59,9 @@ void RunAviIndexHarness(const uint8_t* data, size_t size) {
     uint32_t total = 0;
     PackedTime begin = 0, end = 0;
     std::atomic<int64_t> dataEnd{int64_t(size)};
-    const int r = parser.CreateIndex(path.c_str(), 0, &index, &total, &begin, &end, &dataEnd);
-    Check(r == 0 || r == 1);
+    const bool built = parser.CreateIndex(path.c_str(), 0, &index, &total, &begin, &end, &dataEnd);
     Check(dataEnd.load() >= 0 && dataEnd.load() <= int64_t(size));
-    if (r != 0) {
+    if (!built) {
         Check(index.empty());
         return;
     }

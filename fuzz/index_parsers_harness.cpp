@@ -75,7 +75,7 @@ void RunIndexParsersHarness(const uint8_t* data, size_t size) {
 
     IndexSnapshot x;
     std::atomic<int64_t> dataEnd{int64_t(n)};
-    if (parser.CreateIndex(path.c_str(), 0, &x.entries, &x.nTotalFrames, &x.nBeginTime, &x.nEndTime, &dataEnd) != 0) {
+    if (!parser.CreateIndex(path.c_str(), 0, &x.entries, &x.nTotalFrames, &x.nBeginTime, &x.nEndTime, &dataEnd)) {
         if (!x.entries.empty())
             Fail("a failed scan left entries");
         return;

@@ -45,10 +45,8 @@ void RunOne(FileIndexParser* parser, const char* name, uint32_t headOffset, int6
     uint32_t total = 0;
     PackedTime begin = 0, end = 0;
     std::atomic<int64_t> dataEnd{size};
-    const int r = parser->CreateIndex(FilePath().c_str(), headOffset, &index, &total, &begin, &end, &dataEnd);
-    if (r != 0 && r != 1)
-        Fail(name, "result neither 0 nor 1");
-    if (r == 0 && index.empty())
+    const bool built = parser->CreateIndex(FilePath().c_str(), headOffset, &index, &total, &begin, &end, &dataEnd);
+    if (built && index.empty())
         Fail(name, "an index without entries");
     for (const KeyFrameEntry& e : index) {
         if (e.nFilePos > uint64_t(size))

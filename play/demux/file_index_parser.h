@@ -23,11 +23,10 @@ public:
     // and appends its key frames to *pIndex in file order. *pDataEnd is the
     // source's live data end: the scan's bound, which it may move. Sets
     // *pTotalFrames, *pBegin and *pEnd where the format gives them. Polls
-    // KeepRunning() once per step. 0 on success (at least one entry), 1 on
-    // failure.
-    virtual int CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex,
-                            uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd,
-                            std::atomic<int64_t>* pDataEnd) = 0;
+    // KeepRunning() once per step. True when it found at least one entry.
+    virtual bool CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex,
+                             uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd,
+                             std::atomic<int64_t>* pDataEnd) = 0;
     // Asked at every step of a frame walk (when not empty): true ends the
     // walk at once, as a failure. A walk holds the source's file, so a stop
     // or a close must not wait for it to run out.

@@ -1,8 +1,8 @@
 #include "null_index_parser.h"
 
-int NullIndexParser::CreateIndex(const char*, uint32_t, KeyFrameIndex*, uint32_t*, PackedTime*, PackedTime*,
-                                std::atomic<int64_t>*) {
-    return 1;
+bool NullIndexParser::CreateIndex(const char*, uint32_t, KeyFrameIndex*, uint32_t*, PackedTime*, PackedTime*,
+                                 std::atomic<int64_t>*) {
+    return false;
 }
 
 int64_t NullIndexParser::SeekFramePos(const File64&, uint32_t, int64_t, uint32_t, const WalkStop&) { return -1; }

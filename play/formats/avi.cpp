@@ -135,20 +135,20 @@ uint32_t AviLayout::FrameRate(const uint8_t* head, size_t len) {
     return kDefaultFrameRate;
 }
 
-int AviIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex,
-                                uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd,
-                                std::atomic<int64_t>* pDataEnd) {
+bool AviIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex,
+                                 uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd,
+                                 std::atomic<int64_t>* pDataEnd) {
     if (!szFileName || !pIndex)
-        return 1;
+        return false;
     File64 file;
     if (!file.OpenHostPath(szFileName, File64::Mode::Read))
-        return 1;
+        return false;
     const int64_t fileSize = file.Size();
     if (fileSize < 0)
-        return 1;
+        return false;
     uint8_t head[AviLayout::kHeadSize];
     if (!ReadFull(file, nHeadOffset, head, sizeof(head)))
-        return 1;  // shorter than the fixed head
+        return false;  // shorter than the fixed head
     const uint32_t fps = AviLayout::FrameRate(head, sizeof(head));
 
     // The data end, clamped to the file.
@@ -158,15 +158,15 @@ int AviIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, Ke
         pDataEnd->store(dataEnd);
     uint8_t sizeBytes[4];
     if (!ReadFull(file, dataEnd, sizeBytes, 4))
-        return 1;
+        return false;
     const uint64_t indexSize = Le32(sizeBytes);
     const int64_t entriesAt = dataEnd + 4;
     if (indexSize > uint64_t(fileSize - entriesAt))
-        return 1;  // an index larger than the rest of the file
+        return false;  // an index larger than the rest of the file
     const size_t entries = size_t(indexSize / AviLayout::kIndexEntry);
     std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[entries * AviLayout::kIndexEntry + 1]);
     if (!table || !ReadFull(file, entriesAt, table.get(), entries * AviLayout::kIndexEntry))
-        return 1;
+        return false;
 
     const time_t now = m_clock(nullptr);
     const size_t before = pIndex->size();
@@ -186,14 +186,14 @@ int AviIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, Ke
         ++counter;
     }
     if (pIndex->size() == before)
-        return 1;
+        return false;
     if (pTotalFrames)
         *pTotalFrames = counter;
     if (pBegin)
         *pBegin = (*pIndex)[before].nTime;
     if (pEnd)
         *pEnd = pIndex->back().nTime;
-    return 0;
+    return true;
 }
 
 int64_t AviIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,

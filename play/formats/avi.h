@@ -35,8 +35,8 @@ public:
     using Clock = time_t (*)(time_t*);
     explicit AviIndexParser(Clock clock = &std::time) : m_clock(clock) {}
 
-    int CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotalFrames,
-                    PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) override;
+    bool CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotalFrames,
+                     PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) override;
     int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,
                          const WalkStop& stop) override;
     // Frame count and times stay 0 until the index is built.

@@ -23,27 +23,27 @@ bool PackUtcTime(int64_t unixTime, PackedTime* pOut) {
     return true;
 }
 
-int F2IndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex,
-                               uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>*) {
+bool F2IndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex,
+                                uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>*) {
     File64 file;
     if (!szFileName || !pIndex || !pTotalFrames || !pBegin || !pEnd ||
         !file.OpenHostPath(szFileName, File64::Mode::Read))
-        return 1;
+        return false;
     const int64_t size = file.Size();
     if (size < 0)
-        return 1;
+        return false;
     const size_t first = pIndex->size();
     *pTotalFrames = 0;
     // Signed bounds: a head offset beyond a small file ends the walk.
     for (int64_t pos = nHeadOffset; size - pos >= f2::kHeaderSize;) {
         if (!KeepRunning())
-            return 1;
+            return false;
         uint8_t h[f2::kHeaderSize];
         if (file.ReadAt(pos, h, sizeof h) != f2::kHeaderSize)
-            return 1;
+            return false;
         if (!(h[0] == 0 && h[1] == 0 && h[2] == 1)) {
             if (size - pos >= kDamagedTail)
-                return 1;
+                return false;
             break;  // a short tail is ignored
         }
         const uint32_t code = 0x100u | h[3];
@@ -52,20 +52,20 @@ int F2IndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, Key
             e.nFilePos = static_cast<uint64_t>(pos);
             e.nFrameSize = 1024;
             if (!PackUtcTime(Le32(h + 8), &e.nTime))
-                return 1;
+                return false;
             pIndex->push_back(e);
             pos += f2::kVideoRecord;
         } else if (code == f2::kCodeAudio) {
             pos += f2::kHeaderSize + Le16(h + 6);
         } else {
-            return 1;
+            return false;
         }
     }
     if (pIndex->size() == first)
-        return 1;
+        return false;
     *pBegin = (*pIndex)[first].nTime;
     *pEnd = pIndex->back().nTime;
-    return 0;
+    return true;
 }
 
 int64_t F2IndexParser::SeekFramePos(const File64&, uint32_t, int64_t, uint32_t, const WalkStop&) { return -1; }

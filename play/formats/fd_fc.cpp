@@ -246,12 +246,12 @@ bool FdFamilyIndexParser::IsAudio(uint8_t code) const {
     return code != 0 && (code == m_layout.audio[0] || code == m_layout.audio[1]);
 }
 
-int FdFamilyIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex,
-                                     uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd,
-                                     std::atomic<int64_t>* pDataEnd) {
+bool FdFamilyIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex,
+                                      uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd,
+                                      std::atomic<int64_t>* pDataEnd) {
     File64 file;
     if (!szFileName || !pIndex || !pDataEnd || !file.OpenHostPath(szFileName, File64::Mode::Read))
-        return 1;
+        return false;
     FileWindow window(file);
     const size_t first = pIndex->size();
     int64_t pos = nHeadOffset;
@@ -259,14 +259,14 @@ int FdFamilyIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffse
     bool cut = false;
     for (;;) {
         if (!KeepRunning())
-            return 1;
+            return false;
         const int64_t end = pDataEnd->load();
         if (end - pos < int64_t(fdfc::kIFrameHeader))
             break;
         size_t got = 0;
         const uint8_t* h = window.Peek(pos, fdfc::kIFrameHeader, &got);
         if (!h)
-            return 1;
+            return false;
         if (got < fdfc::kIFrameHeader)
             break;  // the file is shorter than its data end: what is there was scanned
         if (!fdfc::HasPrefix(h)) {
@@ -323,12 +323,12 @@ int FdFamilyIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffse
     if (!cut && pDataEnd->load() - pos < int64_t(fdfc::kIFrameHeader))
         pDataEnd->store(pos);  // past the old end when the last frame reached beyond it
     if (pIndex->size() == first)
-        return 1;
+        return false;
     const KeyFrameEntry last = pIndex->back();
     const int32_t rate = static_cast<int32_t>(last.nFrameRate);
     if (rate <= 0) {
         pIndex->resize(first);
-        return 1;
+        return false;
     }
     const PackedTime endTime = PackedTimeAddSeconds(last.nTime, (counter - last.nFrameNum) / uint32_t(rate));
     *pBegin = (*pIndex)[first].nTime;
@@ -339,7 +339,7 @@ int FdFamilyIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffse
     tail.nTime = endTime;
     pIndex->push_back(tail);
     *pTotalFrames = counter;
-    return 0;
+    return true;
 }
 
 int64_t FdFamilyIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos,

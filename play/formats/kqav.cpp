@@ -277,18 +277,18 @@ int64_t FindInfoHeader(const uint8_t* chunk, std::initializer_list<uint8_t> type
 }
 }  // namespace
 
-int KQAVIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t*,
-                                 PackedTime*, PackedTime*, std::atomic<int64_t>* pDataEnd) {
+bool KQAVIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t*,
+                                  PackedTime*, PackedTime*, std::atomic<int64_t>* pDataEnd) {
     File64 file;
     if (!szFileName || !pIndex || !pDataEnd || !file.OpenHostPath(szFileName, File64::Mode::Read))
-        return 1;
+        return false;
     const size_t first = pIndex->size();
     FileWindow window(file);
     int64_t pos = nHeadOffset;
     uint32_t base = 0;
     for (;;) {
         if (!KeepRunning())
-            return 1;
+            return false;
         // Signed bounds: a data end before the position ends the walk too.
         const int64_t end = pDataEnd->load();
         if (end - pos < int64_t(kqav::kHeaderSize)) {
@@ -298,7 +298,7 @@ int KQAVIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, K
         int64_t got = 0;
         const uint8_t* buf = PeekForWalk(window, pos, end, &got);
         if (got < 0)
-            return 1;
+            return false;
         if (got < int64_t(kqav::kHeaderSize))
             break;  // the file is shorter than its data end: what is there was walked
         if (std::memcmp(buf, "KQAV", 4) == 0) {
@@ -330,7 +330,7 @@ int KQAVIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, K
         }
         pos = next;
     }
-    return pIndex->size() > first ? 0 : 1;
+    return pIndex->size() > first;
 }
 
 int64_t KQAVIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,

@@ -94,8 +94,8 @@ public:
     static constexpr int64_t kInfoHead = 4 * 1024 * 1024;
     static constexpr int64_t kInfoTail = 2 * 1024 * 1024;
 
-    int CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotalFrames,
-                    PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) override;
+    bool CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotalFrames,
+                     PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) override;
     int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,
                          const WalkStop& stop) override;
     void GetFileInfo(const File64& file, uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd) override;

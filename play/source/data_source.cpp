@@ -453,9 +453,9 @@ void DataSource::IndexThreadBody() {
     uint32_t total = nTotalFrames.load();
     PackedTime begin = nBeginTime.load();
     PackedTime end = nEndTime.load();
-    int result = pCurParser->CreateIndex(szFileName.c_str(), nHeadOffset.load(), &x.entries, &total, &begin, &end,
-                                         &nDataEnd);
-    if (result != 0 || x.entries.empty()) {
+    const bool built = pCurParser->CreateIndex(szFileName.c_str(), nHeadOffset.load(), &x.entries, &total, &begin,
+                                               &end, &nDataEnd);
+    if (!built || x.entries.empty()) {
         std::lock_guard<std::mutex> lock(m_indexLock);
         if (!IsIndexReady())
             nTotalFrames = 0;

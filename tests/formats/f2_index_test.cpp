@@ -39,7 +39,7 @@ TEST(F2IndexParser, EveryVideoRecordIsAnEntry) {
             w.Audio(Codec::kAlaw, 2, FillerPayload(160 + i, i));  // passed over by its length
     }
     IndexScan b = Index(dir, w.Bytes());
-    ASSERT_EQ(b.result, 0);
+    ASSERT_TRUE(b.built);
     ASSERT_EQ(b.index.size(), 100u);
     size_t n = 0;
     for (const WrittenUnit& u : w.Units()) {
@@ -60,7 +60,7 @@ TEST(F2IndexParser, EveryVideoRecordIsAnEntry) {
     EXPECT_EQ(b.dataEnd, 12345);  // not the F2 walk's to move
     // From the head offset on.
     b = Index(dir, w.Bytes(), uint32_t(F2Writer::kVideoRecord * 2));
-    ASSERT_EQ(b.result, 0);
+    ASSERT_TRUE(b.built);
     EXPECT_EQ(b.index.size(), 98u);
 }
 
@@ -71,14 +71,14 @@ TEST(F2IndexParser, DamageFailsTheIndexAShortTailDoesNot) {
     struct Case {
         const char* name;
         Bytes between, tail;
-        int result;
+        bool built;
     } cases[] = {
-        {"2,000 zeros between two records", Bytes(2000, 0), {}, 1},
-        {"500 zeros at the end", {}, Bytes(500, 0), 0},
-        {"1,023 zeros at the end", {}, Bytes(1023, 0), 0},
-        {"1,024 zeros at the end", {}, Bytes(1024, 0), 1},
-        {"an unknown start code", {0, 0, 1, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, 1},
-        {"15 bytes at the end", {}, Bytes(15, 0xFF), 0},
+        {"2,000 zeros between two records", Bytes(2000, 0), {}, false},
+        {"500 zeros at the end", {}, Bytes(500, 0), true},
+        {"1,023 zeros at the end", {}, Bytes(1023, 0), true},
+        {"1,024 zeros at the end", {}, Bytes(1024, 0), false},
+        {"an unknown start code", {0, 0, 1, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, false},
+        {"15 bytes at the end", {}, Bytes(15, 0xFF), true},
     };
     for (const Case& c : cases) {
         F2Writer w;
@@ -86,16 +86,16 @@ TEST(F2IndexParser, DamageFailsTheIndexAShortTailDoesNot) {
         w.Raw(c.between);
         w.VideoRecord(FillerPayload(1024, 2), kStart + 1).Raw(c.tail);
         IndexScan b = Index(dir, w.Bytes());
-        EXPECT_EQ(b.result, c.result) << c.name;
-        if (c.result == 0) {
+        EXPECT_EQ(b.built, c.built) << c.name;
+        if (c.built) {
             EXPECT_EQ(b.index.size(), 2u) << c.name;
         }
     }
     // Audio alone has nothing to index.
     F2Writer audio;
     audio.Audio(Codec::kAlaw, 2, FillerPayload(320, 1)).Audio(Codec::kAlaw, 2, FillerPayload(320, 2));
-    EXPECT_EQ(Index(dir, audio.Bytes()).result, 1);
-    EXPECT_EQ(Index(dir, {}).result, 1);
+    EXPECT_FALSE(Index(dir, audio.Bytes()).built);
+    EXPECT_FALSE(Index(dir, {}).built);
 }
 
 // Times before 2000 keep the year in its six bits instead of running a

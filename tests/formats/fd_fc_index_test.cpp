@@ -94,7 +94,7 @@ TEST(FdFcIndex, TheWorkedExampleForBothFormats) {
         FcIndexParser fc;
         FdFamilyIndexParser& parser = c.format == FrameFormat::kFd ? static_cast<FdFamilyIndexParser&>(fd) : fc;
         const Scan s = RunIndex(parser, path, int64_t(bytes.size()));
-        ASSERT_EQ(s.result, 0);
+        ASSERT_TRUE(s.built);
         ASSERT_EQ(s.index.size(), 3u);
         const size_t secondI = 16 + 100 + 2 * (8 + 100) + 8 + 100;
         EXPECT_EQ(s.index[0].nFilePos, 0u);
@@ -121,9 +121,9 @@ TEST(FdFcIndex, TheWorkedExampleForBothFormats) {
     // file read as FD has no key frame.
     const Bytes fcBytes = WorkedExample(FrameFormat::kFc);
     FdIndexParser fd;
-    EXPECT_EQ(RunIndex(fd, WriteBytes(dir, fcBytes, "x.fc"), int64_t(fcBytes.size())).result, 1);
+    EXPECT_FALSE(RunIndex(fd, WriteBytes(dir, fcBytes, "x.fc"), int64_t(fcBytes.size())).built);
     FdIndexParser missing;
-    EXPECT_EQ(RunIndex(missing, dir.File("none.fd"), 100000).result, 1);
+    EXPECT_FALSE(RunIndex(missing, dir.File("none.fd"), 100000).built);
 }
 
 TEST(FdFcIndex, ResynchronisesOverDamage) {
@@ -131,7 +131,7 @@ TEST(FdFcIndex, ResynchronisesOverDamage) {
     TempDir dir;
     const Bytes pay = FillerPayload(600);
     struct Expect {
-        int result;
+        bool built;
         std::vector<uint32_t> keyFrames;  // frame numbers of the entries before the end entry
         uint32_t total;
         int64_t dataEndFromSize;  // data end minus file size
@@ -143,23 +143,23 @@ TEST(FdFcIndex, ResynchronisesOverDamage) {
     } rows[] = {
         {"P-frames before the first I-frame are not counted",
          [&](FdFcStreamWriter& w) { w.PFrame(pay).PFrame(pay).IFrame(At(kT0), pay).PFrame(pay).IFrame(At(kT1), pay).PFrame(pay); },
-         {0, {0, 2}, 4, 0}},
+         {true, {0, 2}, 4, 0}},
         {"an I-frame running past the data end counts, unindexed, and moves the end",
          [&](FdFcStreamWriter& w) { w.IFrame(At(kT0), pay).PFrame(pay).AnnounceNext(610).IFrame(At(kT1), pay); },
-         {0, {0}, 3, 10}},
+         {true, {0}, 3, 10}},
         {"2,000 bytes of damage in the middle are stepped over",
          [&](FdFcStreamWriter& w) {
              w.IFrame(At(kT0), pay).PFrame(pay).Raw(FillerPayload(2000, 7)).IFrame(At(kT1), pay).PFrame(pay);
          },
-         {0, {0, 2}, 4, 0}},
+         {true, {0, 2}, 4, 0}},
         {"600 bytes without a start code at the tail are not data",
          [&](FdFcStreamWriter& w) {
              w.IFrame(At(kT0), pay).PFrame(pay).IFrame(At(kT1), pay).PFrame(pay).Raw(FillerPayload(600, 3));
          },
-         {0, {0, 2}, 4, -600}},
+         {true, {0, 2}, 4, -600}},
         {"a last I-frame with rate 0 fails the index",
          [&](FdFcStreamWriter& w) { w.IFrame(At(kT0), pay).PFrame(pay).IFrame(At(kT1, 0), pay).PFrame(pay); },
-         {1, {}, 0, 0}},
+         {false, {}, 0, 0}},
         {"a length of 0xFFFFFFF5 is damage: counted, not indexed",
          [&](FdFcStreamWriter& w) {
              IFrameParams bad = At(kT0);
@@ -167,7 +167,7 @@ TEST(FdFcIndex, ResynchronisesOverDamage) {
              w.IFrame(At(kT0), pay).PFrame(pay).AnnounceNext(0xFFFFF5).IFrame(bad, FillerPayload(100)).PFrame(pay);
              w.IFrame(At(kT1), pay).PFrame(pay);
          },
-         {0, {0, 4}, 6, 0}},
+         {true, {0, 4}, 6, 0}},
         {"frames with sequence numbers index as those without",
          [&](FdFcStreamWriter& w) {
              IFrameParams a = At(kT0), b = At(kT1);
@@ -175,7 +175,7 @@ TEST(FdFcIndex, ResynchronisesOverDamage) {
              b.seq = 4;
              w.IFrame(a, FillerPayload(256)).PFrame(pay, 2).PFrame(pay, 3).IFrame(b, pay).PFrame(pay, 5);
          },
-         {0, {0, 3}, 5, 0}},
+         {true, {0, 3}, 5, 0}},
         {"a motion grid is passed over whole, start codes in its cells too",
          [&](FdFcStreamWriter& w) {
              Bytes grid(396, 0);
@@ -183,13 +183,13 @@ TEST(FdFcIndex, ResynchronisesOverDamage) {
              std::copy(fake.begin(), fake.end(), grid.begin() + 40);
              w.IFrame(At(kT0), pay).MotionGrid(grid).PFrame(pay).IFrame(At(kT1), pay).MotionGrid(grid).PFrame(pay);
          },
-         {0, {0, 2}, 4, 0}},
+         {true, {0, 2}, 4, 0}},
         {"a motion grid of zeros at the tail is data",
          [&](FdFcStreamWriter& w) { w.IFrame(At(kT0), pay).PFrame(pay).IFrame(At(kT1), pay).MotionGrid(Bytes(3600, 0)); },
-         {0, {0, 2}, 3, 0}},
+         {true, {0, 2}, 3, 0}},
         {"nothing but P-frames gives no index",
          [&](FdFcStreamWriter& w) { w.PFrame(pay).PFrame(pay).PFrame(pay); },
-         {1, {}, 0, 0}},
+         {false, {}, 0, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -198,8 +198,8 @@ TEST(FdFcIndex, ResynchronisesOverDamage) {
         const Bytes& bytes = w.Bytes();
         FdIndexParser parser;
         const Scan s = RunIndex(parser, WriteBytes(dir, bytes), int64_t(bytes.size()));
-        ASSERT_EQ(s.result, row.expect.result);
-        if (s.result != 0) {
+        ASSERT_EQ(s.built, row.expect.built);
+        if (!s.built) {
             EXPECT_TRUE(s.index.empty());
             continue;
         }
@@ -230,7 +230,7 @@ TEST(FdFcIndex, TheScanStartsAtTheHeadOffset) {
     const size_t second = w.Frames()[2].offset;
     FdIndexParser parser;
     const Scan s = RunIndex(parser, WriteBytes(dir, w.Bytes()), int64_t(w.Bytes().size()), uint32_t(second));
-    ASSERT_EQ(s.result, 0);
+    ASSERT_TRUE(s.built);
     ASSERT_EQ(s.index.size(), 2u);
     EXPECT_EQ(s.index[0].nFilePos, second);
     EXPECT_EQ(s.index[0].nFrameNum, 0u);
@@ -447,11 +447,11 @@ TEST(FdFcIndex, StopIndexEndsARunningScan) {
     EXPECT_EQ(scan.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     parser.StopIndex();
     ASSERT_EQ(scan.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the scan did not stop";
-    EXPECT_EQ(scan.get(), 1);
+    EXPECT_FALSE(scan.get());
     EXPECT_TRUE(index.empty());
     // Stopped for good: a later scan fails at once.
     std::atomic<int64_t> smallEnd{4096};
-    EXPECT_EQ(parser.CreateIndex(path.c_str(), 0, &index, &total, &begin, &end, &smallEnd), 1);
+    EXPECT_FALSE(parser.CreateIndex(path.c_str(), 0, &index, &total, &begin, &end, &smallEnd));
 }
 
 // A resynchronisation steps one byte at a time: the window serves the steps

@@ -9,7 +9,7 @@
 #include "file_index_parser.h"
 
 struct IndexScan {
-    int result = -1;
+    bool built = false;
     KeyFrameIndex index;
     uint32_t total = 0;
     PackedTime begin = 0, end = 0;
@@ -22,7 +22,7 @@ inline IndexScan RunIndexScan(FileIndexParser& parser, const std::string& path, 
                               uint32_t headOffset = 0, IndexScan start = {}) {
     IndexScan s = std::move(start);
     std::atomic<int64_t> end{dataEnd};
-    s.result = parser.CreateIndex(path.c_str(), headOffset, &s.index, &s.total, &s.begin, &s.end, &end);
+    s.built = parser.CreateIndex(path.c_str(), headOffset, &s.index, &s.total, &s.begin, &s.end, &end);
     s.dataEnd = end.load();
     return s;
 }

@@ -61,7 +61,7 @@ TEST(KQAVIndexParser, FrameNumbersFromTheBaseSequence) {
             Gop(w, c.seqs[i], int(i));
         const std::string path = dir.Write("rec.kqav", Str(w.Bytes()));
         IndexScan b = Index(path, int64_t(w.Bytes().size()));
-        ASSERT_EQ(b.result, 0);
+        ASSERT_TRUE(b.built);
         ASSERT_EQ(b.index.size(), c.seqs.size());  // no end entry
         size_t key = 0;
         for (const WrittenUnit& u : w.Units()) {
@@ -113,7 +113,7 @@ TEST(KQAVIndexParser, DamageAndTheDataEnd) {
         bytes.insert(bytes.end(), junk.begin() + 1, junk.begin() + 1 + std::ptrdiff_t(c.tail));
         const std::string path = dir.Write("rec.kqav", Str(bytes));
         IndexScan b = Index(path, int64_t(bytes.size()));
-        ASSERT_EQ(b.result, 0) << c.name;
+        ASSERT_TRUE(b.built) << c.name;
         ASSERT_EQ(b.index.size(), 2u) << c.name;
         EXPECT_EQ(b.index[1].nFilePos, lastKey) << c.name;
         EXPECT_EQ(b.index[1].nFrameNum, 10u) << c.name;
@@ -123,14 +123,14 @@ TEST(KQAVIndexParser, DamageAndTheDataEnd) {
     // it meets.
     const std::string path = dir.Write("rec.kqav", Str(w.Bytes()));
     IndexScan b = Index(path, int64_t(goodEnd), uint32_t(w.Units()[1].offset));
-    ASSERT_EQ(b.result, 0);
+    ASSERT_TRUE(b.built);
     ASSERT_EQ(b.index.size(), 1u);
     EXPECT_EQ(b.index[0].nFilePos, lastKey);
     EXPECT_EQ(b.index[0].nFrameNum, 0u);
     // It stops at the data end given; a frame reaching past it moves the
     // end behind that frame.
     b = Index(path, int64_t(w.Units()[0].offset + 100));
-    ASSERT_EQ(b.result, 0);
+    ASSERT_TRUE(b.built);
     EXPECT_EQ(b.index.size(), 1u);
     EXPECT_EQ(b.dataEnd, int64_t(w.Units()[1].offset));
 }
@@ -140,8 +140,8 @@ TEST(KQAVIndexParser, FailsWithoutKeyFramesOrWhenStopped) {
     KqavWriter w;
     w.PFrame(FillerPayload(100, 1), 1, Time(0)).Audio({}, FillerPayload(100, 2), 2, Time(0));
     std::string path = dir.Write("rec.kqav", Str(w.Bytes()));
-    EXPECT_EQ(Index(path, int64_t(w.Bytes().size())).result, 1);
-    EXPECT_EQ(Index(dir.File("missing.kqav"), 100).result, 1);
+    EXPECT_FALSE(Index(path, int64_t(w.Bytes().size())).built);
+    EXPECT_FALSE(Index(dir.File("missing.kqav"), 100).built);
 
     KqavWriter keys;
     Gop(keys, 1, 0);
@@ -152,7 +152,7 @@ TEST(KQAVIndexParser, FailsWithoutKeyFramesOrWhenStopped) {
     uint32_t total = 0;
     PackedTime begin = 0, end = 0;
     std::atomic<int64_t> dataEnd{int64_t(keys.Bytes().size())};
-    EXPECT_EQ(parser.CreateIndex(path.c_str(), 0, &index, &total, &begin, &end, &dataEnd), 1);
+    EXPECT_FALSE(parser.CreateIndex(path.c_str(), 0, &index, &total, &begin, &end, &dataEnd));
 }
 
 // From the key frame numbered 25, I P B P: frame 27 ends with the B-frame,

@@ -64,12 +64,12 @@ void ListenForIndex(FakePortHost& host, Heard* heard) { host.callbacks->SetFileR
 
 // A scan that finds the four entries, counts 75 frames, leaves the times to
 // what the file information gave and cuts the data end to 4,000.
-int FourEntryScan(FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*,
-                  std::atomic<int64_t>* pDataEnd) {
+bool FourEntryScan(FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*,
+                   std::atomic<int64_t>* pDataEnd) {
     *pIndex = FourEntries();
     *pTotal = 75;
     pDataEnd->store(4000);
-    return 0;
+    return true;
 }
 
 std::string FdFile(const TempDir& dir, size_t size) {
@@ -196,7 +196,7 @@ TEST(DataSourceIndex, FailedBuildLeavesNoIndexAndNoCallback) {
         [](FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*, std::atomic<int64_t>*) {
             *pIndex = FourEntries();
             *pTotal = 99;
-            return 1;
+            return false;
         }));
     Heard heard;
     ListenForIndex(host, &heard);
@@ -225,7 +225,7 @@ TEST(DataSourceIndex, CloseFileStopsARunningScanAndWaitsForIt) {
             while (self.KeepRunning())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             finished = true;
-            return 1;
+            return false;
         }));
     Heard heard;
     ListenForIndex(host, &heard);
@@ -335,7 +335,7 @@ TEST(DataSourceIndexConcurrency, ReadersSeeNoIndexOrAllOfIt) {
             }
             *pTotal = 25 * kEntries;
             pDataEnd->store(16 + 10 * int64_t(kEntries));
-            return 0;
+            return true;
         }));
     Heard heard;
     ListenForIndex(host, &heard);

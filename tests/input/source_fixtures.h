@@ -54,16 +54,16 @@ inline KeyFrameIndex FourEntries() {
 // An index parser that records its calls; its index scan is the test's.
 class FakeParser : public FileIndexParser {
 public:
-    using Scan = std::function<int(FakeParser& self, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime* pBegin,
+    using Scan = std::function<bool(FakeParser& self, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime* pBegin,
                                    PackedTime* pEnd, std::atomic<int64_t>* pDataEnd)>;
     explicit FakeParser(Scan scan = nullptr) : m_scan(std::move(scan)) {}
 
-    int CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotal,
-                    PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) override {
+    bool CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotal,
+                     PackedTime* pBegin, PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) override {
         ++createCalls;
         fileName = szFileName;
         headOffset = nHeadOffset;
-        return m_scan ? m_scan(*this, pIndex, pTotal, pBegin, pEnd, pDataEnd) : 1;
+        return m_scan && m_scan(*this, pIndex, pTotal, pBegin, pEnd, pDataEnd);
     }
     int64_t SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,
                          const WalkStop&) override {

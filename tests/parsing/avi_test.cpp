@@ -59,7 +59,7 @@ void Write(Built* b, const Bytes& bytes) {
 }
 
 struct Index {
-    int result = -1;
+    bool built = false;
     KeyFrameIndex entries;
     uint32_t total = 0;
     PackedTime begin = 0, end = 0;
@@ -70,7 +70,7 @@ Index Build(const std::string& path) {
     Index x;
     AviIndexParser parser(&FixedClock);
     std::atomic<int64_t> dataEnd{0};
-    x.result = parser.CreateIndex(path.c_str(), 0, &x.entries, &x.total, &x.begin, &x.end, &dataEnd);
+    x.built = parser.CreateIndex(path.c_str(), 0, &x.entries, &x.total, &x.begin, &x.end, &dataEnd);
     x.dataEnd = dataEnd.load();
     return x;
 }
@@ -101,7 +101,7 @@ TEST_F(AviIndex, KeyChunksWithTheirFrameNumbers) {
     AviFileBuilder b = Example();
     Write(&f, b.Build());
     const Index x = Build(f.path);
-    ASSERT_EQ(x.result, 0);
+    ASSERT_TRUE(x.built);
     ASSERT_EQ(x.entries.size(), 2u);
     EXPECT_EQ(x.total, 3u);
     EXPECT_EQ(x.entries[0].nFrameNum, 0u);
@@ -149,7 +149,7 @@ TEST_F(AviIndex, SyntheticTimesFollowTheFrameRate) {
         Built f;
         Write(&f, b.Build(c.damage));
         const Index x = Build(f.path);
-        ASSERT_EQ(x.result, 0);
+        ASSERT_TRUE(x.built);
         ASSERT_EQ(x.entries.size(), 3u);
         EXPECT_EQ(x.total, 51u);
         EXPECT_EQ(x.entries[0].nTime, Packed(kNow));
@@ -163,7 +163,7 @@ TEST_F(AviIndex, DamagedFilesFailCleanly) {
     struct Case {
         const char* name;
         AviDamage damage;
-        int result;
+        bool built;
         size_t entries;
     };
     auto with = [](auto set) {
@@ -172,21 +172,21 @@ TEST_F(AviIndex, DamagedFilesFailCleanly) {
         return d;
     };
     const Case cases[] = {
-        {"movi size beyond the file", with([](AviDamage& d) { d.movieSize = 0xFFFFFFF0u; }), 1, 0},
-        {"movi size short of the index", with([](AviDamage& d) { d.movieSize = 4; }), 1, 0},
-        {"index of 4 GiB", with([](AviDamage& d) { d.indexSize = 0xFFFFFFFFu; }), 1, 0},
-        {"index a little larger than the file", with([](AviDamage& d) { d.indexSize = 5 * 16 + 1; }), 1, 0},
+        {"movi size beyond the file", with([](AviDamage& d) { d.movieSize = 0xFFFFFFF0u; }), false, 0},
+        {"movi size short of the index", with([](AviDamage& d) { d.movieSize = 4; }), false, 0},
+        {"index of 4 GiB", with([](AviDamage& d) { d.indexSize = 0xFFFFFFFFu; }), false, 0},
+        {"index a little larger than the file", with([](AviDamage& d) { d.indexSize = 5 * 16 + 1; }), false, 0},
         // A size that cuts the last entry reads the whole ones.
-        {"index cut inside its last entry", with([](AviDamage& d) { d.indexSize = 4 * 16 + 9; }), 0, 2},
-        {"index of three entries", with([](AviDamage& d) { d.indexSize = 3 * 16; }), 0, 1},
-        {"empty index", with([](AviDamage& d) { d.indexSize = 0; }), 1, 0},
+        {"index cut inside its last entry", with([](AviDamage& d) { d.indexSize = 4 * 16 + 9; }), true, 2},
+        {"index of three entries", with([](AviDamage& d) { d.indexSize = 3 * 16; }), true, 1},
+        {"empty index", with([](AviDamage& d) { d.indexSize = 0; }), false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Built f;
         Write(&f, Example().Build(c.damage));
         const Index x = Build(f.path);
-        EXPECT_EQ(x.result, c.result);
+        EXPECT_EQ(x.built, c.built);
         EXPECT_EQ(x.entries.size(), c.entries);
         EXPECT_LE(x.dataEnd, int64_t(f.bytes.size()));
     }
@@ -196,7 +196,7 @@ TEST_F(AviIndex, DamagedFilesFailCleanly) {
         b.Video(PPayload(10, 1), false).Audio(Pcm(20, 2)).Video(PPayload(10, 3), false);
         Built f;
         Write(&f, b.Build());
-        EXPECT_EQ(Build(f.path).result, 1);
+        EXPECT_FALSE(Build(f.path).built);
     }
     {
         SCOPED_TRACE("shorter than the head");
@@ -204,12 +204,12 @@ TEST_F(AviIndex, DamagedFilesFailCleanly) {
         Bytes head = Example().Build();
         head.resize(2047);
         Write(&f, head);
-        EXPECT_EQ(Build(f.path).result, 1);
+        EXPECT_FALSE(Build(f.path).built);
     }
     {
         SCOPED_TRACE("no file");
         TempDir dir;
-        EXPECT_EQ(Build(dir.File("none.avi")).result, 1);
+        EXPECT_FALSE(Build(dir.File("none.avi")).built);
     }
 }
 

@@ -35,9 +35,9 @@ class FrameEndsParser : public FileIndexParser {
 public:
     FrameEndsParser(std::vector<int64_t> ends, std::set<uint32_t> refused)
         : m_ends(std::move(ends)), m_refused(std::move(refused)) {}
-    int CreateIndex(const char*, uint32_t, KeyFrameIndex*, uint32_t*, PackedTime*, PackedTime*,
-                    std::atomic<int64_t>*) override {
-        return 1;
+    bool CreateIndex(const char*, uint32_t, KeyFrameIndex*, uint32_t*, PackedTime*, PackedTime*,
+                     std::atomic<int64_t>*) override {
+        return false;
     }
     int64_t SeekFramePos(const File64&, uint32_t, int64_t, uint32_t nToFrame, const WalkStop&) override {
         if (m_refused.count(nToFrame) || nToFrame >= m_ends.size())
