@@ -15,7 +15,7 @@ namespace exports {
 inline bool InRange(int nPort) { return PortManager::ValidPort(nPort); }
 
 // Class B: true once every object of the port exists.
-inline bool Ensure(int nPort) { return g_portManager.EnsurePort(nPort) == 0; }
+inline bool Ensure(int nPort) { return g_portManager.EnsurePort(nPort); }
 
 // Class A: the entry's object, or null with error 2 recorded.
 template <typename T>

@@ -68,9 +68,9 @@ PortManager::~PortManager() {
 
 void PortManager::FailAllocationForTest(int nth) { g_failAllocCountdown = nth > 0 ? nth : 0; }
 
-int PortManager::EnsurePort(int nPort) {
+bool PortManager::EnsurePort(int nPort) {
     if (!ValidPort(nPort))
-        return 1;
+        return false;
     std::lock_guard<std::mutex> lock(port[nPort].create);
     bool madeSource = false, madeEnc = false, madeEnd = false;
     bool failed = false;
@@ -116,7 +116,7 @@ int PortManager::EnsurePort(int nPort) {
             failed = true;
     }
     if (!failed)
-        return 0;
+        return true;
     port[nPort].lastError = QL_ERR_ALLOC_MEMORY;
     // What this call made goes again, except the output, which stays.
     if (madeEnd)
@@ -125,7 +125,7 @@ int PortManager::EnsurePort(int nPort) {
         port[nPort].encChangeMsg.Reset();
     if (madeSource)
         port[nPort].source.Reset();
-    return 1;
+    return false;
 }
 
 std::shared_ptr<CallBackSet> PortManager::EnsureCallBackSet(int nPort) {

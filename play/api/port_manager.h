@@ -30,10 +30,10 @@ public:
 
     static bool ValidPort(int nPort) { return nPort >= 0 && nPort < kPorts; }
 
-    // 0 when the port's data source, output, two message targets and player
-    // all exist (making the missing ones), 1 on failure (error 6 when an
-    // allocation failed).
-    int EnsurePort(int nPort);
+    // Whether the port's data source, output, two message targets and
+    // player all exist (making the missing ones); false on failure (error 6
+    // when an allocation failed).
+    bool EnsurePort(int nPort);
     // The port's callback set, made once when it has none yet (racing first
     // setters share one set); null when it cannot be made.
     std::shared_ptr<CallBackSet> EnsureCallBackSet(int nPort);

@@ -281,7 +281,7 @@ TEST(DataSourceIndex, CallbackThatClosesTheFileFreesNothingInUse) {
     TempDir dir;
     std::string path = FdFile(dir, 8000);
     const int port = 6;
-    ASSERT_EQ(g_portManager.EnsurePort(port), 0);
+    ASSERT_TRUE(g_portManager.EnsurePort(port));
     g_portManager.port[port].source.Get()->ReplaceParserForTest(FORMAT_FD,
                                                                  std::make_unique<FakeParser>(FourEntryScan));
     Heard heard;

@@ -50,7 +50,7 @@ protected:
 
     // The port's own output, player and callback set, as the exports make them.
     static std::shared_ptr<PortOutput> Output(int nPort) {
-        EXPECT_EQ(g_portManager.EnsurePort(nPort), 0);
+        EXPECT_TRUE(g_portManager.EnsurePort(nPort));
         return g_portManager.port[nPort].output.Get();
     }
     static std::shared_ptr<KQPlay> Player(int nPort) { return g_portManager.port[nPort].player.Get(); }

@@ -101,7 +101,7 @@ TEST(CatchPicConcurrency, AStopWhileTheSnapshotWaits) {
     const RecordingOnDisk rec(SmallParams(25, false));
     constexpr int kPort = 64;
     ASSERT_EQ(QL_PLAY_OpenFile(kPort, rec.path.c_str()), 1);
-    ASSERT_EQ(g_portManager.EnsurePort(kPort), 0);
+    ASSERT_TRUE(g_portManager.EnsurePort(kPort));
     ASSERT_TRUE(Player(kPort));
     BOOL result = -5;
     std::thread snap([&] { result = QL_PLAY_CatchPic(kPort, rec.dir.File("x.bmp").c_str()); });

@@ -89,7 +89,7 @@ TEST(PictureColor, AdjustmentTable) {
 }
 
 TEST(PictureColor, HostScaleReadsBack) {
-    ASSERT_EQ(g_portManager.EnsurePort(3), 0);
+    ASSERT_TRUE(g_portManager.EnsurePort(3));
     struct Row {
         int b, c, s, h;
         int rb, rc, rs, rh;
@@ -119,7 +119,7 @@ TEST(PictureColor, ARepeatedPictureIsPreparedOnce) {
     // The clock presents the same block again while held: it keeps the crop
     // and the adjustment it got the first time, and takes no second one.
     constexpr int kPort = 6;
-    ASSERT_EQ(g_portManager.EnsurePort(kPort), 0);
+    ASSERT_TRUE(g_portManager.EnsurePort(kPort));
     ASSERT_EQ(QL_PLAY_SetColor(kPort, 0, 80, 70, 90, 40), 1);
     std::vector<BYTE> pic = Marked(176, 128);
     const int len = int(pic.size());

@@ -17,7 +17,7 @@ TEST(PlayerExports, FluencyAndBufferSettings) {
         DWORD error;
     };
     // QL_PLAY_SetPlayingBufNum: class A, bands of seven, QL_ERR_PARA_OVER outside 1..50.
-    ASSERT_EQ(g_portManager.EnsurePort(5), 0);
+    ASSERT_TRUE(g_portManager.EnsurePort(5));
     for (const Row& r : {Row{1, 1, 1, QL_ERR_NONE}, Row{6, 1, 1, QL_ERR_NONE}, Row{7, 1, 2, QL_ERR_NONE},
                          Row{41, 1, 6, QL_ERR_NONE}, Row{42, 1, 7, QL_ERR_NONE}, Row{50, 1, 7, QL_ERR_NONE},
                          Row{0, 0, -1, QL_ERR_PARA_OVER}, Row{51, 0, -1, QL_ERR_PARA_OVER}}) {
@@ -78,7 +78,7 @@ TEST(PlayerExports, TimerTypesAreCountedForSixteenPorts) {
 
 TEST(PlayerExports, ExclusiveAndSharedSound) {
     for (int port : {3, 5, 6})
-        ASSERT_EQ(g_portManager.EnsurePort(port), 0);
+        ASSERT_TRUE(g_portManager.EnsurePort(port));
     EXPECT_EQ(QL_PLAY_PlaySound(3), 1);
     EXPECT_EQ(g_portManager.nExclusiveSoundPort.load(), 3);
     EXPECT_EQ(QL_PLAY_PlaySound(5), 1);  // port 3 goes quiet
@@ -103,7 +103,7 @@ TEST(PlayerExports, ExclusiveAndSharedSound) {
 }
 
 TEST(PlayerExports, QueriesAndTheirChecks) {
-    ASSERT_EQ(g_portManager.EnsurePort(11), 0);
+    ASSERT_TRUE(g_portManager.EnsurePort(11));
     LONG w = -1, h = -1;
     EXPECT_EQ(QL_PLAY_GetPictureSize(11, &w, nullptr), 0);
     EXPECT_EQ(w, -1);

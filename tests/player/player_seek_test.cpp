@@ -54,7 +54,7 @@ private:
 // The recording on a port whose key-frame index was imported before the
 // open, as a host does with an index it kept.
 void OpenIndexed(int nPort, const SampleRecording& rec, const std::string& path, std::set<uint32_t> refused = {}) {
-    ASSERT_EQ(g_portManager.EnsurePort(nPort), 0);
+    ASSERT_TRUE(g_portManager.EnsurePort(nPort));
     auto source = g_portManager.port[nPort].source.Get();
     const SampleRecordingParams& p = rec.params;
     std::vector<int64_t> ends;
@@ -512,7 +512,7 @@ TEST(PlayerSeek, AStopOrACloseEndsAFrameWalkOverAHugeGap) {
     } cases[] = {{"Stop", 36, false}, {"CloseFile", 37, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(g_portManager.EnsurePort(c.port), 0);
+        ASSERT_TRUE(g_portManager.EnsurePort(c.port));
         auto source = g_portManager.port[c.port].source.Get();
         auto owned = std::make_unique<WatchedWalk>();
         WatchedWalk* walk = owned.get();
@@ -596,7 +596,7 @@ TEST(PlayerSeek, AnF2TimeSeekBeyond4GiBLandsOnItsRecord) {
         e.nTime = PackTime(2024, 5, 17, 12, 30, s < 5 ? s : s + 5);
         index.push_back(e);
     }
-    ASSERT_EQ(g_portManager.EnsurePort(kPort), 0);
+    ASSERT_TRUE(g_portManager.EnsurePort(kPort));
     ASSERT_EQ(g_portManager.port[kPort].source.Get()->ImportIndex(
                   {index.front().nTime, index.back().nTime, 0, 0, FORMAT_F2}, index),
               1);
