@@ -13,8 +13,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "format_type.h"
 #include "format_list.h"
+#include "format_type.h"
 #include "peer_timing.h"
 #include "stream_demuxer.h"
 #include "support/ps_stream_writer.h"
@@ -98,7 +98,6 @@ size_t ParsePs(const std::vector<uint8_t>& bytes) {
     avio_context_free(&io);
     return packets;
 }
-
 
 void BM_FdParsing(benchmark::State& state) {
     const Inputs& in = TheInputs();

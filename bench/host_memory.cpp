@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "host_common.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
-#include "host_common.h"
 #include "support/sample_containers.h"
 
 namespace {

@@ -28,10 +28,10 @@
 #include <tuple>
 #include <vector>
 
+#include "host_common.h"
 #include "peer_timing.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
-#include "host_common.h"
 #include "support/sample_recording.h"
 
 namespace {

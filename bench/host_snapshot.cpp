@@ -123,8 +123,8 @@ bool WriteFile(const std::string& path, const void* a, size_t aSize, const void*
 class TurboJpeg {
 public:
     TurboJpeg(const std::vector<BYTE>& rgb, int w, int h)
-        : m_rgb(rgb), m_w(w), m_h(h), m_handle(tjInitCompress()),
-          m_capacity(tjBufSize(w, h, TJSAMP_420)), m_out(tjAlloc(int(m_capacity))) {}
+        : m_rgb(rgb), m_w(w), m_h(h), m_handle(tjInitCompress()), m_capacity(tjBufSize(w, h, TJSAMP_420)),
+          m_out(tjAlloc(int(m_capacity))) {}
     ~TurboJpeg() {
         tjFree(m_out);
         tjDestroy(m_handle);
@@ -182,9 +182,9 @@ void BM_Jpeg(benchmark::State& state) {
     const auto rounds = bench::AlternateRounds(
         state,
         [&] {
-            ok &= (catchPic ? QL_PLAY_CatchPic(kPort, ours.c_str())
-                            : QL_PLAY_ConvertToJpgFile(pic.data(), LONG(pic.size()), w, h, kQuality, ours.c_str())) ==
-                  1;
+            ok &= (catchPic
+                       ? QL_PLAY_CatchPic(kPort, ours.c_str())
+                       : QL_PLAY_ConvertToJpgFile(pic.data(), LONG(pic.size()), w, h, kQuality, ours.c_str())) == 1;
         },
         [&] { ok &= peer.Compress(); }, [&] { ok &= peer.CompressAndWrite(theirs); });
     Report(state, rounds, ok);

@@ -110,8 +110,8 @@ int PeerRound(const Stream& s, bool deblock, std::vector<uint8_t>& picture) {
     int pictures = 0;
     const int flags = deblock ? XVID_DEBLOCKY | XVID_DEBLOCKUV : 0;
     for (size_t i = 0; i < s.padded.size(); ++i)
-        pictures += dec.Decode(s.padded[i].data(), s.video.units[i].bytes.size(), picture.data(),
-                               picture.data() + area, picture.data() + area * 5 / 4, w, w / 2, flags);
+        pictures += dec.Decode(s.padded[i].data(), s.video.units[i].bytes.size(), picture.data(), picture.data() + area,
+                               picture.data() + area * 5 / 4, w, w / 2, flags);
     return pictures;
 }
 

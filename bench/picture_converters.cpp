@@ -50,8 +50,8 @@ void BM_Surface(benchmark::State& state) {
 // matter at 1:1; full-chroma interpolation off, as ours).
 struct Swscale {
     Swscale(const Picture& pic, AVPixelFormat fmt, bool bottomUp) : pic(pic), bottomUp(bottomUp) {
-        ctx = sws_getContext(pic.width, pic.height, AV_PIX_FMT_YUV420P, pic.width, pic.height, fmt, SWS_POINT,
-                             nullptr, nullptr, nullptr);
+        ctx = sws_getContext(pic.width, pic.height, AV_PIX_FMT_YUV420P, pic.width, pic.height, fmt, SWS_POINT, nullptr,
+                             nullptr, nullptr);
         bpp = fmt == AV_PIX_FMT_BGR24 || fmt == AV_PIX_FMT_RGB24 ? 3 : 4;
         out.resize(size_t(pic.width) * bpp * pic.height + 64);
     }

@@ -32,8 +32,8 @@ constexpr size_t kMaxTotal = 4 * 1024 * 1024;  // bytes fed per input
 constexpr uint8_t kBigMark = 0x42;
 
 [[noreturn]] void Fail(const char* what, const FrameInfo* f) {
-    std::fprintf(stderr, "demuxer harness: %s (type %u sub %u frame len %u data len %u)\n", what, f->nType,
-                 f->nSubType, f->nFrameLen, f->nDataLen);
+    std::fprintf(stderr, "demuxer harness: %s (type %u sub %u frame len %u data len %u)\n", what, f->nType, f->nSubType,
+                 f->nFrameLen, f->nDataLen);
     std::abort();
 }
 
@@ -49,8 +49,8 @@ volatile uint32_t g_sink;
 // parser's own apart from its frame (a KQAV text).
 void CheckFrame(const FrameInfo* f, const BYTE* block, size_t blockLen, const StreamDemuxer& demuxer) {
     auto owned = [&](const BYTE* p, size_t len) {
-        return Inside(p, len, block, blockLen) || Inside(p, len, demuxer.AssemblyBuffer(), StreamDemuxer::kAssemblySize) ||
-               demuxer.ParserOwns(p, len);
+        return Inside(p, len, block, blockLen) ||
+               Inside(p, len, demuxer.AssemblyBuffer(), StreamDemuxer::kAssemblySize) || demuxer.ParserOwns(p, len);
     };
     if (f->nFrameLen && !owned(f->pFrame, f->nFrameLen))
         Fail("frame outside the block, the buffer and the parser's own", f);

@@ -80,7 +80,7 @@ QL_API QL_BOOL QL_CALL QLW_TakeMessage(QL_HWND hWnd, QL_UINT* pMsg, uintptr_t* p
 
 /* As QLW_TakeMessage, but waits up to nTimeoutMs milliseconds for a message. */
 QL_API QL_BOOL QL_CALL QLW_WaitMessage(QL_HWND hWnd, QL_DWORD nTimeoutMs, QL_UINT* pMsg, uintptr_t* pWParam,
-                                    intptr_t* pLParam);
+                                       intptr_t* pLParam);
 
 /* Monitors of the virtual screen: nCount rectangles (at most 16), the first
  * being the primary monitor, whose top-left corner must be (0, 0). By default

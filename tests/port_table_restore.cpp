@@ -34,8 +34,8 @@ class PortTableRestore : public testing::EmptyTestEventListener {
         AutoLock lock(g_csPortAlloc);
         for (int i = 0; i < QL_PORT_COUNT; ++i) {
             const Port& p = g_portManager.port[i];
-            m_ports[i] = {p.lastError.load(), p.fluency.load(), p.picQuality.load(), p.streamOpenMode.load(),
-                          p.keyRecord, g_portInUse[i]};
+            m_ports[i] = {p.lastError.load(),      p.fluency.load(), p.picQuality.load(),
+                          p.streamOpenMode.load(), p.keyRecord,      g_portInUse[i]};
         }
         m_timerType1 = g_portManager.nTimerType1Count.load();
         m_drawHook = g_portManager.bDrawHook.load();

@@ -195,10 +195,10 @@ void Describe(const MuxOptions& m, size_t bytes) {
     std::printf("%s: %d %s frames of %dx%d at %d fps%s%s, %zu bytes\n", m.out.c_str(), p.frames,
                 kCodecNames[static_cast<int>(m.video.codec)], p.width, p.height, p.fps,
                 m.video.svacKey ? " encrypted" : "",
-                !p.audio                                ? ""
+                !p.audio                               ? ""
                 : m.container == SampleContainer::kAvi ? " with 16-bit PCM sound"
-                : p.alaw                                ? " with A-law sound"
-                                                        : " with mu-law sound",
+                : p.alaw                               ? " with A-law sound"
+                                                       : " with mu-law sound",
                 bytes);
     if (m.container == SampleContainer::kF2)
         std::fprintf(stderr,

@@ -57,9 +57,8 @@ bool XWindow::Open(int width, int height) {
         return false;
     XSetErrorHandler(&IgnoreXError);
     const int screen = DefaultScreen(m_display);
-    m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, unsigned(width),
-                                   unsigned(height), 0, BlackPixel(m_display, screen),
-                                   BlackPixel(m_display, screen));
+    m_window = XCreateSimpleWindow(m_display, RootWindow(m_display, screen), 0, 0, unsigned(width), unsigned(height), 0,
+                                   BlackPixel(m_display, screen), BlackPixel(m_display, screen));
     XStoreName(m_display, m_window, "qlplay");
     m_protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
     m_delete = XInternAtom(m_display, "WM_DELETE_WINDOW", False);

@@ -119,7 +119,7 @@ const char* TakeValue(const std::string& a, Args& args, Options& o, bool* known)
     if (a == "-w") {
         o.show = Show::kHeadless;
         return ParseSize(args.Value(), kMaxHeadless, &o.winW, &o.winH) ? nullptr
-                                                                         : "needs a size WxH, each from 1 to 16384";
+                                                                       : "needs a size WxH, each from 1 to 16384";
     }
     if (a == "--wav")
         return FileName(args.Value(), &o.wav);

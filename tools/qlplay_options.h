@@ -14,7 +14,7 @@ struct Options {
     bool stream = false;
     bool sound = true;
     bool quiet = false;
-    int winW = 0, winH = 0;  // the headless window's size
+    int winW = 0, winH = 0;         // the headless window's size
     const char* display = nullptr;  // DISPLAY
     Show show = Show::kNowhere;
     const char* file = nullptr;

@@ -129,6 +129,6 @@ std::string WhyNothingPlayed(const char* path) {
             return std::string("no decoder for the ") + CodecName(codec) + " video of " + path + ": " + module +
                    " is not in " + folder;
     }
-    return std::string("none of the ") + std::to_string(video) + " " + CodecName(codec) + " video frames of " +
-           path + " decoded";
+    return std::string("none of the ") + std::to_string(video) + " " + CodecName(codec) + " video frames of " + path +
+           " decoded";
 }

@@ -37,8 +37,7 @@ void ProgressLine::Print(bool paused, int speed) const {
     const DWORD total = QL_PLAY_GetFileTotalFrames(kPort);
     const DWORD length = QL_PLAY_GetFileTime(kPort);
     // Before the first picture of an indexed file no frame is shown yet.
-    const DWORD frame =
-        g_reports.indexReady ? QL_PLAY_GetCurrentFrameNum(kPort) : QL_PLAY_GetPlayedFrames(kPort);
+    const DWORD frame = g_reports.indexReady ? QL_PLAY_GetCurrentFrameNum(kPort) : QL_PLAY_GetPlayedFrames(kPort);
     char frameNum[16] = "-", totalText[16] = "", lengthText[16] = "";
     if (frame != static_cast<DWORD>(-1))
         std::snprintf(frameNum, sizeof frameNum, "%u", static_cast<unsigned>(frame));
@@ -49,8 +48,8 @@ void ProgressLine::Print(bool paused, int speed) const {
     char frameText[40], timeText[48];
     std::snprintf(frameText, sizeof frameText, "%6s%s", frameNum, totalText);
     std::snprintf(timeText, sizeof timeText, "%4u.%03u%s s", ms / 1000, ms % 1000, lengthText);
-    std::printf("%sframe %-13s  time %-15s  rate %3u fps  %-9s  speed %+d  %-6s%s", m_live ? "\r" : "",
-                frameText, timeText, QL_PLAY_GetCurrentFrameRate(kPort), size.c_str(), speed,
-                paused ? "paused" : "", m_live ? "" : "\n");
+    std::printf("%sframe %-13s  time %-15s  rate %3u fps  %-9s  speed %+d  %-6s%s", m_live ? "\r" : "", frameText,
+                timeText, QL_PLAY_GetCurrentFrameRate(kPort), size.c_str(), speed, paused ? "paused" : "",
+                m_live ? "" : "\n");
     std::fflush(stdout);
 }

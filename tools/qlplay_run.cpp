@@ -147,12 +147,12 @@ private:
     void ClosePort();
 
     const Options& m_o;
-    const char* m_snapshot;  // until it is taken
+    const char* m_snapshot;     // until it is taken
     std::vector<BYTE> m_bytes;  // a stream's, pushed as they are read
     HWND m_window = nullptr;
     XWindow m_xWindow;
     LONG m_shownW = 0, m_shownH = 0;  // the picture size the window was last given
-    std::string m_pictures;  // where they go, said as the user reads it
+    std::string m_pictures;           // where they go, said as the user reads it
     bool m_pauseAtStart = false;
     std::atomic<bool> m_quit{false}, m_pushed{false};
     std::thread m_pusher;

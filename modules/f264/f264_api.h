@@ -30,14 +30,14 @@ extern "C" {
  * stay valid until its next call. The fields keep the order of the 32-bit
  * record; addresses are pointer-sized here. */
 typedef struct F264Picture {
-    int32_t nKeyFrame;   /* 1 for a picture of an IDR or I frame (informative) */
-    int32_t nPicCount;   /* pictures output by this instance so far (informative) */
-    int32_t nWidth;      /* displayed width in pixels (cropping applied) */
-    int32_t nHeight;     /* displayed height in pixels */
-    int32_t nStrideY;    /* bytes from one luma row to the next */
-    int32_t nStrideUV;   /* bytes from one chroma row to the next, U and V alike */
+    int32_t nKeyFrame; /* 1 for a picture of an IDR or I frame (informative) */
+    int32_t nPicCount; /* pictures output by this instance so far (informative) */
+    int32_t nWidth;    /* displayed width in pixels (cropping applied) */
+    int32_t nHeight;   /* displayed height in pixels */
+    int32_t nStrideY;  /* bytes from one luma row to the next */
+    int32_t nStrideUV; /* bytes from one chroma row to the next, U and V alike */
     uint8_t* pY;
-    uint8_t* pU;         /* (nWidth + 1) / 2 x (nHeight + 1) / 2 samples */
+    uint8_t* pU; /* (nWidth + 1) / 2 x (nHeight + 1) / 2 samples */
     uint8_t* pV;
     int32_t nReserved;
 } F264Picture;
@@ -48,18 +48,19 @@ typedef struct F264Picture {
 #define F264_FLUSH_PAUSE 0x100
 
 /* F264DecFrame results. */
-#define F264_OK 0          /* a picture was decoded into *pic */
-#define F264_NO_PICTURE 1  /* the data was taken but completed no picture */
-#define F264_DELAYED 2     /* the data gave a picture that is held back to be given
-                              in display order, by a later call or F264DecFlush */
-#define F264_GOES_ON 3     /* F264DecFlush: no picture left to hand out, and the
-                              frames that follow decode on from those before */
-#define F264_ERROR (-1)    /* bad arguments or data the decoder refused */
+#define F264_OK 0         /* a picture was decoded into *pic */
+#define F264_NO_PICTURE 1 /* the data was taken but completed no picture */
+#define F264_DELAYED                                           \
+    2 /* the data gave a picture that is held back to be given \
+         in display order, by a later call or F264DecFlush */
+#define F264_GOES_ON                                                          \
+    3                   /* F264DecFlush: no picture left to hand out, and the \
+                           frames that follow decode on from those before */
+#define F264_ERROR (-1) /* bad arguments or data the decoder refused */
 
 typedef int32_t (*F264DecInitFn)(void);
 typedef void* (*F264DecOpenFn)(void);
-typedef int32_t (*F264DecFrameFn)(void* hDec, const uint8_t* pData, int32_t nLen, F264Picture* pic,
-                                  int32_t nMode);
+typedef int32_t (*F264DecFrameFn)(void* hDec, const uint8_t* pData, int32_t nLen, F264Picture* pic, int32_t nMode);
 typedef int32_t (*F264DecFlushFn)(void* hDec, F264Picture* pic, int32_t nMode);
 typedef int32_t (*F264DecCloseFn)(void* hDec);
 typedef int32_t (*F264DecReleaseFn)(void);

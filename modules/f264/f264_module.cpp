@@ -152,7 +152,7 @@ struct Kept {
 struct Instance {
     AVCodecContext* ctx = nullptr;
     AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;  // the picture handed out last
+    AVFrame* frame = nullptr;   // the picture handed out last
     std::deque<Picture> ready;  // decoded, not handed out yet
     AVBufferRef* input = nullptr;
     int32_t pictures = 0;
@@ -287,9 +287,7 @@ bool PrepareInput(Instance* inst, const uint8_t* data, int32_t len) {
     return true;
 }
 
-bool IsPlanar420(int format) {
-    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
-}
+bool IsPlanar420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
 bool IsKey(const AVFrame* f) {
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 7, 100)
@@ -417,9 +415,7 @@ bool Settled(const Instance* inst, const Picture& p) {
 
 extern "C" {
 
-int32_t F264DecInit(void) {
-    return H264Codec() ? 0 : -1;
-}
+int32_t F264DecInit(void) { return H264Codec() ? 0 : -1; }
 
 void* F264DecOpen(void) {
     const AVCodec* codec = H264Codec();
@@ -530,12 +526,8 @@ int32_t F264DecClose(void* hDec) {
     return 0;
 }
 
-int32_t F264DecRelease(void) {
-    return 0;
-}
+int32_t F264DecRelease(void) { return 0; }
 
-void F264DecSetLog(F264LogFn fn) {
-    LogRoute::Get().SetSink(fn);
-}
+void F264DecSetLog(F264LogFn fn) { LogRoute::Get().SetSink(fn); }
 
 }  // extern "C"

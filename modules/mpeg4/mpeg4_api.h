@@ -27,11 +27,11 @@ extern "C" {
 
 /* Results of every entry. */
 #define MPEG4_OK 0
-#define MPEG4_NO_PICTURE 1   /* decode: the data was taken but gave no picture */
-#define MPEG4_DELAYED 2      /* decode: the frame's picture is held back for the display order */
-#define MPEG4_ERR_FAIL (-1)  /* bad arguments, refused data, missing instance */
+#define MPEG4_NO_PICTURE 1  /* decode: the data was taken but gave no picture */
+#define MPEG4_DELAYED 2     /* decode: the frame's picture is held back for the display order */
+#define MPEG4_ERR_FAIL (-1) /* bad arguments, refused data, missing instance */
 #define MPEG4_ERR_MEMORY (-2)
-#define MPEG4_ERR_SIZE (-3)  /* encode: the frame does not fit the output buffer */
+#define MPEG4_ERR_SIZE (-3) /* encode: the frame does not fit the output buffer */
 
 /* Colour space of pictures in and out: planar 4:2:0, Y (w x h), then U at
  * w*h, then V at w*h*5/4, chroma (w/2) x (h/2), luma stride equal to w. */
@@ -62,14 +62,14 @@ extern "C" {
  * a picture of another coded size is cropped to its top-left part or padded
  * with black, so nothing is written past width x height x 3/2 bytes. */
 typedef struct XvidDecCreateParam {
-    int32_t nWidth;   /* > 0 */
-    int32_t nHeight;  /* > 0 */
-    void* hInstance;  /* written by MPEG4_DEC_CREATE */
+    int32_t nWidth;  /* > 0 */
+    int32_t nHeight; /* > 0 */
+    void* hInstance; /* written by MPEG4_DEC_CREATE */
 } XvidDecCreateParam;
 
 /* One decoding call. */
 typedef struct XvidDecFrameParam {
-    int32_t nGeneral;     /* 0 */
+    int32_t nGeneral; /* 0 */
     const void* pBitstream;
     int32_t nLength;      /* bytes at pBitstream */
     void* pOutput;        /* width x height x 3/2 bytes of the creation size */
@@ -100,9 +100,9 @@ typedef struct XvidControlParam {
 #define MPEG4_ENC_DEFAULT_CAPACITY 262144
 
 typedef struct XvidEncCreateParam {
-    int32_t nWidth;           /* > 0, even */
-    int32_t nHeight;          /* > 0, even */
-    int32_t nFrameIncrement;  /* frame duration = increment / base seconds */
+    int32_t nWidth;          /* > 0, even */
+    int32_t nHeight;         /* > 0, even */
+    int32_t nFrameIncrement; /* frame duration = increment / base seconds */
     int32_t nFrameBase;
     int32_t nBitRate;         /* bits a second, for frames coded with quantiser 0 */
     int32_t nReactionDelay;   /* rate-control reaction delay factor */
@@ -116,25 +116,25 @@ typedef struct XvidEncCreateParam {
 
 /* One encoding call. */
 typedef struct XvidEncFrameParam {
-    int32_t nGeneral;          /* MPEG4_ENC_* flags */
-    int32_t nMotion;           /* motion-search effort, 0 (fastest) to 6 */
-    void* pBitstream;          /* output */
-    int32_t nLength;           /* in: capacity at pBitstream, -1 for the default;
-                                  out: bytes written, -1 when nothing was */
-    const void* pImage;        /* input picture of the creation size */
-    int32_t nColorSpace;       /* MPEG4_CSP_I420 */
+    int32_t nGeneral;           /* MPEG4_ENC_* flags */
+    int32_t nMotion;            /* motion-search effort, 0 (fastest) to 6 */
+    void* pBitstream;           /* output */
+    int32_t nLength;            /* in: capacity at pBitstream, -1 for the default;
+                                   out: bytes written, -1 when nothing was */
+    const void* pImage;         /* input picture of the creation size */
+    int32_t nColorSpace;        /* MPEG4_CSP_I420 */
     const uint8_t* pQuantIntra; /* custom matrices with MPEG4_ENC_MPEGQUANT, or null */
     const uint8_t* pQuantInter;
-    int32_t nQuant;            /* 1..31 fixed, 0 from the rate control */
-    int32_t nIntra;            /* in: -1 encoder decides, 1 key frame, 0 predicted;
-                                  out: 1 when a key frame was coded, else 0 */
-    const void* pHint;         /* not used: null */
-    int32_t nHintLength;       /* not used: 0 */
+    int32_t nQuant;      /* 1..31 fixed, 0 from the rate control */
+    int32_t nIntra;      /* in: -1 encoder decides, 1 key frame, 0 predicted;
+                            out: 1 when a key frame was coded, else 0 */
+    const void* pHint;   /* not used: null */
+    int32_t nHintLength; /* not used: 0 */
 } XvidEncFrameParam;
 
 /* Written by MPEG4_ENC_ENCODE when given. */
 typedef struct XvidEncStats {
-    int32_t nQuant;      /* quantiser of the frame */
+    int32_t nQuant; /* quantiser of the frame */
     int32_t nHeaderLength;
     int32_t nIntraBlocks;
     int32_t nInterBlocks;

@@ -21,8 +21,8 @@
 
 #include <xvid.h>
 
-#include "planar_copy.h"
 #include "mpeg4/mpeg4_api.h"
+#include "planar_copy.h"
 
 namespace {
 constexpr size_t kInputPadding = 64;
@@ -535,9 +535,7 @@ int EncEncode(EncInstance* e, XvidEncFrameParam* p, XvidEncStats* out) {
     frame.input.stride[0] = e->width;
     frame.input.stride[1] = e->width / 2;
     frame.input.stride[2] = e->width / 2;
-    frame.type = p->nIntra == 1 || e->forceKey ? XVID_TYPE_IVOP
-                 : p->nIntra == 0             ? XVID_TYPE_PVOP
-                                              : XVID_TYPE_AUTO;
+    frame.type = p->nIntra == 1 || e->forceKey ? XVID_TYPE_IVOP : p->nIntra == 0 ? XVID_TYPE_PVOP : XVID_TYPE_AUTO;
     frame.quant = p->nQuant > 0 ? ClampQuant(p->nQuant) : 0;
     frame.bitstream = e->bitstream.data();
     frame.length = static_cast<int>(e->bitstream.size());

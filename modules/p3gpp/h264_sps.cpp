@@ -10,8 +10,19 @@ constexpr uint32_t kMaxMbs = 1024;  // 16,384 pixels a side
 
 bool HighProfile(uint32_t profile) {
     switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
-    case 134: case 135:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
         return true;
     default:
         return false;
@@ -167,7 +178,7 @@ bool ParseSps(const uint8_t* unit, size_t n, SpsInfo* pInfo) {
     } else if (info.pocType != 2) {
         return false;
     }
-    r.Ue();    // reference frames
+    r.Ue();   // reference frames
     r.Bit();  // gaps in frame numbers
     const uint32_t widthMbs = r.Ue() + 1;
     const uint32_t heightUnits = r.Ue() + 1;
@@ -186,8 +197,8 @@ bool ParseSps(const uint8_t* unit, size_t n, SpsInfo* pInfo) {
     const int64_t unitX = arrayType == 0 || arrayType == 3 ? 1 : 2;
     const int64_t unitY = (arrayType == 1 ? 2 : 1) * (info.frameMbsOnly ? 1 : 2);
     const int64_t width = int64_t(widthMbs) * 16 - unitX * (int64_t(crop[0]) + crop[1]);
-    const int64_t height =
-        int64_t(heightUnits) * 16 * (info.frameMbsOnly ? 1 : 2) - unitY * (int64_t(crop[2]) + crop[3]);
+    const int64_t height = int64_t(heightUnits) * 16 * (info.frameMbsOnly ? 1 : 2) -
+                           unitY * (int64_t(crop[2]) + crop[3]);
     if (width <= 0 || height <= 0)
         return false;
     info.width = int(width);

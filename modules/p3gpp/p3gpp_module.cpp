@@ -51,7 +51,7 @@ struct Writer {
     std::string path;
     int width = 0;
     int height = 0;
-    int rate = 0;  // as given; 0: the parameter set's timing
+    int rate = 0;                                 // as given; 0: the parameter set's timing
     AVRational frameTime{1, P3GPP_DEFAULT_RATE};  // seconds a frame
     int64_t tTime = 0;
     bool paramsSet = false;

@@ -60,24 +60,24 @@ extern "C" {
 typedef struct SvacDecInput {
     const uint8_t* pData;
     int32_t nLength;
-    int32_t nFlush;       /* 1: the frame is complete */
-    int32_t nMode;        /* 1 */
-    int32_t nColorSpace;  /* SVAC_CSP_I420, the only one accepted */
+    int32_t nFlush;      /* 1: the frame is complete */
+    int32_t nMode;       /* 1 */
+    int32_t nColorSpace; /* SVAC_CSP_I420, the only one accepted */
 } SvacDecInput;
 
 typedef struct SvacDecOutput {
-    int32_t nReserved;    /* library; not read */
-    int32_t bPicture;     /* library: non-zero when a picture was output */
-    int32_t nFlags;       /* library: SVAC_OUT_ENHANCED */
-    int32_t bExtension;   /* library: extension data came with this frame */
-    int32_t nWidth;       /* caller: the full (enhancement) size */
+    int32_t nReserved;  /* library; not read */
+    int32_t bPicture;   /* library: non-zero when a picture was output */
+    int32_t nFlags;     /* library: SVAC_OUT_ENHANCED */
+    int32_t bExtension; /* library: extension data came with this frame */
+    int32_t nWidth;     /* caller: the full (enhancement) size */
     int32_t nHeight;
-    int32_t nStrideY;     /* caller: nWidth */
-    int32_t nStrideUV;    /* caller: nWidth / 2 */
-    uint8_t* pBaseY;      /* caller: room for nWidth x nHeight x 3/2 */
+    int32_t nStrideY;  /* caller: nWidth */
+    int32_t nStrideUV; /* caller: nWidth / 2 */
+    uint8_t* pBaseY;   /* caller: room for nWidth x nHeight x 3/2 */
     uint8_t* pBaseU;
     uint8_t* pBaseV;
-    uint8_t* pEnhY;       /* caller: room for nWidth x nHeight x 3/2 */
+    uint8_t* pEnhY; /* caller: room for nWidth x nHeight x 3/2 */
     uint8_t* pEnhU;
     uint8_t* pEnhV;
 } SvacDecOutput;
@@ -87,9 +87,9 @@ typedef struct SvacDecOutput {
 #define SVAC_EXT_SIZE 1776
 
 typedef struct SvacSurveilExt {
-    uint8_t bTime;      /* a time record was present */
+    uint8_t bTime; /* a time record was present */
     uint8_t pad[3];
-    uint16_t nYear;     /* 0 when the record carries no date */
+    uint16_t nYear; /* 0 when the record carries no date */
     uint8_t nMonth;
     uint8_t nDay;
     uint8_t nHour;

@@ -1,8 +1,8 @@
 #include "callback_set.h"
 
+#include "exception_guard.h"
 #include "globals.h"
 #include "kq_play.h"
-#include "exception_guard.h"
 
 namespace {
 // The player-derived values a callback carries; 0 without a player.

@@ -51,8 +51,8 @@ QL_API BOOL QL_CALL QL_PLAY_SetFileRefCallBack(LONG nPort, FileRefDoneCallBack f
     return WithSet(nPort, [&](CallBackSet& s) { return s.SetFileRefCallBack(fn, pUserData); });
 }
 
-QL_API BOOL QL_CALL QL_PLAY_SetSourceBufCallBack(LONG nPort, DWORD nThreShold, SourceBufCallBack fn,
-                                                 void* pUserData, void* pReserved) {
+QL_API BOOL QL_CALL QL_PLAY_SetSourceBufCallBack(LONG nPort, DWORD nThreShold, SourceBufCallBack fn, void* pUserData,
+                                                 void* pReserved) {
     return WithSet(nPort, [&](CallBackSet& s) { return s.SetSourceBufCallBack(fn, nThreShold, pUserData, pReserved); });
 }
 

@@ -32,8 +32,8 @@ QL_API BOOL QL_CALL QL_PLAY_SetColor(LONG nPort, DWORD nRegionNum, int nBrightne
     return 1;
 }
 
-QL_API BOOL QL_CALL QL_PLAY_GetColor(LONG nPort, DWORD nRegionNum, int* pBrightness, int* pContrast,
-                                     int* pSaturation, int* pHue) {
+QL_API BOOL QL_CALL QL_PLAY_GetColor(LONG nPort, DWORD nRegionNum, int* pBrightness, int* pContrast, int* pSaturation,
+                                     int* pHue) {
     auto player = NeedPlayer(nPort);
     if (!player)
         return 0;
@@ -46,9 +46,7 @@ QL_API BOOL QL_CALL QL_PLAY_SetDisplayType(LONG nPort, LONG nType) {
     return player ? player->SetDisplayType(nType) : 0;
 }
 
-QL_API LONG QL_CALL QL_PLAY_GetDisplayType(LONG nPort) {
-    return OnPlayer<LONG>(nPort, 0, &KQPlay::GetDisplayType);
-}
+QL_API LONG QL_CALL QL_PLAY_GetDisplayType(LONG nPort) { return OnPlayer<LONG>(nPort, 0, &KQPlay::GetDisplayType); }
 
 QL_API BOOL QL_CALL QL_PLAY_SetDecCBStream(LONG nPort, DWORD nStream) {
     auto player = EnsuredPlayer(nPort);

@@ -1,13 +1,13 @@
 // Opening, playing and closing a port's input.
 #include <functional>
 
+#include "auto_lock.h"
 #include "callback_set.h"
+#include "data_source.h"
+#include "exception_guard.h"
 #include "export_checks.h"
 #include "kq_play.h"
-#include "data_source.h"
 #include "port_output.h"
-#include "auto_lock.h"
-#include "exception_guard.h"
 #include "wave_out_system.h"
 
 using namespace exports;

@@ -2,10 +2,10 @@
 // None of these takes the port lock; a seek is left to the play thread.
 #include <cstring>
 
-#include "export_checks.h"
-#include "kq_play.h"
 #include "data_source.h"
 #include "exception_guard.h"
+#include "export_checks.h"
+#include "kq_play.h"
 
 using namespace exports;
 
@@ -15,9 +15,7 @@ QL_API BOOL QL_CALL QL_PLAY_SetPlayPos(LONG nPort, float fRelativePos) {
     return OnPlayer<BOOL>(nPort, 0, &KQPlay::SetPlayPos, fRelativePos);
 }
 
-QL_API float QL_CALL QL_PLAY_GetPlayPos(LONG nPort) {
-    return OnPlayer<float>(nPort, 0.0f, &KQPlay::GetPlayPos);
-}
+QL_API float QL_CALL QL_PLAY_GetPlayPos(LONG nPort) { return OnPlayer<float>(nPort, 0.0f, &KQPlay::GetPlayPos); }
 
 QL_API BOOL QL_CALL QL_PLAY_SetPlayedTimeEx(LONG nPort, DWORD nTime) {
     auto player = NeedPlayer(nPort);
@@ -36,9 +34,7 @@ QL_API DWORD QL_CALL QL_PLAY_GetPlayedTime(LONG nPort) {
     return GuardedCall<DWORD>(0, [&] { return OnPlayer<DWORD>(nPort, 0, &KQPlay::GetPlayedTime); });
 }
 
-QL_API DWORD QL_CALL QL_PLAY_GetPlayedFrames(LONG nPort) {
-    return OnPlayer<DWORD>(nPort, 0, &KQPlay::GetPlayedFrames);
-}
+QL_API DWORD QL_CALL QL_PLAY_GetPlayedFrames(LONG nPort) { return OnPlayer<DWORD>(nPort, 0, &KQPlay::GetPlayedFrames); }
 
 QL_API BOOL QL_CALL QL_PLAY_SetCurrentFrameNum(LONG nPort, DWORD nFrameNum) {
     return OnPlayer<BOOL>(nPort, 0, &KQPlay::SetCurrentFrameNum, static_cast<int>(nFrameNum));

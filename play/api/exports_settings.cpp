@@ -9,9 +9,7 @@ QL_API DWORD QL_CALL QL_PLAY_GetCaps(void) { return g_portManager.GetCaps(); }
 
 QL_API DWORD QL_CALL QL_PLAY_GetSdkVersion(void) { return g_portManager.GetSdkVersion(); }
 
-QL_API DWORD QL_CALL QL_PLAY_GetLastError(LONG nPort) {
-    return static_cast<DWORD>(g_portManager.GetLastError(nPort));
-}
+QL_API DWORD QL_CALL QL_PLAY_GetLastError(LONG nPort) { return static_cast<DWORD>(g_portManager.GetLastError(nPort)); }
 
 QL_API DWORD QL_CALL QL_PLAY_GetFileHeadLength(void) { return g_portManager.GetFileHeadLength(); }
 

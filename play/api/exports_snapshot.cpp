@@ -136,9 +136,8 @@ QL_API BOOL QL_CALL QL_PLAY_ConvertToJpgFile(BYTE* pBuf, LONG nSize, LONG nWidth
     }
     if (!sFileName)
         return -1;
-    return GuardedCall<BOOL>(0, [&] {
-        return snapshot::WriteJpeg(pBuf, nWidth, nHeight, static_cast<int>(nQuality), sFileName);
-    });
+    return GuardedCall<BOOL>(
+        0, [&] { return snapshot::WriteJpeg(pBuf, nWidth, nHeight, static_cast<int>(nQuality), sFileName); });
 }
 
 }  // extern "C"

@@ -1,13 +1,13 @@
 // Talk capture: the process-wide recorder, serialised by port 0's lock.
-#include "export_checks.h"
 #include "audio_recorder.h"
+#include "export_checks.h"
 
 using namespace exports;
 
 extern "C" {
 
 QL_API BOOL QL_CALL QL_PLAY_OpenAudioRecord(AudioRecordCallBack pProc, LONG nBitsPerSample, LONG nSamplesPerSec,
-                                           LONG nLength, LONG nReserved, void* pUserData) {
+                                            LONG nLength, LONG nReserved, void* pUserData) {
     PortLock lock(0);
     auto recorder = g_portManager.pAudioRecorder.Get();
     if (!recorder) {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "window_backend.h"
 #include "qlplayer.h"
+#include "window_backend.h"
 
 // A port's target of one window message. The window and the message number
 // travel as one pair: a post on another thread never mixes two registrations.

@@ -25,8 +25,7 @@ void Port::CopyDecodeKey(BYTE (&key)[kDecodeKeyBytes]) const {
     const std::shared_ptr<DataSource> current = source.Get();
     std::lock_guard<std::mutex> lock(m_passwordLock);
     const std::shared_ptr<DataSource> given = m_passwordSource.lock();
-    std::memcpy(key, given && given == current ? m_password : reinterpret_cast<const BYTE*>(keyRecord.key),
-                sizeof key);
+    std::memcpy(key, given && given == current ? m_password : reinterpret_cast<const BYTE*>(keyRecord.key), sizeof key);
 }
 
 void Port::SetPassword(const BYTE (&key)[kDecodeKeyBytes], const std::shared_ptr<DataSource>& forSource) {

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "callback_set.h"
-#include "kq_play.h"
-#include "data_source.h"
-#include "port_output.h"
 #include "cpu_features.h"
+#include "data_source.h"
 #include "free_heap.h"
 #include "ini_reader.h"
+#include "kq_play.h"
 #include "own_module.h"
+#include "port_output.h"
 
 namespace {
 std::atomic<int> g_failAllocCountdown{0};

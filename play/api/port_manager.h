@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "crit_sec.h"
 #include "file_end_threads.h"
 #include "port.h"
-#include "crit_sec.h"
 #include "qlplayer.h"
 
 class AudioRecorder;

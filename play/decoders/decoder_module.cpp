@@ -36,14 +36,11 @@ bool FirstInitOf(void* handle) {
 
 void DecoderModule::BuildTable() { InitialisedFiles(); }
 
-DecoderModule::DecoderModule(CritSec& loadLock, const char* fileName, const char* const* entryNames,
-                             size_t entryCount, size_t initSlot, InitCall runInit, size_t requiredCount)
-    : m_loadLock(loadLock),
-      m_fileName(fileName),
-      m_entryNames(entryNames),
+DecoderModule::DecoderModule(CritSec& loadLock, const char* fileName, const char* const* entryNames, size_t entryCount,
+                             size_t initSlot, InitCall runInit, size_t requiredCount)
+    : m_loadLock(loadLock), m_fileName(fileName), m_entryNames(entryNames),
       m_entryCount(entryCount < kMaxEntries ? entryCount : kMaxEntries),
-      m_requiredCount(requiredCount < m_entryCount ? requiredCount : m_entryCount),
-      m_initSlot(initSlot),
+      m_requiredCount(requiredCount < m_entryCount ? requiredCount : m_entryCount), m_initSlot(initSlot),
       m_runInit(runInit) {}
 
 void DecoderModule::Load() {

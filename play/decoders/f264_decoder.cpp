@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "decoder_module.h"
-#include "planar_copy.h"
 #include "debug_output.h"
+#include "decoder_module.h"
 #include "exception_guard.h"
 #include "module_loader.h"
+#include "planar_copy.h"
 
 namespace {
 // F264DecSetLog and F264DecFlush are optional: a module without the first
@@ -16,9 +16,7 @@ enum Slot : size_t { kInit, kOpen, kFrame, kClose, kRelease, kSetLog, kFlush, kS
 const char* const kEntryNames[kSlotCount] = {"F264DecInit",    "F264DecOpen",   "F264DecFrame", "F264DecClose",
                                              "F264DecRelease", "F264DecSetLog", "F264DecFlush"};
 
-void RunInit(void* entry) {
-    reinterpret_cast<F264DecInitFn>(entry)();
-}
+void RunInit(void* entry) { reinterpret_cast<F264DecInitFn>(entry)(); }
 
 // The decoder library's own complaints (damaged input) are diagnostics like
 // ours: they go to the debug output, never straight to standard error.
@@ -35,9 +33,7 @@ void F264Decoder::ForgetModuleForTest() {
     ModuleLoader::ForgetForTest();
 }
 
-F264Decoder::~F264Decoder() {
-    Close();
-}
+F264Decoder::~F264Decoder() { Close(); }
 
 int F264Decoder::Open() {
     DecoderModule& module = Module();

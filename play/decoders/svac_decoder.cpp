@@ -8,10 +8,10 @@
 #include <cstring>
 #include <new>
 
-#include "decoder_module.h"
-#include "planar_copy.h"
 #include "auto_lock.h"
+#include "decoder_module.h"
 #include "exception_guard.h"
+#include "planar_copy.h"
 #include "svac/svac_api.h"
 
 namespace {
@@ -124,9 +124,7 @@ void SvacDecoder::SetParamBlock(const BYTE* pKey, size_t nLen) {
         std::memcpy(param, pKey, std::min(nLen, kKeyRecord));
 }
 
-void SvacDecoder::SetSvcMode(int nMode) {
-    nSvcMode = nMode;
-}
+void SvacDecoder::SetSvcMode(int nMode) { nSvcMode = nMode; }
 
 const char* SvacDecoder::GetExtText() {
     if (!bNewExtText)

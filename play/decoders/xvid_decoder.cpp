@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "decoder_module.h"
-#include "planar_copy.h"
 #include "auto_lock.h"
 #include "debug_output.h"
+#include "decoder_module.h"
 #include "exception_guard.h"
 #include "module_loader.h"
+#include "planar_copy.h"
 #include "window_api.h"
 
 namespace {
@@ -129,7 +129,8 @@ DecodeStatus XvidDecoder::Decode(const DecodeInput& in, DecodeOutput& out) {
         return DecodeStatus::kFailed;
     FillFrameParam(pData, nLen, pOut);
     XvidDecoreFn decore = Decore();
-    const int r = GuardedCall<int>(-1, [&] { return decore(createParam.hInstance, MPEG4_DEC_DECODE, &frameParam, nullptr); });
+    const int r = GuardedCall<int>(
+        -1, [&] { return decore(createParam.hInstance, MPEG4_DEC_DECODE, &frameParam, nullptr); });
     if (r == MPEG4_OK) {
         out.nBytes = static_cast<int>(picture);
         return DecodeStatus::kOutput;

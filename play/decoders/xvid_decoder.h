@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mpeg4_video_decoder.h"
 #include "mpeg4/mpeg4_api.h"
+#include "mpeg4_video_decoder.h"
 
 class DecoderModule;
 

@@ -58,13 +58,13 @@ struct ContainerFormat {
     using HeaderReader = void (*)(const uint8_t* block, size_t len, size_t at, FrameInfo* detected);
 
     const char* name;
-    uint32_t fileFormat;  // FormatType; FORMAT_UNKNOWN when no file of it is opened
-    int streamType;       // StreamType; STREAM_NONE when the demultiplexer never meets it
+    uint32_t fileFormat;                                // FormatType; FORMAT_UNKNOWN when no file of it is opened
+    int streamType;                                     // StreamType; STREAM_NONE when the demultiplexer never meets it
     std::span<const ContainerProbe> fileProbes = {};    // on the head of a file being opened
     std::span<const ContainerProbe> streamProbes = {};  // on a block pushed into a stream
-    StreamParserMaker makeStreamParser = nullptr;  // null: no stream parser yet
-    IndexParserMaker makeIndexParser = nullptr;    // null: nothing to index (the null parser serves)
-    HeaderReader readStreamHeaders = nullptr;      // null: the parser needs nothing from detection
+    StreamParserMaker makeStreamParser = nullptr;       // null: no stream parser yet
+    IndexParserMaker makeIndexParser = nullptr;         // null: nothing to index (the null parser serves)
+    HeaderReader readStreamHeaders = nullptr;           // null: the parser needs nothing from detection
     // A stream found to be of this format goes on being detected: a later
     // block of another format replaces it, one of this format keeps its
     // parser.

@@ -39,8 +39,7 @@ public:
     virtual void StopIndex() { bKeepRunning.store(0); }
     // A quick look at the head and tail of the file at open; sets what it
     // finds and leaves the rest.
-    virtual void GetFileInfo(const File64& file, uint32_t* pTotalFrames, PackedTime* pBegin,
-                             PackedTime* pEnd) = 0;
+    virtual void GetFileInfo(const File64& file, uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd) = 0;
 
     bool KeepRunning() const { return bKeepRunning.load() != 0; }
     static bool Stopped(const WalkStop& stop) { return stop && stop(); }

@@ -8,7 +8,7 @@
 // One key frame of a file's index. Positions are 64-bit here so that files of
 // 4 GiB and more seek correctly; the exported index block keeps 32 bits.
 struct KeyFrameEntry {
-    uint64_t nFilePos = 0;    // start of the frame or record
+    uint64_t nFilePos = 0;  // start of the frame or record
     uint32_t nFrameSize = 0;
     uint32_t nFrameNum = 0;   // frame number from the start of the file
     uint32_t nFrameRate = 0;  // 0 where the format carries none

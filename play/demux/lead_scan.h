@@ -59,8 +59,8 @@ private:
     static constexpr size_t kFirstStretch = 4096;
 
     struct Search {
-        size_t from = 0;      // no place of the group lies before this one
-        size_t at = kNone;    // its next place, once found
+        size_t from = 0;    // no place of the group lies before this one
+        size_t at = kNone;  // its next place, once found
     };
 
     // The first place of the group's lead in [from, limit); kNone for none.

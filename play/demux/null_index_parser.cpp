@@ -1,7 +1,7 @@
 #include "null_index_parser.h"
 
 bool NullIndexParser::CreateIndex(const char*, uint32_t, KeyFrameIndex*, uint32_t*, PackedTime*, PackedTime*,
-                                 std::atomic<int64_t>*) {
+                                  std::atomic<int64_t>*) {
     return false;
 }
 

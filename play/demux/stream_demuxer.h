@@ -7,9 +7,9 @@
 #include "frame_info.h"
 #include "lead_scan.h"
 #include "page_block.h"
+#include "qlplayer.h"
 #include "stream_parser.h"
 #include "stream_type.h"
-#include "qlplayer.h"
 
 // The front of a port's parsing: recognises the frame format from the bytes
 // themselves, makes that format's parser on its own assembly buffer and

@@ -18,9 +18,9 @@
 // InputData or Reset.
 class StreamParser {
 public:
-    static constexpr uint32_t kBufSize = 1638400;       // the demultiplexer's assembly buffer
-    static constexpr uint32_t kMaxRemainder = 819200;   // largest rest of a frame still awaited
-    static constexpr uint32_t kMinScan = 16;            // fewer bytes wait for the next block
+    static constexpr uint32_t kBufSize = 1638400;      // the demultiplexer's assembly buffer
+    static constexpr uint32_t kMaxRemainder = 819200;  // largest rest of a frame still awaited
+    static constexpr uint32_t kMinScan = 16;           // fewer bytes wait for the next block
     static constexpr uint32_t kNoWindow = 0xFFFFFFFF;
 
     // The buffer is not owned and must hold at least `capacity` bytes.
@@ -99,9 +99,9 @@ protected:
     BYTE* pBuf;                       // the assembly buffer
     const BYTE* pScan;                // scan position; between calls: the held bytes
     uint32_t dwWindow = 0;
-    uint32_t nNeed = 0;   // bytes still missing from the frame under assembly
-    uint32_t nHeld = 0;   // bytes kept for the next call
-    uint32_t nLeft = 0;   // bytes left to scan from pScan
+    uint32_t nNeed = 0;  // bytes still missing from the frame under assembly
+    uint32_t nHeld = 0;  // bytes kept for the next call
+    uint32_t nLeft = 0;  // bytes left to scan from pScan
     uint32_t nSeqLast = 0;
     uint8_t bSeqGap = 0;
 

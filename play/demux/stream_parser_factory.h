@@ -25,5 +25,4 @@ public:
     // RestoreForTest.
     static void ReplaceForTest(int streamType, Maker maker);
     static void RestoreForTest(int streamType);
-
 };

@@ -72,7 +72,8 @@ void ReadStreamHeaders(const uint8_t* p, size_t n, size_t at, FrameInfo* t) {
     TagStarts tags(p, n, at + kRiff.size());
     size_t pos = 0;
     while (tags.Next(&pos)) {
-        const uint32_t tag = uint32_t(p[pos]) << 24 | uint32_t(p[pos + 1]) << 16 | uint32_t(p[pos + 2]) << 8 | p[pos + 3];
+        const uint32_t tag = uint32_t(p[pos]) << 24 | uint32_t(p[pos + 1]) << 16 | uint32_t(p[pos + 2]) << 8 |
+                             p[pos + 3];
         const uint8_t* a = p + pos + 4;  // the first byte behind the tag
         const size_t after = n - pos - 4;
         if (tag == Tag("avih")) {
@@ -152,8 +153,8 @@ bool AviIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffset, K
     const uint32_t fps = AviLayout::FrameRate(head, sizeof(head));
 
     // The data end, clamped to the file.
-    const int64_t dataEnd =
-        std::min<int64_t>(int64_t(nHeadOffset) + AviLayout::kHeadSize + Le32(head + AviLayout::kMovieSizeAt), fileSize);
+    const int64_t dataEnd = std::min<int64_t>(
+        int64_t(nHeadOffset) + AviLayout::kHeadSize + Le32(head + AviLayout::kMovieSizeAt), fileSize);
     if (pDataEnd)
         pDataEnd->store(dataEnd);
     uint8_t sizeBytes[4];
@@ -227,11 +228,8 @@ int64_t AviIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, in
 }
 
 AviChunkParser::AviChunkParser(BYTE* buffer, uint32_t capacity, const FrameInfo& headers)
-    : StreamParser(buffer, capacity),
-      m_width(headers.nWidth),
-      m_height(headers.nHeight),
-      m_frameRate(headers.nFrameRate),
-      m_bitsPerSample(headers.nBitsPerSample),
+    : StreamParser(buffer, capacity), m_width(headers.nWidth), m_height(headers.nHeight),
+      m_frameRate(headers.nFrameRate), m_bitsPerSample(headers.nBitsPerSample),
       m_samplesPerSec(headers.nSamplesPerSec) {}
 
 bool AviChunkParser::IsSync(uint32_t window) const { return window == kVideoTag || window == kAudioTag; }

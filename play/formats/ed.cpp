@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kCodeI = 0x000001ED;
 constexpr uint32_t kCodeP = 0x000001EC;
 constexpr uint32_t kCodeAudio = 0x000001EA;
-constexpr uint32_t kFixedRest = 20;  // header bytes behind the start code, blocks and length aside
+constexpr uint32_t kFixedRest = 20;    // header bytes behind the start code, blocks and length aside
 constexpr uint32_t kFixedHeader = 24;  // the fixed part and the payload length
 
 Codec EncodeTypeOf(uint8_t codecId) {

@@ -19,13 +19,11 @@ constexpr uint32_t kCodeFC = 0x000001FC;
 constexpr uint32_t kCodeFD = 0x000001FD;
 constexpr uint32_t kCodeFE = 0x000001FE;
 constexpr uint32_t kCodeF0 = 0x000001F0;  // a sound frame
-constexpr size_t kHeaderTail = 12;  // bytes an I-frame header needs behind its code
+constexpr size_t kHeaderTail = 12;        // bytes an I-frame header needs behind its code
 
 constexpr FdFamilyParser::Code kFdCodes[] = {
-    {0xFD, FdFamilyParser::Kind::kIFrame, Codec::kH264},
-    {0xFE, FdFamilyParser::Kind::kIFrame, Codec::kUndecoded},
-    {0xFC, FdFamilyParser::Kind::kPFrame, Codec::kH264},
-    {0xF0, FdFamilyParser::Kind::kAudio, Codec::kNone},
+    {0xFD, FdFamilyParser::Kind::kIFrame, Codec::kH264},     {0xFE, FdFamilyParser::Kind::kIFrame, Codec::kUndecoded},
+    {0xFC, FdFamilyParser::Kind::kPFrame, Codec::kH264},     {0xF0, FdFamilyParser::Kind::kAudio, Codec::kNone},
     {0xF1, FdFamilyParser::Kind::kMotionGrid, Codec::kNone},
 };
 constexpr FdFamilyParser::Format kFdLayout = {kFdCodes, sizeof(kFdCodes) / sizeof(kFdCodes[0]), true, true};
@@ -207,9 +205,7 @@ namespace {
 constexpr FdFamilyIndexParser::Layout kFdIndexLayout = {0xFD, 0xFC, {0xF0, 0x00}, 0xFB};
 constexpr FdFamilyIndexParser::Layout kFcIndexLayout = {0xFC, 0xFD, {0xFA, 0xF9}, 0xFB};
 
-bool InRecordRange(uint64_t size, uint64_t max) {
-    return size >= FdFamilyIndexParser::kMinRecord && size <= max;
-}
+bool InRecordRange(uint64_t size, uint64_t max) { return size >= FdFamilyIndexParser::kMinRecord && size <= max; }
 
 template <typename P>
 std::unique_ptr<FileIndexParser> MakeIndexParserOf() {
@@ -342,8 +338,8 @@ bool FdFamilyIndexParser::CreateIndex(const char* szFileName, uint32_t nHeadOffs
     return true;
 }
 
-int64_t FdFamilyIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos,
-                                          uint32_t nToFrame, const WalkStop& stop) {
+int64_t FdFamilyIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, int64_t nFromPos, uint32_t nToFrame,
+                                          const WalkStop& stop) {
     const int64_t size = file.Size();
     if (size < 0 || nFromPos < 0)
         return -1;
@@ -366,9 +362,8 @@ int64_t FdFamilyIndexParser::SeekFramePos(const File64& file, uint32_t nFromFram
         }
         const uint8_t code = h[3];
         if (code == m_layout.iFrame || code == m_layout.pFrame) {
-            const int64_t next = code == m_layout.iFrame
-                                     ? pos + int64_t(fdfc::kIFrameHeader) + fdfc::IFramePayload(h)
-                                     : pos + int64_t(fdfc::kPFrameHeader) + fdfc::PFramePayload(h);
+            const int64_t next = code == m_layout.iFrame ? pos + int64_t(fdfc::kIFrameHeader) + fdfc::IFramePayload(h)
+                                                         : pos + int64_t(fdfc::kPFrameHeader) + fdfc::PFramePayload(h);
             if (frame == nToFrame)
                 return next;
             pos = next;

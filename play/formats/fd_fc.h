@@ -22,9 +22,9 @@ class FdFamilyParser : public StreamParser {
 public:
     enum class Kind : uint8_t { kIFrame, kPFrame, kAudio, kMotionGrid };
     struct Code {
-        BYTE code;          // the byte behind 00 00 01
+        BYTE code;  // the byte behind 00 00 01
         Kind kind;
-        Codec encodeType;   // nEncodeType of a video frame
+        Codec encodeType;  // nEncodeType of a video frame
     };
     struct Format {
         const Code* codes;
@@ -82,10 +82,10 @@ public:
 class FdFamilyIndexParser : public FileIndexParser {
 public:
     struct Layout {
-        uint8_t iFrame;      // the key frame: 16-byte header
-        uint8_t pFrame;      // 8-byte header, 24-bit length
-        uint8_t audio[2];    // 8-byte headers, 16-bit length (0: unused)
-        uint8_t infoCode;    // a second code the head and tail look finds
+        uint8_t iFrame;    // the key frame: 16-byte header
+        uint8_t pFrame;    // 8-byte header, 24-bit length
+        uint8_t audio[2];  // 8-byte headers, 16-bit length (0: unused)
+        uint8_t infoCode;  // a second code the head and tail look finds
     };
     // Records above these sizes are damage, not frames.
     static constexpr uint64_t kMaxIFrame = 819200;

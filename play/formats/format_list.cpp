@@ -17,8 +17,7 @@ namespace {
 // come last); a file takes the first code in its bytes, whose order this
 // list does not change.
 const ContainerFormat* const kFormats[] = {
-    &kAviFormat, &kKqavFormat, &kFdFormat, &kFcFormat, &kF2Format,
-    &kEdFormat,  &kAsfFormat,  &kPsFormat, &kFdAudioFormat,
+    &kAviFormat, &kKqavFormat, &kFdFormat, &kFcFormat, &kF2Format, &kEdFormat, &kAsfFormat, &kPsFormat, &kFdAudioFormat,
 };
 }  // namespace
 

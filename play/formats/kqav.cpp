@@ -20,9 +20,7 @@ constexpr uint8_t kUlawCode = 10;  // the audio header's code for mu-law
 // The extension bytes a frame type reads at offset 24, whatever its
 // extension length says: they lie inside the frame, whose total length is
 // at least header plus trailer.
-uint32_t BlockBytesRead(uint8_t type) {
-    return type == kqav::kTypeI ? 8 : type == kqav::kTypeAudio ? 4 : 0;
-}
+uint32_t BlockBytesRead(uint8_t type) { return type == kqav::kTypeI ? 8 : type == kqav::kTypeAudio ? 4 : 0; }
 
 constexpr std::string_view kMagicBytes{"KQAV", 4};
 
@@ -362,8 +360,7 @@ int64_t KQAVIndexParser::SeekFramePos(const File64& file, uint32_t nFromFrame, i
     return 0;
 }
 
-void KQAVIndexParser::GetFileInfo(const File64& file, uint32_t* pTotalFrames, PackedTime* pBegin,
-                                  PackedTime* pEnd) {
+void KQAVIndexParser::GetFileInfo(const File64& file, uint32_t* pTotalFrames, PackedTime* pBegin, PackedTime* pEnd) {
     const int64_t size = file.Size();
     if (size < 0 || !pTotalFrames || !pBegin || !pEnd)
         return;

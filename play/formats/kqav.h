@@ -71,8 +71,8 @@ private:
     // Checks the complete text frame and points it at a terminated copy.
     void FinishText(FrameInfo* f);
 
-    uint32_t nLastSequence = 0;   // of the last video frame; 0 when none yet
-    uint32_t nExtLen = 0;         // of the header being parsed
+    uint32_t nLastSequence = 0;             // of the last video frame; 0 when none yet
+    uint32_t nExtLen = 0;                   // of the header being parsed
     Codec nLastVideoCodec = Codec::kMpeg4;  // nEncodeType of the last I-frame
 
     FrameInfo* m_pendingText = nullptr;  // the record whose text waits for its frame

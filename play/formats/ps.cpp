@@ -71,9 +71,7 @@ FrameInfo InitialSaved() {
 
 PsParser::PsParser(BYTE* buffer, uint32_t capacity) : StreamParser(buffer, capacity), m_saved(InitialSaved()) {}
 
-bool PsParser::IsSync(uint32_t window) const {
-    return window == kPack || window == kVideoPes || window == kAudioPes;
-}
+bool PsParser::IsSync(uint32_t window) const { return window == kPack || window == kVideoPes || window == kAudioPes; }
 
 bool PsParser::CheckTail() { return MatchTail(kSyncCodes, sizeof(kSyncCodes) / sizeof(kSyncCodes[0])); }
 

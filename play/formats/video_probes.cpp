@@ -93,7 +93,7 @@ int h264_probe_sps(const uint8_t* buf, size_t len, int* width, int* height) {
     BitReader r(buf + 4, len - 4, true);
     const uint32_t profile = r.Read(8);
     r.Skip(16);
-    r.Ue();  // seq_parameter_set_id
+    r.Ue();               // seq_parameter_set_id
     uint32_t chroma = 1;  // 4:2:0 unless the profile says otherwise
     if (HasChromaFields(profile)) {
         chroma = r.Ue();

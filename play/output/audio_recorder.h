@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "qlplayer.h"
 #include "wave_in.h"
 #include "worker_thread.h"
-#include "qlplayer.h"
 
 // Talk capture: records mono PCM from the wave-in device in blocks and hands
 // each filled block to the host's capture callback. One recorder serves the

@@ -135,15 +135,14 @@ bool AviWriter::Append(const char id[4], const void* pData, size_t nLen, uint32_
         ++m_lost;
         return false;
     }
-    m_index.push_back(IndexEntry{{id[0], id[1], id[2], id[3]}, flags, uint32_t(m_end - (kMoviListAt + 8)),
-                                 uint32_t(nLen)});
+    m_index.push_back(
+        IndexEntry{{id[0], id[1], id[2], id[3]}, flags, uint32_t(m_end - (kMoviListAt + 8)), uint32_t(nLen)});
     m_end += chunk;
     return true;
 }
 
 bool AviWriter::Write(int stream, int64_t pos, int samples, const void* pData, size_t nLen, uint32_t flags) {
-    if (!IsOpen() || stream < 0 || stream >= int(m_streams.size()) || pos < 0 || samples < 0 ||
-        (nLen && !pData))
+    if (!IsOpen() || stream < 0 || stream >= int(m_streams.size()) || pos < 0 || samples < 0 || (nLen && !pData))
         return false;
     Stream& s = m_streams[stream];
     if (IsVideo(s.header) && pos > s.length) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display_device.h"
 #include "auto_lock.h"
 #include "direct_draw7.h"
 #include "direct_draw_clipper.h"
 #include "direct_draw_surface7.h"
+#include "display_device.h"
 #include "exception_guard.h"
 #include "monitor_api.h"
 #include "window_api.h"
@@ -158,7 +158,9 @@ void DDrawRender::ReleaseSurfaces() {
     }
 }
 
-int DDrawRender::Release() { return GuardedRun([this] { ReleaseSurfaces(); }) ? 0 : -1; }
+int DDrawRender::Release() {
+    return GuardedRun([this] { ReleaseSurfaces(); }) ? 0 : -1;
+}
 
 bool DDrawRender::FindMonitorOrigin(int* pX, int* pY) {
     *pX = 0;
@@ -235,8 +237,7 @@ int DDrawRender::DrawPicture(const BYTE* pY, const BYTE* pU, const BYTE* pV, int
     RECT wr;
     if (!GetWindowRect(m_hWnd, &wr) || IsIconic(m_hWnd))
         return 0;
-    if (wr.left < 0 && wr.top < 0 && wr.right < 0 && wr.bottom < 0 &&
-        !MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONULL))
+    if (wr.left < 0 && wr.top < 0 && wr.right < 0 && wr.bottom < 0 && !MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONULL))
         return 0;
     UpdateRect();
     if (m_bKeepAspect.load())

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
+#include "direct_draw.h"
 #include "picture_converters.h"
 #include "video_render.h"
-#include "direct_draw.h"
 
 // Renderer type 0: converts each picture into an off-screen DirectDraw
 // surface of the picture's size and lets the device stretch it onto the

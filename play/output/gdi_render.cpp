@@ -1,7 +1,7 @@
 #include "gdi_render.h"
 
-#include "picture_converters.h"
 #include "gdi.h"
+#include "picture_converters.h"
 #include "window_api.h"
 
 int GdiRender::Init(int port, HWND wnd, int, int, VideoDrawHook hook) {

@@ -6,8 +6,8 @@
 #include <new>
 #include <utility>
 
-#include "wave_volume.h"
 #include "exception_guard.h"
+#include "wave_volume.h"
 #include "worker_thread.h"
 
 namespace {
@@ -196,9 +196,7 @@ bool PortOutput::RefreshRegion(int nRegion, BYTE* pY, int w, int h) {
     RECT fit;
     const RECT* src = FitToPicture(rc, w, h, &fit) ? &fit : nullptr;
     const size_t luma = size_t(std::max(w, 0)) * std::max(h, 0);
-    GuardedRun([&] {
-        r.output.Draw(pY, pY ? pY + luma : nullptr, pY ? pY + luma * 5 / 4 : nullptr, w, h, src);
-    });
+    GuardedRun([&] { r.output.Draw(pY, pY ? pY + luma : nullptr, pY ? pY + luma * 5 / 4 : nullptr, w, h, src); });
     return true;
 }
 
@@ -347,9 +345,7 @@ bool PortOutput::SetVolume(DWORD n) {
     return true;
 }
 
-void PortOutput::SetWaveAudioCoef(int n) {
-    nWaveCoef = n;
-}
+void PortOutput::SetWaveAudioCoef(int n) { nWaveCoef = n; }
 
 void PortOutput::SetOverlayMode(BOOL bOverlay, COLORREF key) {
     if (bOverlay) {
@@ -362,9 +358,7 @@ void PortOutput::SetOverlayMode(BOOL bOverlay, COLORREF key) {
 
 void PortOutput::SetDisplayParam(int nType, void* pValue) { mainOutput.SetDisplayParam(nType, pValue); }
 
-void PortOutput::SetDecCBStream(int n) {
-    nDecCBStream = n;
-}
+void PortOutput::SetDecCBStream(int n) { nDecCBStream = n; }
 
 bool PortOutput::SetDisplayType(int n) {
     if (n != 1 && n != 2)

@@ -4,9 +4,9 @@
 #include <memory>
 #include <mutex>
 
-#include "render_output.h"
 #include "port_host.h"
 #include "qlplayer.h"
+#include "render_output.h"
 
 // The output side of one port: every picture and sound block the player
 // presents passes through it. It fires the display, audio and decode

@@ -4,11 +4,11 @@
 #include <new>
 #include <utility>
 
-#include "display_device.h"
+#include "auto_lock.h"
 #include "ddraw_render.h"
+#include "display_device.h"
 #include "gdi_render.h"
 #include "wave_out_player.h"
-#include "auto_lock.h"
 
 RenderOutput::~RenderOutput() { Close(); }
 
@@ -90,8 +90,7 @@ bool RenderOutput::HasRenderer() {
     return pVideo != nullptr;
 }
 
-bool RenderOutput::Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight,
-                        const RECT* pSrcRect) {
+bool RenderOutput::Draw(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nWidth, int nHeight, const RECT* pSrcRect) {
     VideoRender::HookCall due;
     {
         AutoLock lock(cs);

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "audio_out.h"
-#include "video_render.h"
 #include "crit_sec.h"
 #include "direct_draw.h"
+#include "video_render.h"
 #include "window_api.h"
 
 // One place where pictures are shown and, for a port's main output, its
@@ -56,8 +56,8 @@ public:
     // Fills the display-device list: the DirectDraw devices that come with a
     // GUID, in enumeration order. 0, or the enumeration's negative result.
     static int EnumDDrawDevices();
-    static BOOL QL_CALL DDrawEnumCallback(GUID* lpGUID, char* lpDriverDescription, char* lpDriverName,
-                                          void* lpContext, HMONITOR hMonitor);
+    static BOOL QL_CALL DDrawEnumCallback(GUID* lpGUID, char* lpDriverDescription, char* lpDriverName, void* lpContext,
+                                          HMONITOR hMonitor);
 
 private:
     std::unique_ptr<VideoRender> pVideo;

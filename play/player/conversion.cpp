@@ -9,19 +9,19 @@
 #include "build_step.h"
 #include "debug_output.h"
 #include "decoder_module.h"
-#include "frame_info.h"
-#include "format_list.h"
-#include "p3gpp/p3gpp_api.h"
-#include "stream_demuxer.h"
 #include "exception_guard.h"
 #include "file64.h"
+#include "format_list.h"
+#include "frame_info.h"
 #include "module_loader.h"
+#include "p3gpp/p3gpp_api.h"
+#include "stream_demuxer.h"
 
 [[gnu::init_priority(kBuildConvertLoad)]] CritSec g_csConvertLoad;
 
 namespace {
 constexpr int kMaxRate = 100;
-constexpr size_t kProbeBlock = 65536;  // the play thread's reads
+constexpr size_t kProbeBlock = 65536;     // the play thread's reads
 constexpr int64_t kSilenceChunk = 65536;  // samples of one silence chunk at most
 
 // The encoder's fixed settings.
@@ -256,8 +256,8 @@ void Conversion::CloseAviLocked() {
     const bool whole = m_avi.Close();
     if (!whole || m_avi.LostChunks()) {
         // What the file holds plays; what it lacks is told.
-        const std::string text = "AVI conversion into " + m_aviPath + " lost data: " +
-                                 std::to_string(m_avi.LostChunks()) + " chunks not written" +
+        const std::string text = "AVI conversion into " + m_aviPath +
+                                 " lost data: " + std::to_string(m_avi.LostChunks()) + " chunks not written" +
                                  (whole ? "" : ", the file not finished whole") + "\n";
         OutputDebugText(text.c_str());
     }
@@ -313,8 +313,18 @@ void Conversion::WriteAviPicture(const BYTE* pBuf, int nLen, int width, int heig
     if (!m_encoder) {
         EncodedSize(width, height, &ew, &eh);
         const int rate = std::clamp(frameRate, 1, kMaxRate);
-        m_encCreate = XvidEncCreateParam{ew,      eh,           1,           kFrameBase, kBitRate, kReactionDelay,
-                                         kAveragingPeriod, kRateBuffer, kMaxQuantizer, kMinQuantizer, rate, nullptr};
+        m_encCreate = XvidEncCreateParam{ew,
+                                         eh,
+                                         1,
+                                         kFrameBase,
+                                         kBitRate,
+                                         kReactionDelay,
+                                         kAveragingPeriod,
+                                         kRateBuffer,
+                                         kMaxQuantizer,
+                                         kMinQuantizer,
+                                         rate,
+                                         nullptr};
         int32_t r = -1;
         GuardedRun([&] { r = encore(nullptr, MPEG4_ENC_CREATE, &m_encCreate, nullptr); });
         if (r == 0 && m_encCreate.hInstance) {
@@ -360,8 +370,18 @@ void Conversion::WriteAviPicture(const BYTE* pBuf, int nLen, int width, int heig
         }
         // The encoder writes no more than the buffer holds: a frame that
         // does not fit is dropped.
-        m_encFrame = XvidEncFrameParam{MPEG4_ENC_H263QUANT, 0, m_encodeBuf.get(), kEncodeBufSize, input,
-                                       MPEG4_CSP_I420, nullptr, nullptr, kQuantizer, -1, nullptr, 0};
+        m_encFrame = XvidEncFrameParam{MPEG4_ENC_H263QUANT,
+                                       0,
+                                       m_encodeBuf.get(),
+                                       kEncodeBufSize,
+                                       input,
+                                       MPEG4_CSP_I420,
+                                       nullptr,
+                                       nullptr,
+                                       kQuantizer,
+                                       -1,
+                                       nullptr,
+                                       0};
         int32_t r = -1;
         GuardedRun([&] { r = encore(m_encoder, MPEG4_ENC_ENCODE, &m_encFrame, &m_encStats); });
         const int32_t len = m_encFrame.nLength;
@@ -444,8 +464,7 @@ void Conversion::WriteAviSound(const BYTE* pBuf, int nLen, const FrameInfo* f) {
             WriteSilence(m_videoPos - 1);
     }
     const int samples = nLen / m_audioAlign;
-    if (samples > 0 &&
-        m_avi.Write(m_audioStream, m_audioPos, samples, pBuf, size_t(samples) * m_audioAlign, 0))
+    if (samples > 0 && m_avi.Write(m_audioStream, m_audioPos, samples, pBuf, size_t(samples) * m_audioAlign, 0))
         m_audioPos += samples;
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "mpeg4/mpeg4_api.h"
 #include "avi_writer.h"
 #include "codec.h"
 #include "crit_sec.h"
+#include "mpeg4/mpeg4_api.h"
 #include "qlplayer.h"
 
 struct FrameInfo;

@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
 
-#include "frame_buffer_info.h"
 #include "crit_sec.h"
+#include "frame_buffer_info.h"
 #include "page_block.h"
 
 // A fixed count of equal blocks in one allocation, shared out by two FIFO

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "data_source.h"
+#include "exception_guard.h"
 #include "fd_fc.h"
 #include "format_type.h"
 #include "port_output.h"
 #include "port_roles.h"
 #include "stream_type.h"
-#include "exception_guard.h"
 
 namespace {
 constexpr int kSpeedMax = KQPlay::kSpeedCount - 1;
@@ -33,13 +33,8 @@ std::unique_ptr<PlayEngine> MakeEngine() {
 }  // namespace
 
 KQPlay::KQPlay(int port, PlayerHost& host)
-    : m_host(host),
-      pReadBuf(new BYTE[kReadSize]()),
-      pSource(host.Source()),
-      pEngine(MakeEngine()),
-      pOutput(host.Output()),
-      nTimerType(port < 16 ? 1 : 2),
-      nPort(port) {}
+    : m_host(host), pReadBuf(new BYTE[kReadSize]()), pSource(host.Source()), pEngine(MakeEngine()),
+      pOutput(host.Output()), nTimerType(port < 16 ? 1 : 2), nPort(port) {}
 
 KQPlay::~KQPlay() {
     m_takesFrames = false;
@@ -63,9 +58,7 @@ uint32_t KQPlay::SourceFrames() const {
     return source ? source->GetFileTotalFrames() : 0;
 }
 
-ShownStream KQPlay::Shown() {
-    return {static_cast<int>(GetCurrentFrameRate()), GetSvc()};
-}
+ShownStream KQPlay::Shown() { return {static_cast<int>(GetCurrentFrameRate()), GetSvc()}; }
 
 bool KQPlay::IsFileSource() const {
     auto source = Source();
@@ -112,8 +105,7 @@ BOOL KQPlay::Play(HWND hWnd) {
     if (pSource->GetMode() == DataSource::Mode::kFile)
         openParams.nStreamMode = PlayEngine::kStreamFile;
     else
-        openParams.nStreamMode = m_host.StreamOpenMode() ? PlayEngine::kStreamOpenMode
-                                                                                  : PlayEngine::kStreamFluency;
+        openParams.nStreamMode = m_host.StreamOpenMode() ? PlayEngine::kStreamOpenMode : PlayEngine::kStreamFluency;
     auto callbacks = m_host.Callbacks();
     openParams.bNoClock =
         (callbacks && callbacks->IsSet(PortCallbacks::kDec) && pOutput->GetDecCBStream() == QL_DECCB_BOTH) ? 1 : 0;

@@ -6,16 +6,16 @@
 #include <memory>
 #include <mutex>
 
+#include "file64.h"
 #include "frame_sink.h"
 #include "picture_adjust.h"
-#include "player_host.h"
-#include "port_output.h"
-#include "record_tap.h"
 #include "play_engine.h"
 #include "play_position.h"
-#include "file64.h"
-#include "worker_thread.h"
+#include "player_host.h"
+#include "port_output.h"
 #include "qlplayer.h"
+#include "record_tap.h"
+#include "worker_thread.h"
 
 class DataSource;
 class PortOutput;
@@ -205,7 +205,7 @@ private:
     std::atomic<int> nSaturation{64};
     std::atomic<int> nHue{0};
     std::atomic<int> nPendingFrame{-1};
-    int nSeekTarget = -1;  // play thread only
+    int nSeekTarget = -1;      // play thread only
     int nSeekLimitFrame = -1;  // the frame the read limit ends at; play thread only
     // Play thread only: since when the stream has been dry, and whether the
     // held pictures went out since.
@@ -229,7 +229,6 @@ private:
     std::atomic<int> nTimerType;
     const int nPort;
     std::atomic<bool> m_started{false};  // set once, under the port lock
-
 
     WorkerThread m_playThread;
     RecordTap m_record;

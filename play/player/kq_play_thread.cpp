@@ -63,9 +63,9 @@ bool KQPlay::TakePendingRequests() {
 bool KQPlay::BeginFrameSeek(int nFrame) {
     const int key = pSource->SeekKeyFrame(static_cast<uint32_t>(nFrame));
     // A stop ends the walk: Stop waits for this thread.
-    const int64_t limit =
-        key >= 0 ? pSource->SeekFramePos(static_cast<uint32_t>(nFrame), [this] { return nState.load() == kStopped; })
-                 : 0;
+    const int64_t limit = key >= 0 ? pSource->SeekFramePos(static_cast<uint32_t>(nFrame),
+                                                           [this] { return nState.load() == kStopped; })
+                                   : 0;
     pEngine->ResetBuffers(FlushMode::kQueues);
     if (key < 0 || limit <= 0) {
         // The end of the target is not known: no still and no read limit.

@@ -5,8 +5,8 @@
 
 #include "crit_sec.h"
 #include "frame_buffer_info.h"
-#include "frame_sink.h"
 #include "frame_queue.h"
+#include "frame_sink.h"
 #include "sync_event.h"
 #include "worker_thread.h"
 

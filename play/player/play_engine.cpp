@@ -9,15 +9,15 @@
 #include <ctime>
 #include <new>
 
-#include "frame_info.h"
-#include "format_list.h"
-#include "stream_demuxer.h"
-#include "stream_type.h"
 #include "auto_lock.h"
 #include "debug_output.h"
 #include "exception_guard.h"
-#include "worker_thread.h"
+#include "format_list.h"
+#include "frame_info.h"
 #include "still_processing.h"
+#include "stream_demuxer.h"
+#include "stream_type.h"
+#include "worker_thread.h"
 
 namespace {
 // The payload must lie inside the frame before anything reads it.
@@ -34,11 +34,8 @@ bool PayloadInsideFrame(const FrameInfo* f) {
 PlayEngine::PlayEngine() : PlayEngine(PlayEngineDecoders{MakeMpeg4VideoDecoder(), MakeSvacVideoDecoder()}) {}
 
 PlayEngine::PlayEngine(PlayEngineDecoders decoders)
-    : pF264(std::move(decoders.pH264)),
-      pXvid(std::move(decoders.pMpeg4)),
-      pAudioDec(std::move(decoders.pAudio)),
-      pSvac(std::move(decoders.pSvac)),
-      pDecoder(pF264.get()),
+    : pF264(std::move(decoders.pH264)), pXvid(std::move(decoders.pMpeg4)), pAudioDec(std::move(decoders.pAudio)),
+      pSvac(std::move(decoders.pSvac)), pDecoder(pF264.get()),
       pDemuxer(new StreamDemuxer(ContainerFormats(), STREAM_NONE, 0)) {}
 
 PlayEngine::~PlayEngine() {

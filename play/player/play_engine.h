@@ -1,26 +1,26 @@
 #pragma once
 
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 
+#include "audio_decoder.h"
+#include "conversion.h"
+#include "f264_decoder.h"
 #include "frame_buffer_info.h"
 #include "frame_sink.h"
-#include "overlay_records.h"
-#include "play_clock.h"
-#include "audio_decoder.h"
-#include "f264_decoder.h"
 #include "mpeg4_video_decoder.h"
-#include "svac_video_decoder.h"
-#include "port_host.h"
-#include "conversion.h"
+#include "overlay_records.h"
 #include "page_block.h"
+#include "play_clock.h"
+#include "port_host.h"
 #include "qlplayer.h"
 #include "still_filter.h"
+#include "svac_video_decoder.h"
 
 struct FrameInfo;
 class StreamDemuxer;
@@ -28,10 +28,10 @@ class StreamDemuxer;
 // What the player hands to PlayEngine::Open.
 struct PlayEngineOpenParams {
     int32_t nPort = 0;
-    PortHost* pHost = nullptr;  // null: no callbacks, default fluency, zero key
+    PortHost* pHost = nullptr;        // null: no callbacks, default fluency, zero key
     FrameSink* pFrameSink = nullptr;  // takes what the engine and its clock present
-    int32_t nBufferCount = 30;  // blocks of the picture queue
-    int32_t nStreamMode = 0;    // PlayEngine::kStream*
+    int32_t nBufferCount = 30;        // blocks of the picture queue
+    int32_t nStreamMode = 0;          // PlayEngine::kStream*
     int32_t nReserved = 0;
     int32_t bNoClock = 0;  // 1: the decode callback takes pictures and sound
     HWND hWnd = nullptr;   // the play window, for the MPEG-4 decoder
@@ -326,7 +326,7 @@ private:
     // The picture queue, and the frame loop too when asked, run again unless
     // a stop has begun; false then.
     bool RunUnlessStopped(bool bFrameLoop);
-    void WaitStep();  // up to a step, less once stopped
+    void WaitStep();                   // up to a step, less once stopped
     void WaitForBlock(FrameQueue& q);  // up to a step, less once the queue stops
 
     PlayClock clock;  // declared first: destroyed last

@@ -11,6 +11,4 @@
 constexpr unsigned kWaitStepMs = 10;
 constexpr size_t kMaskBytes = sizeof(OverlayMaskSet::data);
 
-inline DecodeInput FrameInput(const FrameInfo* f) {
-    return {f->pData, static_cast<int>(f->nDataLen), f->nEncodeType};
-}
+inline DecodeInput FrameInput(const FrameInfo* f) { return {f->pData, static_cast<int>(f->nDataLen), f->nEncodeType}; }

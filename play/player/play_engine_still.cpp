@@ -121,7 +121,6 @@ BYTE* PlayEngine::PostProcessStill(BYTE* pPic) {
             draw_mask_16x16(int64_t{set.nX} + 16 * i, set.nY, w, h, set.data + kMaskSize * i, shown);
     }
     const uint32_t colour = uint32_t{fillRect.byY} | uint32_t{fillRect.byU} << 8 | uint32_t{fillRect.byV} << 16;
-    fill_rect_i420(shown, w, h, fillRect.nX, fillRect.nY, fillRect.nWidth, fillRect.nHeight, colour,
-                   fillRect.bEnable);
+    fill_rect_i420(shown, w, h, fillRect.nX, fillRect.nY, fillRect.nWidth, fillRect.nHeight, colour, fillRect.bEnable);
     return shown;
 }

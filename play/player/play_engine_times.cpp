@@ -52,8 +52,8 @@ void PlayEngine::GetFrameTime(int* pTime) {
         return;
     const LastIFrameInfo last = GetLastIFrame();
     if (nDemuxType == STREAM_FD) {
-        const uint32_t s =
-            last.tTime + static_cast<uint32_t>(nFramesSinceI.load()) / static_cast<uint32_t>(nFrameRate.load());
+        const uint32_t s = last.tTime +
+                           static_cast<uint32_t>(nFramesSinceI.load()) / static_cast<uint32_t>(nFrameRate.load());
         const time_t t = static_cast<time_t>(s);
         struct tm local {};
         if (!localtime_r(&t, &local))

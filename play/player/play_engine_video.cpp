@@ -72,7 +72,8 @@ void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
         const uint32_t rate = f->nFrameRate;
         nFrameRate = rate == 0 || rate > 100 ? 25 : static_cast<int>(rate);
         if (nFixedRate == 0 && !bNoClock)
-            clock.SetFrameRate(static_cast<int>(static_cast<uint32_t>(nSpeed) * static_cast<uint32_t>(nFrameRate) / 25u));
+            clock.SetFrameRate(
+                static_cast<int>(static_cast<uint32_t>(nSpeed) * static_cast<uint32_t>(nFrameRate) / 25u));
     }
 
     // A size outside 1..2000 is not taken; the last valid one also comes
@@ -96,8 +97,8 @@ void PlayEngine::IFrameBookkeeping(const FrameInfo* f) {
     bAnyIFrame = 1;
 
     std::lock_guard<std::mutex> lock(m_lastIFrameLock);
-    lastIFrame = LastIFrameInfo{f->nYear, f->nMonth,     f->nDay,   f->nHour,  f->nMinute,
-                                f->nSecond, f->tTime, f->nFrameRate, f->nWidth, f->nHeight};
+    lastIFrame = LastIFrameInfo{f->nYear,   f->nMonth, f->nDay,       f->nHour,  f->nMinute,
+                                f->nSecond, f->tTime,  f->nFrameRate, f->nWidth, f->nHeight};
 }
 
 bool PlayEngine::IsVideoDecoder(const Decoder* d) const {

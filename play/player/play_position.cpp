@@ -35,7 +35,8 @@ Target PlayPosition::ByTime(const Facts& f, uint32_t nTimeMs, const KeyFrameAt& 
         return {};
     if (!f.indexed) {
         // A length of 0 (a stream) admits only 0, the start.
-        return RatioTarget(fileMs ? static_cast<float>(static_cast<double>(nTimeMs) / static_cast<double>(fileMs)) : 0.0f);
+        return RatioTarget(fileMs ? static_cast<float>(static_cast<double>(nTimeMs) / static_cast<double>(fileMs))
+                                  : 0.0f);
     }
     // F2 files count no frames (their total is 0): they are placed by their
     // records below.

@@ -13,9 +13,9 @@ class PlayPosition {
 public:
     // What the index says of the file at the moment of asking.
     struct Facts {
-        bool indexed = false;      // the key-frame index is ready
-        uint32_t totalFrames = 0;  // frames in the file, by the index
-        uint32_t fileSeconds = 0;  // its length; 0 for a stream
+        bool indexed = false;         // the key-frame index is ready
+        uint32_t totalFrames = 0;     // frames in the file, by the index
+        uint32_t fileSeconds = 0;     // its length; 0 for a stream
         bool noFrameNumbers = false;  // F2: records carry no frame numbers
     };
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "kq_play.h"
 #include "file64.h"
+#include "kq_play.h"
 
 namespace snapshot {
 namespace {

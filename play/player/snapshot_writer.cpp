@@ -200,8 +200,8 @@ int Compress(MemoryDestination* dest, const BYTE* pic, int w, int h, int quality
             const BYTE* y0 = black ? nullptr : pic + static_cast<size_t>(row) * w;
             const BYTE* u = black ? nullptr : pic + luma + static_cast<size_t>(row / 2) * uvStride;
             const BYTE* v = black ? nullptr : u + luma / 4;
-            yv12_to_jpeg_ycc_pair(RowPath::kAvx2, y0, black ? nullptr : y0 + w, u, v, w, yRows[2 * k],
-                                  yRows[2 * k + 1], cbRows[k], crRows[k], band->lumaCols, band->chromaCols);
+            yv12_to_jpeg_ycc_pair(RowPath::kAvx2, y0, black ? nullptr : y0 + w, u, v, w, yRows[2 * k], yRows[2 * k + 1],
+                                  cbRows[k], crRows[k], band->lumaCols, band->chromaCols);
         }
         jpeg_write_raw_data(&cinfo, planes, kBandRows);
     }

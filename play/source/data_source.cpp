@@ -6,15 +6,15 @@
 #include <new>
 #include <vector>
 
+#include "auto_lock.h"
 #include "container_format.h"
 #include "format_detector.h"
 #include "format_list.h"
 #include "index_block.h"
-#include "auto_lock.h"
 #include "page_block.h"
 
 namespace {
-constexpr uint32_t kSniffMin = 2048;  // the sniff buffer is halved down to this when memory is short
+constexpr uint32_t kSniffMin = 2048;        // the sniff buffer is halved down to this when memory is short
 constexpr int64_t kMaxReadChunk = 1 << 30;  // a read's count must fit its int result
 }  // namespace
 
@@ -307,8 +307,8 @@ BOOL DataSource::QueryKeyFrame(uint32_t nValue, uint32_t nType, KeyFramePos* pPo
         return 0;
     size_t i = 0;
     bool enclosed = false;
-    const keyindex::Found found =
-        bNext ? keyindex::After(*x, nValue, nType, &i) : keyindex::AtOrBefore(*x, nValue, nType, &i, &enclosed);
+    const keyindex::Found found = bNext ? keyindex::After(*x, nValue, nType, &i)
+                                        : keyindex::AtOrBefore(*x, nValue, nType, &i, &enclosed);
     if (found == keyindex::Found::kNone)
         return 0;
     if (found == keyindex::Found::kOtherType)
@@ -333,8 +333,7 @@ BOOL DataSource::GetRefValue(BYTE* pBuf, DWORD* pSize) {
         return 0;
     auto x = GetSnapshot();
     if (x) {
-        const KeyFrameIndexHeader head{x->nBeginTime, x->nEndTime, x->nTotalFrames, x->nHeadOffset,
-                                       x->nFormatType};
+        const KeyFrameIndexHeader head{x->nBeginTime, x->nEndTime, x->nTotalFrames, x->nHeadOffset, x->nFormatType};
         return indexblock::Write(head, &x->entries, pBuf, pSize);
     }
     // Not ready: what the file's head and tail told, without entries.
@@ -453,8 +452,8 @@ void DataSource::IndexThreadBody() {
     uint32_t total = nTotalFrames.load();
     PackedTime begin = nBeginTime.load();
     PackedTime end = nEndTime.load();
-    const bool built = pCurParser->CreateIndex(szFileName.c_str(), nHeadOffset.load(), &x.entries, &total, &begin,
-                                               &end, &nDataEnd);
+    const bool built = pCurParser->CreateIndex(szFileName.c_str(), nHeadOffset.load(), &x.entries, &total, &begin, &end,
+                                               &nDataEnd);
     if (!built || x.entries.empty()) {
         std::lock_guard<std::mutex> lock(m_indexLock);
         if (!IsIndexReady())
@@ -516,10 +515,6 @@ BOOL DataSource::ResetSourceBuffer(bool bHoldReads) {
     return 1;
 }
 
-DWORD DataSource::GetSourceBufferRemain() {
-    return nMode.load() == Mode::kStream ? m_ring.Remaining() : 0;
-}
+DWORD DataSource::GetSourceBufferRemain() { return nMode.load() == Mode::kStream ? m_ring.Remaining() : 0; }
 
-DWORD DataSource::GetBufferSize() {
-    return nMode.load() == Mode::kStream ? m_ring.Size() : 0;
-}
+DWORD DataSource::GetBufferSize() { return nMode.load() == Mode::kStream ? m_ring.Size() : 0; }

@@ -6,18 +6,18 @@
 #include <mutex>
 #include <string>
 
+#include "crit_sec.h"
+#include "file64.h"
 #include "file_index_parser.h"
 #include "format_type.h"
 #include "key_frame_entry.h"
 #include "key_frame_index.h"
 #include "motion_search.h"
 #include "packed_time.h"
-#include "stream_ring.h"
-#include "crit_sec.h"
-#include "file64.h"
-#include "worker_thread.h"
 #include "port_host.h"
 #include "qlplayer.h"
+#include "stream_ring.h"
+#include "worker_thread.h"
 
 // A port's byte source: a recorded file, with its container type, times and
 // key-frame index, or the ring that the host fills with stream bytes.
@@ -161,8 +161,8 @@ private:
     void NotifyIndexReady() const;
     bool ReadFileAt(int64_t pos, BYTE* pBuf, int64_t n, int64_t* pGot);
     void DropIndex();
-    BOOL QueryKeyFrame(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate,
-                       uint64_t* pFilePos, bool bNext);
+    BOOL QueryKeyFrame(uint32_t nValue, uint32_t nType, KeyFramePos* pPos, uint32_t* pFrameRate, uint64_t* pFilePos,
+                       bool bNext);
     // Publishes an index made apart; false when one is there already. An
     // index from outside (bImport) is refused too once a build has begun:
     // the build would then be dropped unannounced.
@@ -182,7 +182,7 @@ private:
     PortHost* m_host = nullptr;
     FileIndexParser* pCurParser = nullptr;
     std::unique_ptr<FileIndexParser> m_parsers[kFormatTypeCount];  // entry 0 unused
-    mutable std::mutex m_mdLock;  // the motion settings, set and read on host threads
+    mutable std::mutex m_mdLock;                                   // the motion settings, set and read on host threads
     motion::Settings m_md;
     StreamRing m_ring;
     std::atomic<Mode> nMode{Mode::kNone};
@@ -190,9 +190,9 @@ private:
     WorkerThread m_indexThread;
     int nPort = 0;
     std::atomic<BOOL> bIndexReady{0};
-    std::atomic<bool> m_closing{false};  // CloseFile began: a frame walk ends
+    std::atomic<bool> m_closing{false};       // CloseFile began: a frame walk ends
     std::atomic<bool> m_importNotice{false};  // an imported open not yet told
-    bool m_buildBegun = false;  // the index thread was started; under m_indexLock
+    bool m_buildBegun = false;                // the index thread was started; under m_indexLock
 
     mutable std::mutex m_indexLock;  // publishing and taking the index
     std::shared_ptr<const IndexSnapshot> m_index;

@@ -30,8 +30,7 @@ BOOL Write(const KeyFrameIndexHeader& head, const KeyFrameIndex* entries, BYTE* 
     *pSize = static_cast<DWORD>(size);
     if (!pBuf || capacity < size)
         return 0;
-    const uint32_t words[5] = {head.nBeginTime, head.nEndTime, head.nTotalFrames, head.nHeadOffset,
-                               head.nFormatType};
+    const uint32_t words[5] = {head.nBeginTime, head.nEndTime, head.nTotalFrames, head.nHeadOffset, head.nFormatType};
     for (int k = 0; k < 5; ++k)
         PutLe32(pBuf + 4 * k, words[k]);
     BYTE* p = pBuf + kHeaderSize;

@@ -18,8 +18,8 @@ enum class Look { kHit, kNoHit, kEnd };
 
 // Examines one key frame: its I-frame header, the grid record behind it and
 // the cells of the span that the grid holds.
-Look Examine(FileWindow& window, const File64& file, const KeyFrameEntry& e, const CellSpan& span,
-             uint32_t threshold, uint32_t* pValue) {
+Look Examine(FileWindow& window, const File64& file, const KeyFrameEntry& e, const CellSpan& span, uint32_t threshold,
+             uint32_t* pValue) {
     const int64_t pos = static_cast<int64_t>(e.nFilePos);
     size_t got = 0;
     const uint8_t* h = window.Peek(pos, fdfc::kIFrameHeader, &got);
@@ -74,8 +74,8 @@ void RangeOf(const IndexSnapshot& x, uint32_t nBegin, uint32_t nEnd, uint32_t nT
                                                                             : x.entries.back().nFrameNum;
 }
 
-uint32_t Search(const File64& file, const IndexSnapshot& x, const Settings& s, uint32_t dwDirection,
-                uint32_t nFrame, uint32_t* pValue) {
+uint32_t Search(const File64& file, const IndexSnapshot& x, const Settings& s, uint32_t dwDirection, uint32_t nFrame,
+                uint32_t* pValue) {
     if (!pValue || x.entries.empty())
         return 0;
     const CellSpan span = CellsOf(s.rc);

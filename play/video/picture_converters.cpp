@@ -91,7 +91,9 @@ inline __m128i PackedChroma(__m128i q) {
     return YAt ? _mm_and_si128(q, _mm_set1_epi16(0x00FF)) : _mm_srli_epi16(q, 8);
 }
 // U V U V ... bytes as words: the U bytes and the V bytes, packed low.
-inline __m128i EvenBytes(__m128i uv) { return _mm_packus_epi16(_mm_and_si128(uv, _mm_set1_epi16(0x00FF)), _mm_setzero_si128()); }
+inline __m128i EvenBytes(__m128i uv) {
+    return _mm_packus_epi16(_mm_and_si128(uv, _mm_set1_epi16(0x00FF)), _mm_setzero_si128());
+}
 inline __m128i OddBytes(__m128i uv) { return _mm_packus_epi16(_mm_srli_epi16(uv, 8), _mm_setzero_si128()); }
 #endif
 
@@ -322,8 +324,8 @@ QL_AVX2 int Avx2PackedXrgb32(const BYTE* row, int end, uint32_t* pDst) {
 
 // Eight BGRX pixels as 24 bytes at the bottom of the register.
 QL_AVX2 inline __m256i PackBgr24(__m256i bgrx) {
-    const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
-                                          6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
     return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bgrx, drop), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
 }
 
@@ -484,8 +486,8 @@ void Bgr24RowFrom(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, 
 
 }  // namespace
 
-void yuv_row_to_bgr24_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
-                          BYTE* pDst, int nWidth) {
+void yuv_row_to_bgr24_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, BYTE* pDst,
+                          int nWidth) {
     path = Available(path);
     int x = 0;
 #if defined(QL_AVX2_ROWS)
@@ -595,8 +597,8 @@ void pixel_words_to_xrgb32(const BYTE* pWords, uint32_t* pDst, int nCount) {
     pixel_words_to_xrgb32_via(RowPath::kAvx2, pWords, pDst, nCount);
 }
 
-void yuv_row_second_pixels_to_xrgb32_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV,
-                                         int nChromaCount, uint32_t* pDst, int nCount) {
+void yuv_row_second_pixels_to_xrgb32_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
+                                         uint32_t* pDst, int nCount) {
     path = Available(path);
     const int end = std::min(nCount, std::max(nChromaCount, 0));
     int x = 0;
@@ -626,8 +628,8 @@ void yuv_row_second_pixels_to_xrgb32_via(RowPath path, const BYTE* pY, const BYT
     }
 }
 
-void yuv_row_second_pixels_to_xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
-                                     uint32_t* pDst, int nCount) {
+void yuv_row_second_pixels_to_xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, uint32_t* pDst,
+                                     int nCount) {
     yuv_row_second_pixels_to_xrgb32_via(RowPath::kAvx2, pY, pU, pV, nChromaCount, pDst, nCount);
 }
 

@@ -49,8 +49,10 @@ void yuv420_to_yuy2_mmx(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWi
 void yuv420_to_yv12(const Yuv420Planes& src, BYTE* pDst, int nPitch, int nWidth, int nHeight);
 
 // The same three for a contiguous decoded picture of exactly nWidth x nHeight.
-void yuv420_to_uyvy_mmx(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth, int nHeight);
-void yuv420_to_yuy2_mmx(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth, int nHeight);
+void yuv420_to_uyvy_mmx(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth,
+                        int nHeight);
+void yuv420_to_yuy2_mmx(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth,
+                        int nHeight);
 void yuv420_to_yv12(const BYTE* pY, const BYTE* pU, const BYTE* pV, BYTE* pDst, int nPitch, int nWidth, int nHeight);
 
 // 24-bit rows, each pixel as B, G, R, nHeight rows of 3 x nWidth bytes
@@ -84,8 +86,8 @@ void pixel_words_to_xrgb32(const BYTE* pWords, uint32_t* pDst, int nCount);
 // neutral grey when nChromaCount is 0); with the arithmetic of
 // yuv_row_to_xrgb32. A planar row shown at half its width, from an odd
 // column, is such pixels.
-void yuv_row_second_pixels_to_xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
-                                     uint32_t* pDst, int nCount);
+void yuv_row_second_pixels_to_xrgb32(const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, uint32_t* pDst,
+                                     int nCount);
 
 // The ways the row converters can go, slowest first. Every way gives the
 // same bytes; the fastest the processor has is taken once, on first use.
@@ -93,11 +95,11 @@ enum class RowPath { kScalar, kSse2, kAvx2 };
 RowPath FastestRowPath();
 // The row converters along a given way (one the processor lacks falls back
 // to the fastest it has), so the ways can be held against each other.
-void yuv_row_to_bgr24_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
-                          BYTE* pDst, int nWidth);
+void yuv_row_to_bgr24_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount, BYTE* pDst,
+                          int nWidth);
 void yuv_row_to_xrgb32_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
                            uint32_t* pDst, int nWidth);
 void packed_row_to_xrgb32_via(RowPath path, const BYTE* pRow, bool bUyvy, uint32_t* pDst, int nWidth);
 void pixel_words_to_xrgb32_via(RowPath path, const BYTE* pWords, uint32_t* pDst, int nCount);
-void yuv_row_second_pixels_to_xrgb32_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV,
-                                         int nChromaCount, uint32_t* pDst, int nCount);
+void yuv_row_second_pixels_to_xrgb32_via(RowPath path, const BYTE* pY, const BYTE* pU, const BYTE* pV, int nChromaCount,
+                                         uint32_t* pDst, int nCount);

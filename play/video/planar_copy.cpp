@@ -9,8 +9,7 @@ constexpr uint8_t kBlackUV = 128;
 
 // The rows of a plane of dstW x dstH at dst: the first srcH of them, up to
 // dstH, get their first srcW bytes from src (when given), the rest fill.
-void CopyPlane(const uint8_t* src, int srcStride, int srcW, int srcH, uint8_t* dst, int dstW, int dstH,
-               uint8_t fill) {
+void CopyPlane(const uint8_t* src, int srcStride, int srcW, int srcH, uint8_t* dst, int dstW, int dstH, uint8_t fill) {
     const int w = std::clamp(srcW, 0, dstW);
     const int h = std::clamp(srcH, 0, dstH);
     for (int y = 0; y < h; ++y) {

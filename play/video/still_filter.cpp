@@ -16,12 +16,17 @@ bool IsVgaSize(int w, int h) { return w == 640 && h == 480; }
 
 StillFilter::Step StillFilter::StepFor(int nPostMode, int nWidth, int nHeight) {
     switch (nPostMode) {
-    case 0: return IsBroadcastSize(nWidth, nHeight) ? Step::kFilter : Step::kNone;
+    case 0:
+        return IsBroadcastSize(nWidth, nHeight) ? Step::kFilter : Step::kNone;
     case 1:
-    case 3: return IsBroadcastSize(nWidth, nHeight) ? Step::kBlend : Step::kNone;
-    case 4: return IsVgaSize(nWidth, nHeight) ? Step::kFilter : Step::kNone;
-    case 5: return IsVgaSize(nWidth, nHeight) ? Step::kBlend : Step::kNone;
-    default: return Step::kNone;
+    case 3:
+        return IsBroadcastSize(nWidth, nHeight) ? Step::kBlend : Step::kNone;
+    case 4:
+        return IsVgaSize(nWidth, nHeight) ? Step::kFilter : Step::kNone;
+    case 5:
+        return IsVgaSize(nWidth, nHeight) ? Step::kBlend : Step::kNone;
+    default:
+        return Step::kNone;
     }
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 constexpr int kStripRows = 8;
 constexpr int kGroupBytes = 4;
-constexpr int kCombMin = 18;       // the neighbouring rows' difference that can show combing
-constexpr int kCombFactor = 756;   // rows two apart below 756/1024 of it: combed
+constexpr int kCombMin = 18;      // the neighbouring rows' difference that can show combing
+constexpr int kCombFactor = 756;  // rows two apart below 756/1024 of it: combed
 constexpr int kCombRowsToBlend = 2;
 
 inline int Sad4(const BYTE* a, const BYTE* b) {

@@ -157,8 +157,8 @@ inline Chroma8 Sse2Chroma(const BYTE* u, const BYTE* v) {
     uint32_t u4, v4;
     std::memcpy(&u4, u, 4);
     std::memcpy(&v4, v, 4);
-    const __m128i uv8 =
-        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(u4)), _mm_cvtsi32_si128(static_cast<int>(v4)));
+    const __m128i uv8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(u4)),
+                                          _mm_cvtsi32_si128(static_cast<int>(v4)));
     const __m128i uv = _mm_sub_epi16(_mm_unpacklo_epi8(uv8, _mm_setzero_si128()), _mm_set1_epi16(128));
     return {Spread(_mm_madd_epi16(uv, _mm_set1_epi32(kUBlue))),
             Spread(_mm_madd_epi16(uv, _mm_set1_epi32(kVGreen << 16 | kUGreen))),
@@ -185,8 +185,8 @@ inline __m128i Sse2Channel(const Terms8& l, const Terms8& c) {
 // Four pixels of four bytes, the fourth 0, as twelve bytes at the bottom of
 // the register and zeros above.
 inline __m128i Pack12(__m128i p) {
-    const __m128i v =
-        _mm_or_si128(_mm_and_si128(p, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(_mm_srli_epi64(p, 32), 24));
+    const __m128i v = _mm_or_si128(_mm_and_si128(p, _mm_set_epi32(0, -1, 0, -1)),
+                                   _mm_slli_epi64(_mm_srli_epi64(p, 32), 24));
     return _mm_or_si128(_mm_move_epi64(v), _mm_slli_si128(_mm_srli_si128(v, 8), 6));
 }
 
@@ -325,8 +325,8 @@ QL_AVX2 inline void Avx2Store16(BYTE* d, __m256i blue, __m256i green, __m256i re
     const __m256i c01 = _mm256_unpacklo_epi8(fg, _mm256_srli_si256(fg, 8));
     const __m256i c2 = _mm256_unpacklo_epi8(tt, _mm256_setzero_si256());
     // Four pixels of four bytes to twelve bytes at the bottom of each lane.
-    const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
-                                          6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i lo = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(c01, c2), drop);  // pixels 0..3 | 8..11
     const __m256i hi = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(c01, c2), drop);  // pixels 4..7 | 12..15
     // Each store's last four bytes are written again by the next.
@@ -346,8 +346,8 @@ QL_AVX2 int Avx2Pair(const RowPair& p, int end) {
         const Chroma16 c = Avx2Chroma(p.u + x / 2, p.v + x / 2);
         for (int k = 0; k < 2; ++k) {
             const Terms16 l = Avx2Luma((k ? p.y1 : p.y0) + x);
-            Avx2Store16<kBlue>((k ? p.d1 : p.d0) + 3 * x, Avx2Channel<false>(l, c.blue),
-                               Avx2Channel<true>(l, c.green), Avx2Channel<false>(l, c.red));
+            Avx2Store16<kBlue>((k ? p.d1 : p.d0) + 3 * x, Avx2Channel<false>(l, c.blue), Avx2Channel<true>(l, c.green),
+                               Avx2Channel<false>(l, c.red));
         }
     }
     return x;
@@ -365,10 +365,10 @@ struct YccTerms16 {
     __m256i y, cb, cr;
 };
 QL_AVX2 inline YccTerms16 Avx2Ycc(__m256i rg, __m256i bg) {
-    const __m256i y =
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32((kJpegYG - 16384) << 16 | kJpegYR)),
-                                          _mm256_madd_epi16(bg, _mm256_set1_epi32(16384 << 16 | kJpegYB))),
-                         _mm256_set1_epi32(kJpegHalf));
+    const __m256i y = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32((kJpegYG - 16384) << 16 | kJpegYR)),
+                         _mm256_madd_epi16(bg, _mm256_set1_epi32(16384 << 16 | kJpegYB))),
+        _mm256_set1_epi32(kJpegHalf));
     const __m256i minus32768 = _mm256_set1_epi32(0x8000);
     const __m256i offset = _mm256_set1_epi32(kJpegChromaOffset);
     const __m256i cb = _mm256_sub_epi32(
@@ -417,8 +417,8 @@ QL_AVX2 int Avx2YccPair(const YccPair& p, int end) {
 #endif
 
 template <int kBlue, int kRed>
-void Convert(RowPath path, BYTE* dst, ptrdiff_t dstStride, const BYTE* pY, const BYTE* pU, const BYTE* pV,
-             int yStride, int uvStride, int width, int height) {
+void Convert(RowPath path, BYTE* dst, ptrdiff_t dstStride, const BYTE* pY, const BYTE* pU, const BYTE* pV, int yStride,
+             int uvStride, int width, int height) {
     const bool bottomUp = height < 0;
     const int rows = bottomUp ? -height : height;
     const int end = width > 0 ? width & ~1 : 0;
@@ -448,8 +448,8 @@ void Convert(RowPath path, BYTE* dst, ptrdiff_t dstStride, const BYTE* pY, const
 
 }  // namespace
 
-void yv12_to_rgb24_rows(RowPath path, Rgb24Order order, BYTE* dst, ptrdiff_t dstStride, const BYTE* pY,
-                        const BYTE* pU, const BYTE* pV, int yStride, int uvStride, int width, int height) {
+void yv12_to_rgb24_rows(RowPath path, Rgb24Order order, BYTE* dst, ptrdiff_t dstStride, const BYTE* pY, const BYTE* pU,
+                        const BYTE* pV, int yStride, int uvStride, int width, int height) {
     path = std::min(path, FastestRowPath());
     if (order == Rgb24Order::kBgr)
         Convert<0, 2>(path, dst, dstStride, pY, pU, pV, yStride, uvStride, width, height);
@@ -457,12 +457,11 @@ void yv12_to_rgb24_rows(RowPath path, Rgb24Order order, BYTE* dst, ptrdiff_t dst
         Convert<2, 0>(path, dst, dstStride, pY, pU, pV, yStride, uvStride, width, height);
 }
 
-void yv12_to_rgb24_c(BYTE* dst, int dstPitch, const BYTE* pY, const BYTE* pU, const BYTE* pV, int yStride,
-                     int uvStride, int width, int height) {
-    yv12_to_rgb24_rows(RowPath::kAvx2, Rgb24Order::kBgr, dst, static_cast<ptrdiff_t>(dstPitch) * 3, pY, pU, pV,
-                       yStride, uvStride, width, height);
+void yv12_to_rgb24_c(BYTE* dst, int dstPitch, const BYTE* pY, const BYTE* pU, const BYTE* pV, int yStride, int uvStride,
+                     int width, int height) {
+    yv12_to_rgb24_rows(RowPath::kAvx2, Rgb24Order::kBgr, dst, static_cast<ptrdiff_t>(dstPitch) * 3, pY, pU, pV, yStride,
+                       uvStride, width, height);
 }
-
 
 void yv12_to_jpeg_ycc_pair(RowPath path, const BYTE* y0, const BYTE* y1, const BYTE* u, const BYTE* v, int width,
                            BYTE* outY0, BYTE* outY1, BYTE* outCb, BYTE* outCr, int lumaCols, int chromaCols) {

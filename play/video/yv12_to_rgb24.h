@@ -11,8 +11,8 @@
 // callers clear it.
 
 // Blue, green, red in this order; rows dstPitch pixels (3 bytes each) apart.
-void yv12_to_rgb24_c(BYTE* dst, int dstPitch, const BYTE* pY, const BYTE* pU, const BYTE* pV, int yStride,
-                     int uvStride, int width, int height);
+void yv12_to_rgb24_c(BYTE* dst, int dstPitch, const BYTE* pY, const BYTE* pU, const BYTE* pV, int yStride, int uvStride,
+                     int width, int height);
 
 // The same conversion into rows dstStride bytes apart (a padded bitmap row
 // need not hold whole pixels), in either order, along a given way: the
@@ -20,8 +20,8 @@ void yv12_to_rgb24_c(BYTE* dst, int dstPitch, const BYTE* pY, const BYTE* pU, co
 // 2 x 2 blocks, so a row's padding and an odd last column keep what they
 // held. A way the processor lacks falls back to the fastest it has.
 enum class Rgb24Order { kBgr, kRgb };
-void yv12_to_rgb24_rows(RowPath path, Rgb24Order order, BYTE* dst, ptrdiff_t dstStride, const BYTE* pY,
-                        const BYTE* pU, const BYTE* pV, int yStride, int uvStride, int width, int height);
+void yv12_to_rgb24_rows(RowPath path, Rgb24Order order, BYTE* dst, ptrdiff_t dstStride, const BYTE* pY, const BYTE* pU,
+                        const BYTE* pV, int yStride, int uvStride, int width, int height);
 
 // libjpeg's colour step for the JPEG snapshot, worked straight from the
 // picture: the pixels of the conversion above in the order red, green, blue

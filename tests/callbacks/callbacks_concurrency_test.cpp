@@ -90,10 +90,18 @@ TEST(CallbacksConcurrency, FirstSettersOnAPortShareOneSet) {
                 while (ready.load() < 4) {
                 }
                 switch (k) {
-                case 0: QL_PLAY_SetFileEndCallBack(port, kEnd[0], &g_tags[0]); break;
-                case 1: QL_PLAY_SetDecCallBackEx(port, kDec[0], &g_tags[0]); break;
-                case 2: QL_PLAY_SetSourceBufCallBack(port, 5, kSourceBuf[0], &g_tags[0], nullptr); break;
-                default: QL_PLAY_SetEncTypeChangeCallBack(port, kEnd[1], &g_tags[1]); break;
+                case 0:
+                    QL_PLAY_SetFileEndCallBack(port, kEnd[0], &g_tags[0]);
+                    break;
+                case 1:
+                    QL_PLAY_SetDecCallBackEx(port, kDec[0], &g_tags[0]);
+                    break;
+                case 2:
+                    QL_PLAY_SetSourceBufCallBack(port, 5, kSourceBuf[0], &g_tags[0], nullptr);
+                    break;
+                default:
+                    QL_PLAY_SetEncTypeChangeCallBack(port, kEnd[1], &g_tags[1]);
+                    break;
                 }
             });
         }

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "callbacks/wait_until.h"
 #include "callback_set.h"
+#include "callbacks/wait_until.h"
+#include "data_source.h"
 #include "globals.h"
 #include "kq_play.h"
 #include "port_reports.h"
-#include "data_source.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
 #include "support/temp_dir.h"
@@ -165,12 +165,12 @@ TEST(CallbackExports, SourceBufferFiresOncePerArming) {
         BOOL resetResult;
         int count;
     } steps[] = {
-        {0, 0, 0, 0},          // 150,000 waiting: above the threshold
-        {49999, 0, 0, 0},      // 100,001
-        {1, 0, 0, 1},          // 100,000: fires
-        {0, 0, 0, 1},          // once per arming
-        {50000, 0, 0, 1},      // 50,000: still disarmed
-        {0, 1, 1, 2},          // re-armed after the firing: fires again
+        {0, 0, 0, 0},      // 150,000 waiting: above the threshold
+        {49999, 0, 0, 0},  // 100,001
+        {1, 0, 0, 1},      // 100,000: fires
+        {0, 0, 0, 1},      // once per arming
+        {50000, 0, 0, 1},  // 50,000: still disarmed
+        {0, 1, 1, 2},      // re-armed after the firing: fires again
         {0, 1, 1, 3},
     };
     for (const auto& s : steps) {

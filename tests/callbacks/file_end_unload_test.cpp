@@ -15,7 +15,7 @@ struct EndState {
     BOOL (*pause)(LONG, DWORD) = nullptr;
     std::atomic<bool> entered{false};
     std::atomic<bool> sawUnload{false};
-    std::atomic<bool> closed{false};     // set by the test once dlclose returned
+    std::atomic<bool> closed{false};  // set by the test once dlclose returned
     std::atomic<bool> sawClosed{false};
     std::atomic<bool> returned{false};
 };

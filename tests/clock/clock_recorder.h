@@ -1,7 +1,7 @@
 #pragma once
 
-#include "play_clock.h"
 #include "mm_timer.h"
+#include "play_clock.h"
 #include "support/frame_recorder.h"
 
 using ClockRecorder = FrameRecorder;

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "play_clock.h"
 #include "auto_lock.h"
 #include "mm_timer.h"
+#include "play_clock.h"
 #include "wait_until.h"
 
 namespace {
@@ -109,8 +109,8 @@ void StopUnderFire() {
         bool presenting = true;
         for (int i = 0; i < kClocks; ++i) {
             presenting = presenting && WaitUntil([i] { return g_pictures[i] >= 20 && g_sounds[i] >= 1; });
-            EXPECT_TRUE(presenting) << "round " << round << ", clock " << i << ": " << g_pictures[i]
-                                    << " pictures, " << g_sounds[i] << " sound blocks";
+            EXPECT_TRUE(presenting) << "round " << round << ", clock " << i << ": " << g_pictures[i] << " pictures, "
+                                    << g_sounds[i] << " sound blocks";
             clocks[i]->SetHold(1);
             clocks[i]->Stop();
             g_stopped[i] = true;

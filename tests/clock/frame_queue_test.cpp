@@ -227,7 +227,7 @@ TEST(FrameQueue, WriteOfABlockGivenBackByResetIsRefused) {
     ASSERT_NE(WritePicture(q, 1000), nullptr);
     BYTE* inHand = q.GetWriteBuffer();  // the writer decodes into this...
     ASSERT_NE(inHand, nullptr);
-    q.Reset();                          // ...while a flush rebuilds the lists
+    q.Reset();  // ...while a flush rebuilds the lists
     FrameBufferInfo in = Rec(inHand, 1000);
     EXPECT_FALSE(q.Write(&in)) << "no longer the free head";
     std::vector<BYTE> own(1000);
@@ -294,10 +294,18 @@ TEST(FrameQueue, TheCurrentPictureIsCopiedWithItsOwnSize) {
         {"reset", [](FrameQueue& q) { q.Reset(); }, false, 0, 0},
         {"resized", [](FrameQueue& q) { q.Resize(4000); }, false, 0, 0},
         {"freed", [](FrameQueue& q) { q.Free(); }, false, 0, 0},
-        {"a still set", [](FrameQueue& q) { static BYTE still[6 * 4 * 3 / 2] = {7}; q.SetCurrentBuffer(still, 36, 6, 4); },
+        {"a still set",
+         [](FrameQueue& q) {
+             static BYTE still[6 * 4 * 3 / 2] = {7};
+             q.SetCurrentBuffer(still, 36, 6, 4);
+         },
          true, 6, 4},
         {"a still too small for its size",
-         [](FrameQueue& q) { static BYTE still[8]; q.SetCurrentBuffer(still, 8, 6, 4); }, false, 0, 0},
+         [](FrameQueue& q) {
+             static BYTE still[8];
+             q.SetCurrentBuffer(still, 8, 6, 4);
+         },
+         false, 0, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -21,8 +21,8 @@ struct Probe {
     int calls = 0;
     UINT lastId = 0;
     std::thread::id lastThread;
-    std::atomic<UINT> killOwnId{0};  // the callback kills this id when set
-    SyncEvent* hold = nullptr;       // the callback waits for it when set
+    std::atomic<UINT> killOwnId{0};      // the callback kills this id when set
+    SyncEvent* hold = nullptr;           // the callback waits for it when set
     SyncEvent* holdAfterKill = nullptr;  // ... and for this one after killing its own id
     std::atomic<bool> killedOwn{false};
     int callsAtKill = 0;  // the count the call that killed its own id makes

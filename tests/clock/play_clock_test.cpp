@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "clock_recorder.h"
-#include "play_clock.h"
 #include "auto_lock.h"
+#include "clock_recorder.h"
 #include "debug_output.h"
 #include "mm_timer.h"
+#include "play_clock.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -44,41 +44,102 @@ TEST(PlayClock, HoldAndRepeatTable) {
         int repeat;
     } cases[] = {
         {"running: the next picture",
-         [](PlayClock& c, Pictures& p) { p.Queue(c, 2); c.SetHold(0); }, 0, 0, 0},
+         [](PlayClock& c, Pictures& p) {
+             p.Queue(c, 2);
+             c.SetHold(0);
+         },
+         0, 0, 0},
         {"running with nothing queued", [](PlayClock& c, Pictures&) { c.SetHold(0); }, 0, -1, 0},
         {"held: the picture read last again",
-         [](PlayClock& c, Pictures& p) { p.Queue(c, 2); c.SetHold(0); c.Tick(0); c.SetHold(1); }, 0, 0, 1},
+         [](PlayClock& c, Pictures& p) {
+             p.Queue(c, 2);
+             c.SetHold(0);
+             c.Tick(0);
+             c.SetHold(1);
+         },
+         0, 0, 1},
         {"held with no refresh: nothing",
          [](PlayClock& c, Pictures& p) {
-             p.Queue(c, 2); c.SetHold(0); c.Tick(0); c.SetHold(1); c.SetNoRefresh(1);
-         }, 0, -1, 0},
+             p.Queue(c, 2);
+             c.SetHold(0);
+             c.Tick(0);
+             c.SetHold(1);
+             c.SetNoRefresh(1);
+         },
+         0, -1, 0},
         {"releasing the hold clears no refresh",
          [](PlayClock& c, Pictures& p) {
-             p.Queue(c, 2); c.SetHold(0); c.Tick(0); c.SetHold(1); c.SetNoRefresh(1); c.SetHold(0);
+             p.Queue(c, 2);
+             c.SetHold(0);
+             c.Tick(0);
              c.SetHold(1);
-         }, 0, 0, 1},
+             c.SetNoRefresh(1);
+             c.SetHold(0);
+             c.SetHold(1);
+         },
+         0, 0, 1},
         {"held after a flush: nothing",
          [](PlayClock& c, Pictures& p) {
-             p.Queue(c, 2); c.SetHold(0); c.Tick(0); c.SetHold(1); c.GetVideoQueue().Reset();
-         }, 0, -1, 0},
+             p.Queue(c, 2);
+             c.SetHold(0);
+             c.Tick(0);
+             c.SetHold(1);
+             c.GetVideoQueue().Reset();
+         },
+         0, -1, 0},
         {"held before any picture was read: nothing",
-         [](PlayClock& c, Pictures& p) { p.Queue(c, 1); c.GetVideoQueue().SetCurrentBuffer(p.still); }, 0, -1, 0},
+         [](PlayClock& c, Pictures& p) {
+             p.Queue(c, 1);
+             c.GetVideoQueue().SetCurrentBuffer(p.still);
+         },
+         0, -1, 0},
         {"held after a still replaced the picture: nothing",
          [](PlayClock& c, Pictures& p) {
-             p.Queue(c, 2); c.SetHold(0); c.Tick(0); c.SetHold(1);
+             p.Queue(c, 2);
+             c.SetHold(0);
+             c.Tick(0);
+             c.SetHold(1);
              c.GetVideoQueue().SetCurrentBuffer(p.still);
-         }, 0, -1, 0},
+         },
+         0, -1, 0},
         {"held after a resize: nothing",
          [](PlayClock& c, Pictures& p) {
-             p.Queue(c, 1); c.SetHold(0); c.Tick(0); c.SetHold(1); c.GetVideoQueue().Resize(10000);
-         }, 0, -1, 0},
+             p.Queue(c, 1);
+             c.SetHold(0);
+             c.Tick(0);
+             c.SetHold(1);
+             c.GetVideoQueue().Resize(10000);
+         },
+         0, -1, 0},
         {"forced while held: the next picture",
-         [](PlayClock& c, Pictures& p) { p.Queue(c, 2); c.SetHold(0); c.Tick(0); c.SetHold(1); }, 1, 1, 0},
+         [](PlayClock& c, Pictures& p) {
+             p.Queue(c, 2);
+             c.SetHold(0);
+             c.Tick(0);
+             c.SetHold(1);
+         },
+         1, 1, 0},
         {"forced with nothing queued: nothing",
-         [](PlayClock& c, Pictures& p) { p.Queue(c, 1); c.SetHold(0); c.Tick(0); c.SetHold(1); }, 1, -1, 0},
-        {"forced on a stopping clock: nothing", [](PlayClock& c, Pictures& p) { p.Queue(c, 1); c.Stop(); }, 1, -1, 0},
+         [](PlayClock& c, Pictures& p) {
+             p.Queue(c, 1);
+             c.SetHold(0);
+             c.Tick(0);
+             c.SetHold(1);
+         },
+         1, -1, 0},
+        {"forced on a stopping clock: nothing",
+         [](PlayClock& c, Pictures& p) {
+             p.Queue(c, 1);
+             c.Stop();
+         },
+         1, -1, 0},
         {"running on a stopping clock: nothing",
-         [](PlayClock& c, Pictures& p) { p.Queue(c, 1); c.SetHold(0); c.Stop(); }, 0, -1, 0},
+         [](PlayClock& c, Pictures& p) {
+             p.Queue(c, 1);
+             c.SetHold(0);
+             c.Stop();
+         },
+         0, -1, 0},
     };
     for (const auto& c : cases) {
         PlayClock clock;
@@ -130,11 +191,11 @@ TEST(PlayClock, FrameRateAndIntervalRanges) {
         int interval;
         int fps;
     } cases[] = {
-        {true, 0, false, 40, 25},      {true, 251, false, 40, 25},      {true, -5, false, 40, 25},
-        {true, 1, true, 1000, 1},      {true, 50, true, 20, 50},        {true, 250, true, 4, 250},
-        {true, 30, true, 33, 30},      {false, 3, false, 40, 25},       {false, 160001, false, 40, 25},
-        {false, 4, true, 4, 250},      {false, 1000, true, 1000, 1},    {false, 1001, true, 1001, 0},
-        {false, 2000, true, 2000, 0},  {false, 160000, true, 160000, 0},
+        {true, 0, false, 40, 25},     {true, 251, false, 40, 25},       {true, -5, false, 40, 25},
+        {true, 1, true, 1000, 1},     {true, 50, true, 20, 50},         {true, 250, true, 4, 250},
+        {true, 30, true, 33, 30},     {false, 3, false, 40, 25},        {false, 160001, false, 40, 25},
+        {false, 4, true, 4, 250},     {false, 1000, true, 1000, 1},     {false, 1001, true, 1001, 0},
+        {false, 2000, true, 2000, 0}, {false, 160000, true, 160000, 0},
     };
     for (const auto& c : cases) {
         PlayClock clock;
@@ -316,8 +377,8 @@ TEST(PlayClock, AudioThreadDrainsTheSoundQueueWhileRunning) {
 
 TEST(PlayClock, DestroyedWithALiveTimerKillsIt) {
     std::vector<std::string> texts;
-    SetDebugCaptureHook([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
-                        &texts);
+    SetDebugCaptureHook(
+        [](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); }, &texts);
     {
         PlayClock clock;
         InitClock(clock);

@@ -171,7 +171,7 @@ struct TaggedRecording {
     static constexpr int kWidth = 176, kHeight = 144;
     static constexpr size_t kBlock = 320;  // samples of sound behind each picture: 40 ms at 8 kHz
     H264Stream video;
-    std::vector<int16_t> tags;   // the decoded sample of each picture's sound
+    std::vector<int16_t> tags;    // the decoded sample of each picture's sound
     std::vector<size_t> frameAt;  // where each picture's frame starts
     std::vector<uint8_t> bytes;
 
@@ -676,7 +676,8 @@ TEST_F(ConversionTest, ThreeGpOfVideoThatIsNotH264IsRefusedAndLeavesNoFile) {
         std::remove(gp.c_str());
     }
 
-    const std::vector<uint8_t> ed = WriteSampleContainer(SampleContainer::kEd, params, SampleVideo(SampleCodec::kMpeg4));
+    const std::vector<uint8_t> ed = WriteSampleContainer(SampleContainer::kEd, params,
+                                                         SampleVideo(SampleCodec::kMpeg4));
     const std::string before = m_dir.File("before.3gp"), after = m_dir.File("after.3gp");
     CallbackLog log;
     ASSERT_EQ(QL_PLAY_OpenStream(kPort, nullptr, 0, 1 << 20), 1);

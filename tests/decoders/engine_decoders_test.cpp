@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "xvid_decoder.h"
 #include "engine/engine_fixture.h"
 #include "own_module.h"
 #include "support/fake_port_host.h"
 #include "support/mpeg4_media.h"
 #include "support/svac_stream.h"
+#include "xvid_decoder.h"
 
 using namespace engine_test;
 

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "decode_into.h"
 #include "decoder_module.h"
 #include "f264_decoder.h"
 #include "module_folder.h"
 #include "support/media_factory.h"
-#include "decode_into.h"
 
 TEST(F264Concurrency, FirstOpensShareOneLoad) {
     ModuleFolder folder(QL_TEST_MODULE_DIR);
@@ -33,7 +33,8 @@ TEST(F264Concurrency, FirstOpensShareOneLoad) {
             std::vector<BYTE> out(static_cast<size_t>(s.width) * s.height * 3 / 2);
             for (size_t i = 0; i < s.units.size(); ++i) {
                 const auto& u = s.units[i];
-                if (DecodeInto(dec, u.bytes.data(), static_cast<int>(u.bytes.size()), out.data(), static_cast<int>(out.size())) != DecodeStatus::kOutput)
+                if (DecodeInto(dec, u.bytes.data(), static_cast<int>(u.bytes.size()), out.data(),
+                               static_cast<int>(out.size())) != DecodeStatus::kOutput)
                     continue;
                 ++decoded[t];
                 if (MediaFactory::Psnr(out.data(), s.pictures[i].Y(), s.pictures[i].LumaSize()) > 35.0)

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "debug_output.h"
+#include "decode_into.h"
 #include "decoder_module.h"
 #include "f264_decoder.h"
 #include "module_folder.h"
-#include "debug_output.h"
-#include "decode_into.h"
 
 namespace {
 using Bytes = std::vector<BYTE>;
@@ -68,9 +68,7 @@ Bytes Expected(int w, int h, int pw, int ph) {
 struct Captured {
     std::string text;
 };
-void Capture(const char* text, void* user) {
-    static_cast<Captured*>(user)->text += text;
-}
+void Capture(const char* text, void* user) { static_cast<Captured*>(user)->text += text; }
 }  // namespace
 
 TEST(F264SeiSkip, WhereTheModuleInputStarts) {
@@ -130,8 +128,8 @@ TEST_F(FakeModule, PictureGoesIntoTheConfiguredLayout) {
         int cfgW, cfgH;  // 0 x 0: never configured
         int picW, picH;
         int strideY, strideUV;
-        int capExtra;    // capacity beyond the layout (negative: too small)
-        int result;      // 1: the frame length, -1 failure
+        int capExtra;  // capacity beyond the layout (negative: too small)
+        int result;    // 1: the frame length, -1 failure
     } cases[] = {
         {"same size, wide strides", 64, 48, 64, 48, 100, 60, 0, 1},
         {"same size, tight strides", 64, 48, 64, 48, 64, 32, 0, 1},
@@ -159,8 +157,8 @@ TEST_F(FakeModule, PictureGoesIntoTheConfiguredLayout) {
         std::vector<BYTE> out(cap + 64, 0x5A);
         const Bytes frame = Cat({kSc4, {0x41, 0x9A}});
         int bytes = 0;
-        const DecodeStatus r =
-            DecodeInto(m_dec, frame.data(), static_cast<int>(frame.size()), out.data(), static_cast<int>(cap), &bytes);
+        const DecodeStatus r = DecodeInto(m_dec, frame.data(), static_cast<int>(frame.size()), out.data(),
+                                          static_cast<int>(cap), &bytes);
         if (c.result < 0) {
             EXPECT_EQ(r, DecodeStatus::kFailed);
             EXPECT_EQ(out, std::vector<BYTE>(cap + 64, 0x5A)) << "nothing is written";

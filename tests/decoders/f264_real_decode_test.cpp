@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "debug_output.h"
+#include "decode_into.h"
 #include "decoder_module.h"
 #include "f264_decoder.h"
 #include "module_folder.h"
 #include "support/media_factory.h"
 #include "support/same_pictures.h"
-#include "decode_into.h"
 
 namespace {
 struct PlanePsnr {
@@ -27,14 +27,14 @@ PlanePsnr Compare(const std::vector<BYTE>& out, const SourcePicture& src) {
     got.width = src.width;
     got.height = src.height;
     got.data.assign(out.begin(), out.begin() + static_cast<long>(src.data.size()));
-    return {MediaFactory::Psnr(got.Y(), src.Y(), src.LumaSize()),
-            MediaFactory::Psnr(got.U(), src.U(), src.ChromaSize()),
-            MediaFactory::Psnr(got.V(), src.V(), src.ChromaSize()),
-            MediaFactory::Psnr(got.U(), src.V(), src.ChromaSize())};
+    return {
+        MediaFactory::Psnr(got.Y(), src.Y(), src.LumaSize()), MediaFactory::Psnr(got.U(), src.U(), src.ChromaSize()),
+        MediaFactory::Psnr(got.V(), src.V(), src.ChromaSize()), MediaFactory::Psnr(got.U(), src.V(), src.ChromaSize())};
 }
 
 DecodeStatus DecodeUnit(F264Decoder& dec, const H264AccessUnit& unit, std::vector<BYTE>& out) {
-    return DecodeInto(dec, unit.bytes.data(), static_cast<int>(unit.bytes.size()), out.data(), static_cast<int>(out.size()));
+    return DecodeInto(dec, unit.bytes.data(), static_cast<int>(unit.bytes.size()), out.data(),
+                      static_cast<int>(out.size()));
 }
 
 // Decodes every unit (each P-frame optionally behind a supplemental unit) and

@@ -12,8 +12,7 @@
 // folder, with the H.264 module never tried yet; undone at the end.
 class ModuleFolder {
 public:
-    explicit ModuleFolder(const std::string& folder, const std::string& ownName = "libqlplayer.so")
-        : m_folder(folder) {
+    explicit ModuleFolder(const std::string& folder, const std::string& ownName = "libqlplayer.so") : m_folder(folder) {
         F264Decoder::ForgetModuleForTest();
         OwnModule::SetPathForTest(folder + "/" + ownName);
     }

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
+#include "decode_into.h"
 #include "decoder_module.h"
 #include "f264_decoder.h"
 #include "module_folder.h"
 #include "support/temp_dir.h"
-#include "decode_into.h"
 
 namespace {
 const std::string kRealModule = std::string(QL_TEST_MODULE_DIR) + "/libf264.so";
@@ -46,9 +46,8 @@ TEST(DecoderModule, FoundOnlyBesideTheLibrarysOwnNameBareOrVersioned) {
         const char* ownName;
         int open;
     } cases[] = {
-        {"libqlplayer.so", 0},     {"libQLplayer.so", -1},   {"LIBQLPLAYER.SO", -1},
-        {"libqlplayer.so.5", 0},   {"qlplayer.so", -1},      {"libqlplayer2.so", -1},
-        {"libqlplayer.so.x", -1},
+        {"libqlplayer.so", 0}, {"libQLplayer.so", -1},  {"LIBQLPLAYER.SO", -1},   {"libqlplayer.so.5", 0},
+        {"qlplayer.so", -1},   {"libqlplayer2.so", -1}, {"libqlplayer.so.x", -1},
     };
     for (const auto& c : cases) {
         ModuleFolder folder(mixed, c.ownName);

@@ -169,8 +169,9 @@ std::vector<uint8_t> InLayout(const std::vector<uint8_t>& pic, int w, int h, int
     for (const Plane& p : planes)
         for (int r = 0; r < p.outH; ++r)
             for (int c = 0; c < p.outW; ++c)
-                out[p.to + static_cast<size_t>(r) * p.outW + c] =
-                    r < p.h && c < p.w ? pic[p.from + static_cast<size_t>(r) * p.w + c] : p.black;
+                out[p.to + static_cast<size_t>(r) * p.outW + c] = r < p.h && c < p.w
+                                                                      ? pic[p.from + static_cast<size_t>(r) * p.w + c]
+                                                                      : p.black;
     return out;
 }
 }  // namespace

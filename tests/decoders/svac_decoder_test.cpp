@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "svac_decoder.h"
 #include "debug_output.h"
+#include "decode_into.h"
 #include "support/media_factory.h"
 #include "support/svac_stream.h"
 #include "svac/svac_api.h"
-#include "decode_into.h"
+#include "svac_decoder.h"
 
 namespace {
 constexpr BYTE kGuard = 0x5A;
@@ -72,12 +72,12 @@ TEST(SvacDecoder, KeysOpenTheStreamAndFailuresCountOncePerOpening) {
         const std::vector<uint8_t>* frame;
         DecodeStatus want;
     } steps[] = {
-        {nullptr, &plain, DecodeStatus::kOutput},             // a plain stream needs no key
-        {nullptr, &locked, DecodeStatus::kKeyFirst},          // no key: the first failure
-        {nullptr, &locked, DecodeStatus::kKeyAgain},          // and again
+        {nullptr, &plain, DecodeStatus::kOutput},                // a plain stream needs no key
+        {nullptr, &locked, DecodeStatus::kKeyFirst},             // no key: the first failure
+        {nullptr, &locked, DecodeStatus::kKeyAgain},             // and again
         {"0123456789abcdeX", &locked, DecodeStatus::kKeyAgain},  // a wrong key
         {"0123456789abcdef", &locked, DecodeStatus::kOutput},
-        {"", &locked, DecodeStatus::kKeyAgain},               // the key taken away
+        {"", &locked, DecodeStatus::kKeyAgain},  // the key taken away
     };
     SvacDecoder d;
     ASSERT_EQ(d.Open(), 0);
@@ -125,9 +125,9 @@ TEST(SvacDecoder, SvcModesComposeThePicture) {
         BYTE topLeft, bottomRight;  // luma
         int len;
     } cases[] = {
-        {0, &two, 200, 200, static_cast<int>(full)}, {1, &two, 50, 200, static_cast<int>(full)},
+        {0, &two, 200, 200, static_cast<int>(full)},     {1, &two, 50, 200, static_cast<int>(full)},
         {2, &two, 200, 200, static_cast<int>(withBase)}, {0, &one, 50, 50, static_cast<int>(full)},
-        {1, &one, 50, 50, static_cast<int>(full)},   {2, &one, 50, 50, static_cast<int>(withBase)},
+        {1, &one, 50, 50, static_cast<int>(full)},       {2, &one, 50, 50, static_cast<int>(withBase)},
         {0, &two, 200, 200, static_cast<int>(full)},  // switched back while playing
     };
     SvacDecoder d;
@@ -142,7 +142,7 @@ TEST(SvacDecoder, SvcModesComposeThePicture) {
         EXPECT_EQ(o.at(0), c.topLeft);
         EXPECT_EQ(o.at(704 * 575 + 703), c.bottomRight);
         EXPECT_EQ(o.at(704 * 576), c.frame == &one || c.mode == 1 ? 60 : 100);  // U top-left
-        EXPECT_EQ(o.at(full - 1), c.frame == &one ? 70 : 150);                 // V bottom-right
+        EXPECT_EQ(o.at(full - 1), c.frame == &one ? 70 : 150);                  // V bottom-right
         if (c.mode == 2) {
             EXPECT_EQ(o.at(behind), 50);
             EXPECT_EQ(o.at(behind + 352 * 288 - 1), 50);
@@ -244,8 +244,8 @@ TEST(SvacDecoder, AnythingButTheTestBitstreamIsRefused) {
     SvacDecoder d;
     d.Open();
     d.SetPicSize(704, 576);
-    std::vector<std::vector<uint8_t>> bad = {std::vector<uint8_t>(frame.begin(), frame.end() - 1),
-                                             std::vector<uint8_t>(100, 0x47), {0, 0, 0, 1, 0x67}};
+    std::vector<std::vector<uint8_t>> bad = {
+        std::vector<uint8_t>(frame.begin(), frame.end() - 1), std::vector<uint8_t>(100, 0x47), {0, 0, 0, 1, 0x67}};
     bad.push_back(frame);
     bad.back()[0] = 'X';
     for (const auto& b : bad)

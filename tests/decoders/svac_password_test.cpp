@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "callbacks/wait_until.h"
 #include "qlplayer.h"
 #include "support/callback_log.h"
 #include "support/sample_containers.h"
 #include "support/temp_dir.h"
-#include "callbacks/wait_until.h"
 
 namespace {
 constexpr char kKey[] = "sesame-open-1234";

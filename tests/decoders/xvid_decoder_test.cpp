@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "globals.h"
+#include "decode_into.h"
 #include "decoder_module.h"
-#include "support/fake_port_host.h"
-#include "xvid_decoder.h"
+#include "globals.h"
 #include "own_module.h"
 #include "qlplayer_host.h"
+#include "support/fake_port_host.h"
 #include "support/media_factory.h"
 #include "support/mpeg4_media.h"
 #include "support/temp_dir.h"
-#include "decode_into.h"
+#include "xvid_decoder.h"
 
 namespace {
 constexpr BYTE kGuard = 0x5A;
@@ -54,14 +54,12 @@ TEST(XvidDecoder, PostProcessingChoice) {
         const RECT* window;
         int w, h, flags;
     } cases[] = {
-        {0, &big, 352, 288, 6},      // shown enlarged
-        {0, &exact, 352, 288, 0},    // the window is the picture size
-        {0, &wideOnly, 352, 288, 0}, // wider but not taller
-        {0, nullptr, 352, 288, 0},
-        {1, nullptr, 720, 576, 6},   // 576 is not more than 576
-        {1, nullptr, 1280, 720, 0},  // large pictures never
-        {1, &big, 705, 577, 0},
-        {1, nullptr, 1280, 576, 6},  // large in one dimension only
+        {0, &big, 352, 288, 6},                                   // shown enlarged
+        {0, &exact, 352, 288, 0},                                 // the window is the picture size
+        {0, &wideOnly, 352, 288, 0},                              // wider but not taller
+        {0, nullptr, 352, 288, 0},   {1, nullptr, 720, 576, 6},   // 576 is not more than 576
+        {1, nullptr, 1280, 720, 0},                               // large pictures never
+        {1, &big, 705, 577, 0},      {1, nullptr, 1280, 576, 6},  // large in one dimension only
     };
     for (const auto& c : cases)
         EXPECT_EQ(XvidDecoder::PostFlags(c.quality, c.window, c.w, c.h), c.flags)
@@ -115,7 +113,8 @@ TEST(XvidDecoder, ConfiguredSizeBoundsTheOutput) {
         }
         EXPECT_NEAR(out[0], s.pictures[1].Y()[0], 4);
         out.assign(layout, kGuard);
-        EXPECT_EQ(DecodeInto(d, s.units[1].bytes.data(), static_cast<int>(s.units[1].bytes.size()), out.data(), static_cast<int>(layout) - 1),
+        EXPECT_EQ(DecodeInto(d, s.units[1].bytes.data(), static_cast<int>(s.units[1].bytes.size()), out.data(),
+                             static_cast<int>(layout) - 1),
                   DecodeStatus::kFailed);
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](BYTE b) { return b == kGuard; }));
     }

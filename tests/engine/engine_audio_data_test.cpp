@@ -164,9 +164,9 @@ TEST(EngineDataRoad, MaskSetsAndFillRectangle) {
         EXPECT_EQ(set.bEnable, c.taken ? static_cast<int>(c.variant) : 0);
         if (c.taken) {
             EXPECT_EQ(std::memcmp(set.data, payload.data(), payload.size()), 0);
-            EXPECT_EQ(std::memcmp(set.data + payload.size(), before.data + payload.size(),
-                                  sizeof set.data - payload.size()),
-                      0);  // the rest keeps older bytes
+            EXPECT_EQ(
+                std::memcmp(set.data + payload.size(), before.data + payload.size(), sizeof set.data - payload.size()),
+                0);  // the rest keeps older bytes
             EXPECT_EQ(set.nCount, 3);
             EXPECT_EQ(set.nX, 48);
             EXPECT_EQ(set.nY, 80);

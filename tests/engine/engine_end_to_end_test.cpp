@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "engine_fixture.h"
+#include "module_folder.h"
 #include "stream_demuxer.h"
 #include "stream_type.h"
-#include "module_folder.h"
 #include "support/fd_fc_stream_writer.h"
 #include "support/media_factory.h"
 #include "support/media_readback.h"
@@ -301,8 +301,7 @@ TEST(EngineEndToEnd, AThreeGpCopyOfABFrameStreamHoldsEveryCodedFrame) {
     for (size_t i = 0; i < g.packets.size(); ++i) {
         EXPECT_EQ(H264Units(g.packets[i].bytes, true), H264Units(s.units[i].bytes, false)) << i;
         // Presented in display order.
-        EXPECT_EQ(g.packets[i].pts - g.packets[0].pts, g.packets[0].duration * s.units[i].display)
-            << i;
+        EXPECT_EQ(g.packets[i].pts - g.packets[0].pts, g.packets[0].duration * s.units[i].display) << i;
     }
 }
 

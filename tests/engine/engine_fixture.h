@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "callback_set.h"
-#include "support/fake_port_host.h"
+#include "frame_info.h"
 #include "globals.h"
 #include "play_engine.h"
-#include "frame_info.h"
+#include "support/fake_port_host.h"
 #include "support/frame_recorder.h"
 
 namespace engine_test {
@@ -67,8 +67,7 @@ private:
     FrameInfo m_info{};
 };
 
-inline TestFrame IFrame(Codec codec = Codec::kH264, uint32_t w = 704, uint32_t h = 576,
-                        Bytes payload = Filler(64)) {
+inline TestFrame IFrame(Codec codec = Codec::kH264, uint32_t w = 704, uint32_t h = 576, Bytes payload = Filler(64)) {
     TestFrame f(kFrameVideo, kVideoI, codec, std::move(payload));
     f.Fields().nWidth = w;
     f.Fields().nHeight = h;
@@ -79,9 +78,7 @@ inline TestFrame PFrame(Codec codec = Codec::kH264, Bytes payload = Filler(48)) 
     return TestFrame(kFrameVideo, kVideoP, codec, std::move(payload));
 }
 
-inline TestFrame AudioFrame(Codec codec, Bytes payload) {
-    return TestFrame(kFrameAudio, 0, codec, std::move(payload));
-}
+inline TestFrame AudioFrame(Codec codec, Bytes payload) { return TestFrame(kFrameAudio, 0, codec, std::move(payload)); }
 
 inline TestFrame DataFrame(uint32_t subType, Bytes payload) {
     return TestFrame(kFrameData, subType, Codec::kNone, std::move(payload));
@@ -96,7 +93,7 @@ struct DecoderScript {
     int opens = 0;
     std::vector<std::pair<int, int>> picSizes;
     int lastOutSize = 0;
-    BYTE fill = 0x42;  // a picture's bytes
+    BYTE fill = 0x42;    // a picture's bytes
     bool writes = true;  // false: a picture reported without a byte written
     std::vector<int> controls;
     // SVAC only: a stream encrypted with wantKey (when keyed), the key

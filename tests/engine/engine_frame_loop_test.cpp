@@ -36,10 +36,9 @@ TEST(EngineFrameLoop, CodecNumberChoosesTheDecoder) {
         Codec codec;
         Which which;
     } cases[] = {
-        {Codec::kMpeg4, Which::kMpeg4}, {Codec::kH264, Which::kH264},   {Codec::kSvac, Which::kSvac},
-        {Codec::kSvacReset, Which::kSvac}, {Codec::kPcm, Which::kAudio}, {Codec::kAlaw, Which::kAudio},
-        {Codec::kUlaw, Which::kAudio},
-        {Codec{0xFFFFFFFFu}, Which::kAudio},  // compared unsigned: not below kPcm
+        {Codec::kMpeg4, Which::kMpeg4},    {Codec::kH264, Which::kH264},        {Codec::kSvac, Which::kSvac},
+        {Codec::kSvacReset, Which::kSvac}, {Codec::kPcm, Which::kAudio},        {Codec::kAlaw, Which::kAudio},
+        {Codec::kUlaw, Which::kAudio},     {Codec{0xFFFFFFFFu}, Which::kAudio},  // compared unsigned: not below kPcm
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CodecNumber(c.codec));
@@ -58,10 +57,18 @@ TEST(EngineFrameLoop, CodecNumberChoosesTheDecoder) {
 
         Decoder* expected = nullptr;
         switch (c.which) {
-        case Which::kMpeg4: expected = e->Mpeg4Decoder(); break;
-        case Which::kH264: expected = e->H264Decoder(); break;
-        case Which::kSvac: expected = e->SvacDecoder(); break;
-        case Which::kAudio: expected = e->AudioDec(); break;
+        case Which::kMpeg4:
+            expected = e->Mpeg4Decoder();
+            break;
+        case Which::kH264:
+            expected = e->H264Decoder();
+            break;
+        case Which::kSvac:
+            expected = e->SvacDecoder();
+            break;
+        case Which::kAudio:
+            expected = e->AudioDec();
+            break;
         }
         EXPECT_EQ(e->CurrentDecoder(), expected);
         EXPECT_EQ(e.mpeg4->decodes, c.which == Which::kMpeg4 ? 1 : 0);
@@ -180,7 +187,11 @@ TEST(EngineFrameLoop, PayloadOutsideItsFrameIsTreatedAsInvalid) {
     } cases[] = {
         {"length past the end", [](FrameInfo* f) { f->nDataLen = f->nFrameLen; }, true},
         {"payload before the frame", [](FrameInfo* f) { f->pData = f->pFrame - 1; }, true},
-        {"payload behind the frame", [](FrameInfo* f) { f->pData = f->pFrame + f->nFrameLen + 1; f->nDataLen = 1; },
+        {"payload behind the frame",
+         [](FrameInfo* f) {
+             f->pData = f->pFrame + f->nFrameLen + 1;
+             f->nDataLen = 1;
+         },
          true},
         {"length wraps", [](FrameInfo* f) { f->nDataLen = 0xFFFFFFF8u; }, true},
         {"invalid frame", [](FrameInfo* f) { f->nDataLen = 0; }, false},
@@ -225,9 +236,8 @@ TEST(EngineFrameLoop, PictureSizeOfIFrames) {
         uint32_t w, h;
         int wantW, wantH;
     } cases[] = {
-        {1280, 720, 1280, 720}, {2001, 720, 704, 576}, {0, 576, 704, 576},
-        {704, 0, 704, 576},     {2000, 2000, 2000, 2000}, {1, 1, 1, 1},
-        {0xFFFFFFFFu, 720, 704, 576},
+        {1280, 720, 1280, 720},   {2001, 720, 704, 576}, {0, 576, 704, 576},           {704, 0, 704, 576},
+        {2000, 2000, 2000, 2000}, {1, 1, 1, 1},          {0xFFFFFFFFu, 720, 704, 576},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
@@ -278,9 +288,8 @@ TEST(EngineFrameLoop, FrameRateOfIFrames) {
         int wantStream;
         int wantClock;  // 7: the clock kept the rate set before
     } cases[] = {
-        {25, 12, 0, 12, 12},  {25, 0, 0, 25, 25},  {25, 150, 0, 25, 25}, {25, 100, 0, 100, 100},
-        {50, 30, 0, 30, 60},  {3, 30, 0, 30, 3},   {1, 12, 0, 12, 7},    {25, 25, 0, 25, 7},
-        {25, 12, 10, 12, 7},
+        {25, 12, 0, 12, 12}, {25, 0, 0, 25, 25}, {25, 150, 0, 25, 25}, {25, 100, 0, 100, 100}, {50, 30, 0, 30, 60},
+        {3, 30, 0, 30, 3},   {1, 12, 0, 12, 7},  {25, 25, 0, 25, 7},   {25, 12, 10, 12, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " rate " << c.rate << " fixed " << c.fixed);

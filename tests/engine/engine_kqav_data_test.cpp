@@ -38,7 +38,7 @@ TEST(EngineKqavData, TextsRectanglesAndOtherData) {
     w.IFrame(h264, FillerPayload(100, 1), 1, t).Text("gate 3", 0, t);
     while (w.Units().size() < n)
         w.Audio({}, FillerPayload(20, 2), 0, t);
-    w.PFrame(FillerPayload(50, 3), 2, t);  // the I-frame's record
+    w.PFrame(FillerPayload(50, 3), 2, t);                   // the I-frame's record
     w.Frame(kKqavData, 0, {}, FillerPayload(64, 4), 0, t);  // the text's
     while (w.Units().size() < 2 * n)
         w.Audio({}, FillerPayload(20, 5), 0, t);

@@ -36,7 +36,7 @@ TEST(EngineFlush, ModesTable) {
         e->Demuxer().Reset(0, STREAM_FD);
         TestFrame damaged = IFrame(Codec::kMpeg4, 704, 576, Bytes(64, 0));
         damaged.Fields().nSeq = 1;
-        e.Feed(damaged);  // sets the group skipping; unnumbered frames leave it
+        e.Feed(damaged);                // sets the group skipping; unnumbered frames leave it
         e.Feed(IFrame(Codec::kMpeg4));  // at once
         for (int i = 0; i < 3; ++i)
             e.Feed(PFrame(Codec::kMpeg4));

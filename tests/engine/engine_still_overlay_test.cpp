@@ -88,7 +88,7 @@ TEST(EngineStillOverlay, StillsAreDeinterlacedByModeAndSize) {
         uint32_t mode;
         int w, h;
         bool blended;
-    } rows[] = {{1, 704, 576, true}, {3, 352, 480, true}, {1, 720, 576, false},
+    } rows[] = {{1, 704, 576, true}, {3, 352, 480, true},  {1, 720, 576, false},
                 {5, 640, 480, true}, {1, 640, 480, false}, {2, 704, 576, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "mode " << r.mode << " " << r.w << "x" << r.h);

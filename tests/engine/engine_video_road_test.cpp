@@ -52,7 +52,7 @@ Bytes WithZeros(size_t n, size_t at) {
 TEST(EngineVideoRoad, DemuxRecordCarriesTheFrameAndTheLastIFrame) {
     ScriptedEngine e;
     e.host.callbacks->SetDemuxCallBack(OnDemux, nullptr);
-    g_demux.clear();  // what a test before this one recorded
+    g_demux.clear();                // what a test before this one recorded
     e.Feed(PFrame(Codec::kMpeg4));  // before any I-frame: not reported
     EXPECT_TRUE(g_demux.empty());
 
@@ -129,12 +129,12 @@ TEST(EngineVideoRoad, DamagedGroupsAndSequenceGapsOfNumberedStreams) {
         g_demux.clear();
         for (Kind k : c.frames) {
             // kIz: the run of zeros ends on the last byte.
-            TestFrame f = k == kI ? IFrame(Codec::kMpeg4)
-                          : k == kIz ? IFrame(Codec::kMpeg4, 704, 576, WithZeros(64, 54))
+            TestFrame f = k == kI        ? IFrame(Codec::kMpeg4)
+                          : k == kIz     ? IFrame(Codec::kMpeg4, 704, 576, WithZeros(64, 54))
                           : k == kIstart ? IFrame(Codec::kMpeg4, 704, 576, WithZeros(64, 0))
-                          : k == kPz ? PFrame(Codec::kMpeg4, WithZeros(48, 1))
-                          : k == kB ? TestFrame(kFrameVideo, kVideoB, Codec::kMpeg4, Filler(30))
-                                    : PFrame(Codec::kMpeg4);
+                          : k == kPz     ? PFrame(Codec::kMpeg4, WithZeros(48, 1))
+                          : k == kB      ? TestFrame(kFrameVideo, kVideoB, Codec::kMpeg4, Filler(30))
+                                         : PFrame(Codec::kMpeg4);
             f.Fields().nSeq = c.seq;
             f.Fields().bSkip = k == kPgap ? 1 : 0;
             e.Feed(f);
@@ -151,13 +151,10 @@ TEST(EngineVideoRoad, FindPatternSearchesFromTheSecondByte) {
         int n;
         int want;
     } cases[] = {
-        {WithZeros(20, 0), 19, -1},  // the run starts at byte 0
-        {WithZeros(20, 1), 19, 1},
-        {WithZeros(20, 10), 19, 10},  // ends on the last byte searched
-        {WithZeros(20, 10), 18, -1},  // the last byte is outside n
-        {Bytes(10, 0), 9, -1},
-        {Bytes(11, 0), 10, 1},
-        {Filler(40), 39, -1},
+        {WithZeros(20, 0), 19, -1},                                // the run starts at byte 0
+        {WithZeros(20, 1), 19, 1},   {WithZeros(20, 10), 19, 10},  // ends on the last byte searched
+        {WithZeros(20, 10), 18, -1},                               // the last byte is outside n
+        {Bytes(10, 0), 9, -1},       {Bytes(11, 0), 10, 1},       {Filler(40), 39, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(engine.FindPattern(c.bytes.data(), c.n), c.want);
@@ -448,8 +445,8 @@ TEST(EngineVideoRoad, FluencyPacingInStreamModeTwo) {
         int interval;
         int speed;
     } cases[] = {
-        {4, 25, 0, 50, 20}, {4, 25, 10, 40, 25}, {4, 25, 20, 33, 30}, {1, 25, 0, 40, 25},
-        {1, 25, 28, 28, 35}, {7, 25, 0, 50, 20}, {7, 25, 20, 40, 25}, {7, 10, 0, 100, 10},
+        {4, 25, 0, 50, 20},  {4, 25, 10, 40, 25}, {4, 25, 20, 33, 30}, {1, 25, 0, 40, 25},
+        {1, 25, 28, 28, 35}, {7, 25, 0, 50, 20},  {7, 25, 20, 40, 25}, {7, 10, 0, 100, 10},
         {4, 12, 0, 83, 12},  {4, 12, 28, 38, 26}, {9, 25, 0, 50, 20},
     };
     for (const Case& c : cases) {

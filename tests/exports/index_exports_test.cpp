@@ -100,8 +100,10 @@ uint32_t Second(int s) { return PackTime(2024, 5, 17, 12, 0, s); }
 
 // Key frames at frames 5, 30 and 55, one second apart from 1 s after the
 // begin time, and the end entry at frame 80, 4 s.
-const std::vector<Entry> kEntries = {
-    {1016, 500, 5, 25, Second(1)}, {2016, 500, 30, 25, Second(2)}, {3016, 500, 55, 25, Second(3)}, {4016, 0, 80, 0, Second(4)}};
+const std::vector<Entry> kEntries = {{1016, 500, 5, 25, Second(1)},
+                                     {2016, 500, 30, 25, Second(2)},
+                                     {3016, 500, 55, 25, Second(3)},
+                                     {4016, 0, 80, 0, Second(4)}};
 
 TEST(IndexExports, KeyFrameQueries) {
     UseUtc();
@@ -121,17 +123,30 @@ TEST(IndexExports, KeyFrameQueries) {
         int entry;  // -1: nothing written
     } rows[] = {
         // At or before, by frame number.
-        {false, 5, 1, 1, 0}, {false, 29, 1, 1, 0}, {false, 30, 1, 1, 1}, {false, 79, 1, 1, 2},
+        {false, 5, 1, 1, 0},
+        {false, 29, 1, 1, 0},
+        {false, 30, 1, 1, 1},
+        {false, 79, 1, 1, 2},
         {false, 80, 1, 1, 3},   // the end entry
         {false, 81, 1, 0, -1},  // beyond the total
         {false, 4, 1, 1, 3},    // before the first entry: the last one
         // By milliseconds from the begin time.
-        {false, 1000, 2, 1, 0}, {false, 2999, 2, 1, 1}, {false, 4000, 2, 1, 3}, {false, 0xFFFFFFFF, 2, 1, 3},
+        {false, 1000, 2, 1, 0},
+        {false, 2999, 2, 1, 1},
+        {false, 4000, 2, 1, 3},
+        {false, 0xFFFFFFFF, 2, 1, 3},
         {false, 500, 2, 1, 3},  // before the first entry's time: the last one
         {false, 7, 3, 1, -1},   // another type: 1, nothing written
         // The key frame after.
-        {true, 29, 1, 1, 1}, {true, 30, 1, 1, 2}, {true, 55, 1, 1, 3}, {true, 80, 1, 0, -1}, {true, 4, 1, 0, -1},
-        {true, 81, 1, 0, -1}, {true, 1500, 2, 1, 1}, {true, 3500, 2, 1, 3}, {true, 7, 3, 1, -1},
+        {true, 29, 1, 1, 1},
+        {true, 30, 1, 1, 2},
+        {true, 55, 1, 1, 3},
+        {true, 80, 1, 0, -1},
+        {true, 4, 1, 0, -1},
+        {true, 81, 1, 0, -1},
+        {true, 1500, 2, 1, 1},
+        {true, 3500, 2, 1, 3},
+        {true, 7, 3, 1, -1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << (r.next ? "next " : "") << r.value << " type " << r.type);
@@ -193,7 +208,7 @@ TEST(IndexExports, TheBlockGoesOutAndComesBackIn) {
     const LONG first = 5;
     DWORD size = 0;
     EXPECT_EQ(QL_PLAY_GetRefValue(first, nullptr, &size), 0);  // no source yet
-    ASSERT_EQ(QL_PLAY_OpenFile(first, path.c_str()), 1);  // nobody asked for the index
+    ASSERT_EQ(QL_PLAY_OpenFile(first, path.c_str()), 1);       // nobody asked for the index
     EXPECT_EQ(QL_PLAY_GetRefValue(first, nullptr, &size), 0);
     EXPECT_EQ(size, 20u);
     Bytes head(20);

@@ -49,8 +49,10 @@ TEST(Exports, CheckClassTable) {
         {PortCase::Opened, 1, 1, 7, QL_ERR_NONE},
     };
     for (const auto& row : rows) {
-        int port = row.port == PortCase::Minus1 ? -1 : row.port == PortCase::P101 ? 101
-                   : row.port == PortCase::Unused ? 10 : 11;
+        int port = row.port == PortCase::Minus1   ? -1
+                   : row.port == PortCase::P101   ? 101
+                   : row.port == PortCase::Unused ? 10
+                                                  : 11;
         if (row.port == PortCase::Opened) {
             ASSERT_EQ(QL_PLAY_OpenFile(port, file.c_str()), 1);
         }

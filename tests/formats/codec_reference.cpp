@@ -70,8 +70,8 @@ std::vector<uint8_t> EncodeKeyFrame(const EncoderSetup& s) {
     for (int plane = 0; plane < 4 && frame->data[plane]; ++plane)
         for (int y = 0; y < (plane == 0 ? s.height : AV_CEIL_RSHIFT(s.height, desc->log2_chroma_h)); ++y)
             for (int x = 0; x < frame->linesize[plane]; ++x)
-                frame->data[plane][static_cast<ptrdiff_t>(y) * frame->linesize[plane] + x] =
-                    static_cast<uint8_t>(x + y * 3 + plane * 40);
+                frame->data[plane][static_cast<ptrdiff_t>(y) * frame->linesize[plane] + x] = static_cast<uint8_t>(
+                    x + y * 3 + plane * 40);
     frame->pts = 0;
     Packet pkt(av_packet_alloc());
     std::vector<uint8_t> out;
@@ -168,7 +168,7 @@ int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
     const int64_t size = static_cast<int64_t>(in->bytes->size());
     if (whence == AVSEEK_SIZE)
         return size;
-    int64_t to = (whence & 3) == SEEK_CUR ? static_cast<int64_t>(in->pos) + offset
+    int64_t to = (whence & 3) == SEEK_CUR   ? static_cast<int64_t>(in->pos) + offset
                  : (whence & 3) == SEEK_END ? size + offset
                                             : offset;
     if (to < 0 || to > size)

@@ -8,12 +8,12 @@
 // headers, its parser and decoders say what size they carry.
 
 struct EncoderSetup {
-    std::string codec;             // libavcodec encoder name
+    std::string codec;  // libavcodec encoder name
     int width = 0;
     int height = 0;
     std::string pixelFormat = "yuv420p";
-    std::string profile;           // libx264 profile, empty for the default
-    std::string x264Params;        // extra libx264 parameters
+    std::string profile;     // libx264 profile, empty for the default
+    std::string x264Params;  // extra libx264 parameters
 };
 
 // The first packet (a key frame with its headers) of one encoded picture.
@@ -21,7 +21,7 @@ struct EncoderSetup {
 std::vector<uint8_t> EncodeKeyFrame(const EncoderSetup& setup);
 
 struct ReferenceSize {
-    int width = 0;   // as shown (cropped)
+    int width = 0;  // as shown (cropped)
     int height = 0;
     int codedWidth = 0;  // in whole macroblocks
     int codedHeight = 0;

@@ -23,7 +23,9 @@ using Bytes = std::vector<uint8_t>;
 
 const uint32_t kTime = PackTime(2024, 5, 17, 12, 30, 15);  // 8F C7 62 61
 
-Bytes Slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + n)); }
+Bytes Slice(const Bytes& b, size_t at, size_t n) {
+    return Bytes(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + n));
+}
 
 // Units written back to back cover the bytes exactly.
 void ExpectContiguous(const Bytes& bytes, const std::vector<WrittenUnit>& units) {
@@ -44,8 +46,8 @@ TEST(KqavWriter, HeadersChecksumsAndLengthsAsLaidOut) {
     const Bytes& b = w.Bytes();
     // I-frame: magic, type, sub type, 2 bytes, sequence 4, total 24 + 8 + 100
     // + 8 = 140, packed time, 2 bytes, extension length 8, checksum.
-    const Bytes header{'K', 'Q', 'A', 'V', 0xFD, 0, 0, 0, 4, 0, 0, 0, 140, 0, 0, 0,
-                       0x8F, 0xC7, 0x62, 0x61, 0, 0, 8, 0xE1};
+    const Bytes header{'K', 'Q', 'A', 'V', 0xFD, 0,    0,    0,    4, 0, 0, 0,
+                       140, 0,   0,   0,   0x8F, 0xC7, 0x62, 0x61, 0, 0, 8, 0xE1};
     EXPECT_EQ(Slice(b, 0, 24), header);
     EXPECT_EQ(Slice(b, 24, 8), (Bytes{0x80, 0, 88, 72, 0x81, 0, 2, 25}));
     EXPECT_EQ(Slice(b, 32, 100), payload);
@@ -53,8 +55,7 @@ TEST(KqavWriter, HeadersChecksumsAndLengthsAsLaidOut) {
     EXPECT_EQ(w.Units()[0].size, 140u);
     EXPECT_EQ(w.Units()[0].payloadOffset, 32u);
     // Text: type F1, sub type 6, total 24 + 12 + 11 + 8 = 55, no extension.
-    const Bytes text{'K', 'Q', 'A', 'V', 0xF1, 6, 0, 0, 9, 0, 0, 0, 55, 0, 0, 0,
-                     0x8F, 0xC7, 0x62, 0x61, 0, 0, 0, 0x83};
+    const Bytes text{'K', 'Q', 'A', 'V', 0xF1, 6, 0, 0, 9, 0, 0, 0, 55, 0, 0, 0, 0x8F, 0xC7, 0x62, 0x61, 0, 0, 0, 0x83};
     EXPECT_EQ(Slice(b, 140, 24), text);
     EXPECT_EQ(Slice(b, 164, 12), (Bytes{'T', 'E', 'X', 'T', 0, 0, 0, 0, 11, 0, 0, 0}));
     EXPECT_EQ(std::string(b.begin() + 176, b.begin() + 187), "hello world");
@@ -101,7 +102,8 @@ TEST(KqavWriter, Damage) {
 
 TEST(EdWriter, HeadersAndBlocksAsLaidOut) {
     const Bytes payload = FillerPayload(30);
-    const EdExtBlock blocks[] = {EdExtBlock::WithLengthBytes(1, 0x08, 0x00), EdExtBlock::WithLengthBytes(2, 0x10, 0x00)};
+    const EdExtBlock blocks[] = {EdExtBlock::WithLengthBytes(1, 0x08, 0x00),
+                                 EdExtBlock::WithLengthBytes(2, 0x10, 0x00)};
     EdWriter w;
     w.IFrame({4, 25, 704, 576, kTime}, payload, 253, blocks);
     w.Audio({Codec::kAlaw, 1, 2, false, kTime}, payload, 0);
@@ -287,7 +289,8 @@ TEST(AviFileBuilder, LibavformatReadsAndDecodesIt) {
     EXPECT_EQ(Slice(file, idx + 4, 12), (Bytes{'0', '0', 'd', 'c', 0x10, 0, 0, 0, 4, 0, 0, 0}));
     // The video stream header's "vids": scale and rate 24 bytes behind the tag.
     size_t vids = 0;
-    while (vids + 4 < 2048 && std::string(file.begin() + std::ptrdiff_t(vids), file.begin() + std::ptrdiff_t(vids) + 4) != "vids")
+    while (vids + 4 < 2048 &&
+           std::string(file.begin() + std::ptrdiff_t(vids), file.begin() + std::ptrdiff_t(vids) + 4) != "vids")
         ++vids;
     ASSERT_LT(vids, 2048u - 28);
     EXPECT_EQ(Slice(file, vids + 20, 8), (Bytes{1, 0, 0, 0, 25, 0, 0, 0}));

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "fd_fc.h"
-#include "index_scan.h"
 #include "file64.h"
 #include "file_window.h"
+#include "index_scan.h"
 #include "support/fd_fc_stream_writer.h"
 #include "support/temp_dir.h"
 
@@ -83,7 +83,8 @@ TEST(FdFcIndex, TheWorkedExampleForBothFormats) {
         const char* name;
         FrameFormat format;
         bool f9;
-    } cases[] = {{"FD", FrameFormat::kFd, false}, {"FC", FrameFormat::kFc, false}, {"FC with F9 sound", FrameFormat::kFc, true}};
+    } cases[] = {
+        {"FD", FrameFormat::kFd, false}, {"FC", FrameFormat::kFc, false}, {"FC with F9 sound", FrameFormat::kFc, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = WorkedExample(c.format, c.f9);
@@ -142,7 +143,9 @@ TEST(FdFcIndex, ResynchronisesOverDamage) {
         Expect expect;
     } rows[] = {
         {"P-frames before the first I-frame are not counted",
-         [&](FdFcStreamWriter& w) { w.PFrame(pay).PFrame(pay).IFrame(At(kT0), pay).PFrame(pay).IFrame(At(kT1), pay).PFrame(pay); },
+         [&](FdFcStreamWriter& w) {
+             w.PFrame(pay).PFrame(pay).IFrame(At(kT0), pay).PFrame(pay).IFrame(At(kT1), pay).PFrame(pay);
+         },
          {true, {0, 2}, 4, 0}},
         {"an I-frame running past the data end counts, unindexed, and moves the end",
          [&](FdFcStreamWriter& w) { w.IFrame(At(kT0), pay).PFrame(pay).AnnounceNext(610).IFrame(At(kT1), pay); },
@@ -185,7 +188,9 @@ TEST(FdFcIndex, ResynchronisesOverDamage) {
          },
          {true, {0, 2}, 4, 0}},
         {"a motion grid of zeros at the tail is data",
-         [&](FdFcStreamWriter& w) { w.IFrame(At(kT0), pay).PFrame(pay).IFrame(At(kT1), pay).MotionGrid(Bytes(3600, 0)); },
+         [&](FdFcStreamWriter& w) {
+             w.IFrame(At(kT0), pay).PFrame(pay).IFrame(At(kT1), pay).MotionGrid(Bytes(3600, 0));
+         },
          {true, {0, 2}, 3, 0}},
         {"nothing but P-frames gives no index",
          [&](FdFcStreamWriter& w) { w.PFrame(pay).PFrame(pay).PFrame(pay); },
@@ -257,10 +262,8 @@ TEST(FdFcIndex, SeekFramePosWalksToTheEndOfTheFrame) {
         {0, 0, 0, int64_t(f[0].End())},  // a key frame's own end
         {0, 0, 1, int64_t(f[2].End())},  // the frame after the grid record
         {0, 0, 2, int64_t(f[4].End())},  // sound is no frame
-        {0, 0, 3, int64_t(f[5].End())},
-        {0, 0, 4, int64_t(f[7].End())},
-        {3, 5, 4, int64_t(f[7].End())},
-        {0, 0, 5, -1},  // past the last frame
+        {0, 0, 3, int64_t(f[5].End())}, {0, 0, 4, int64_t(f[7].End())},
+        {3, 5, 4, int64_t(f[7].End())}, {0, 0, 5, -1},  // past the last frame
     };
     for (const Row& r : rows)
         EXPECT_EQ(parser.SeekFramePos(file, r.fromFrame, int64_t(f[r.fromAt].offset), r.toFrame, {}), r.end)
@@ -334,8 +337,10 @@ TEST(FdFcIndex, SeekFramePosEndsOnHugeLengths) {
              p.seq = 0xFF;
              w.AnnounceNext(0xFFFFF0).IFrame(p, pay).PFrame(pay);
          }},
-        {"grid length 0xFFFFFFF0", [&](FdFcStreamWriter& w) { w.AnnounceNext(0xFFFFFFF0).MotionGrid(Bytes(396, 1)).PFrame(pay); }},
-        {"grid length 0x7FFFFFFF", [&](FdFcStreamWriter& w) { w.AnnounceNext(0x7FFFFFFF).MotionGrid(Bytes(396, 1)).PFrame(pay); }},
+        {"grid length 0xFFFFFFF0",
+         [&](FdFcStreamWriter& w) { w.AnnounceNext(0xFFFFFFF0).MotionGrid(Bytes(396, 1)).PFrame(pay); }},
+        {"grid length 0x7FFFFFFF",
+         [&](FdFcStreamWriter& w) { w.AnnounceNext(0x7FFFFFFF).MotionGrid(Bytes(396, 1)).PFrame(pay); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "container_format.h"
-#include "format_list.h"
 #include "format_detector.h"
+#include "format_list.h"
 #include "kq_play.h"
 #include "stream_demuxer.h"
 #include "support/mpeg4_media.h"
@@ -26,8 +26,8 @@ using Probes = std::span<const ContainerProbe> ContainerFormat::*;
 // An ASF header object: its GUID, 64-bit size, object count and two
 // reserved bytes, then a data object's GUID standing for the rest.
 Bytes AsfHead() {
-    Bytes b = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C,
-               30,   0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x01, 0x02};
+    Bytes b = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE,
+               0x6C, 30,   0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x01, 0x02};
     const Bytes data = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     b.insert(b.end(), data.begin(), data.end());
     b.resize(4096, 0);

@@ -71,8 +71,8 @@ TEST(FrameWalk, EndsAtTheFirstStopItIsTold) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         File64 file;
-        ASSERT_TRUE(file.Open(dir.Write("rec", std::string(r.file.bytes.begin(), r.file.bytes.end())),
-                              File64::Mode::Read));
+        ASSERT_TRUE(
+            file.Open(dir.Write("rec", std::string(r.file.bytes.begin(), r.file.bytes.end())), File64::Mode::Read));
         auto parser = r.parser();
         int asked = 0;
         const auto stopAtThird = [&] { return ++asked >= 3; };

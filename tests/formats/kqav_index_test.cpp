@@ -85,7 +85,7 @@ TEST(KQAVIndexParser, DamageAndTheDataEnd) {
     TempDir dir;
     Bytes junk = FillerPayload(3000, 5);
     for (size_t i = 0; i < junk.size(); i += 97)
-        junk[i] = 'K';  // near misses of the magic
+        junk[i] = 'K';                                                   // near misses of the magic
     junk[500] = 'K', junk[501] = 'Q', junk[502] = 'A', junk[503] = 'V';  // a magic without a valid header
     KqavWriter w;
     Gop(w, 10, 0);

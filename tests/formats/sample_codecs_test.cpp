@@ -51,8 +51,8 @@ TEST(SampleCodecs, FrameHeadersNameTheCodec) {
 // doubled; a key changes the bytes, not the pictures.
 TEST(SampleCodecs, SvacPicturesAreWhatTheDecoderShows) {
     const SampleMedia two = MakeSampleMedia(SampleContainer::kEd, Small(), {SampleCodec::kSvac});
-    const SampleMedia keyed =
-        MakeSampleMedia(SampleContainer::kEd, Small(), {SampleCodec::kSvac, SvacKeyFromText("sesame-open-1234")});
+    const SampleMedia keyed = MakeSampleMedia(SampleContainer::kEd, Small(),
+                                              {SampleCodec::kSvac, SvacKeyFromText("sesame-open-1234")});
     const SampleMedia one = MakeSampleMedia(SampleContainer::kEd, Small(), {SampleCodec::kSvac, {}, false});
     EXPECT_EQ(two.video.pictures[2].data, MediaFactory::TestPicture(176, 144, 2).data);
     EXPECT_EQ(keyed.video.pictures[2].data, two.video.pictures[2].data);
@@ -72,9 +72,9 @@ TEST(SampleCodecs, ContainersRefuseCodecsTheyCannotName) {
         SampleContainer container;
         SampleCodec codec;
     } refused[] = {
-        {SampleContainer::kFd, SampleCodec::kMpeg4},   {SampleContainer::kFc, SampleCodec::kSvac},
-        {SampleContainer::kKqav, SampleCodec::kSvac},  {SampleContainer::kPs, SampleCodec::kMpeg4},
-        {SampleContainer::kAvi, SampleCodec::kMpeg4},  {SampleContainer::kF2, SampleCodec::kSvac},
+        {SampleContainer::kFd, SampleCodec::kMpeg4},  {SampleContainer::kFc, SampleCodec::kSvac},
+        {SampleContainer::kKqav, SampleCodec::kSvac}, {SampleContainer::kPs, SampleCodec::kMpeg4},
+        {SampleContainer::kAvi, SampleCodec::kMpeg4}, {SampleContainer::kF2, SampleCodec::kSvac},
     };
     for (const auto& r : refused)
         EXPECT_THROW(MakeSampleMedia(r.container, Small(), {r.codec}), std::invalid_argument);

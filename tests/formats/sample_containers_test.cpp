@@ -22,8 +22,12 @@ TEST(SampleContainers, EveryContainerOfTheSample) {
         std::vector<uint8_t> head;
         const char* ffmpegFormat;
     } cases[] = {
-        {"fd", {0, 0, 1, 0xFD}, nullptr}, {"fc", {0, 0, 1, 0xFC}, nullptr}, {"kqav", {'K', 'Q', 'A', 'V', 0xFD}, nullptr},
-        {"ed", {0, 0, 1, 0xED}, nullptr}, {"f2", {0, 0, 1, 0xF2}, nullptr}, {"ps", {0, 0, 1, 0xBA}, "mpeg"},
+        {"fd", {0, 0, 1, 0xFD}, nullptr},
+        {"fc", {0, 0, 1, 0xFC}, nullptr},
+        {"kqav", {'K', 'Q', 'A', 'V', 0xFD}, nullptr},
+        {"ed", {0, 0, 1, 0xED}, nullptr},
+        {"f2", {0, 0, 1, 0xF2}, nullptr},
+        {"ps", {0, 0, 1, 0xBA}, "mpeg"},
         {"avi", {'R', 'I', 'F', 'F'}, "avi"},
     };
     for (const auto& c : cases) {

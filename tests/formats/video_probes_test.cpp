@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "bit_reader.h"
 #include "bit_writer.h"
 #include "codec_reference.h"
-#include "bit_reader.h"
 #include "video_probes.h"
 
 namespace {
@@ -36,11 +36,11 @@ struct Sps {
     uint64_t pocType = 2;
     int64_t offsetNonRef = 0;
     int64_t offsetTopBottom = 0;
-    uint64_t cycle = 0;         // announced count
-    int64_t cycleOffset = 0;    // each entry
+    uint64_t cycle = 0;                    // announced count
+    int64_t cycleOffset = 0;               // each entry
     uint64_t cycleWritten = ~uint64_t{0};  // entries actually written (all by default)
-    uint64_t widthMbsMinus1 = 79;   // 1280
-    uint64_t heightMapMinus1 = 44;  // 720
+    uint64_t widthMbsMinus1 = 79;          // 1280
+    uint64_t heightMapMinus1 = 44;         // 720
     bool frameMbsOnly = true;
     std::vector<uint64_t> crop;  // left, right, top, bottom offsets when cropped
 
@@ -178,7 +178,7 @@ TEST(H264Probe, CroppingFollowsTheChromaFormatAndFieldCoding) {
         sps.profile = c.chroma == 1 ? 100 : c.chroma == 2 ? 122 : 244;
         sps.chromaFormat = c.chroma;
         sps.pocType = 0;
-        sps.widthMbsMinus1 = 119;                         // 1920
+        sps.widthMbsMinus1 = 119;                        // 1920
         sps.heightMapMinus1 = c.frameMbsOnly ? 67 : 33;  // 1088 in frames or field pairs
         sps.frameMbsOnly = c.frameMbsOnly;
         sps.crop = c.crop;
@@ -208,7 +208,7 @@ TEST(H264Probe, HandBuiltParameterSetsAgreeWithLibavcodec) {
     Sps intra444;
     intra444.profile = 44;
     intra444.chromaFormat = 3;
-    intra444.widthMbsMinus1 = 21;  // 352
+    intra444.widthMbsMinus1 = 21;   // 352
     intra444.heightMapMinus1 = 17;  // 288
     Sps defaults;
     defaults.profile = 100;
@@ -222,7 +222,7 @@ TEST(H264Probe, HandBuiltParameterSetsAgreeWithLibavcodec) {
     lists444.profile = 244;
     lists444.chromaFormat = 3;
     lists444.lists = {{}, {}, {}, {}, {}, {}, {}, {}, {2, -10}, {}, {}, {-8}};
-    lists444.widthMbsMinus1 = 39;  // 640
+    lists444.widthMbsMinus1 = 39;   // 640
     lists444.heightMapMinus1 = 29;  // 480
     struct Case {
         const char* name;
@@ -311,8 +311,7 @@ TEST(H264Probe, ImpossibleValuesAndEndsFailWithoutWriting) {
     for (size_t cut = 0; cut + 2 < unit.size(); ++cut) {
         std::vector<uint8_t> exact(unit.begin() + 1, unit.begin() + 1 + std::ptrdiff_t(cut));
         Size s;
-        EXPECT_EQ(h264_probe_sps(exact.empty() ? nullptr : exact.data(), exact.size(), &s.width, &s.height), -1)
-            << cut;
+        EXPECT_EQ(h264_probe_sps(exact.empty() ? nullptr : exact.data(), exact.size(), &s.width, &s.height), -1) << cut;
         EXPECT_EQ(s.width, -7);
     }
 }
@@ -321,7 +320,7 @@ TEST(VideoProbe, SearchSkipsFailedPositionsAndShortBuffers) {
     Sps pocThree;
     pocThree.pocType = 3;
     Sps good;
-    good.widthMbsMinus1 = 43;  // 704
+    good.widthMbsMinus1 = 43;   // 704
     good.heightMapMinus1 = 35;  // 576
     Bytes buf = pocThree.Unit();
     Bytes second = good.Unit();
@@ -505,8 +504,8 @@ TEST(Mpeg4Probe, EncodedLayerHeadersGiveTheDecodedSize) {
 
         // Find the layer header and its vbv_parameters flag.
         size_t vol = 0;
-        while (vol + 4 < frame.size() && !(frame[vol] == 0 && frame[vol + 1] == 0 && frame[vol + 2] == 1 &&
-                                           (frame[vol + 3] & 0xF0) == 0x20))
+        while (vol + 4 < frame.size() &&
+               !(frame[vol] == 0 && frame[vol + 1] == 0 && frame[vol + 2] == 1 && (frame[vol + 3] & 0xF0) == 0x20))
             ++vol;
         size_t end = vol + 4;
         while (end + 3 < frame.size() && !(frame[end] == 0 && frame[end + 1] == 0 && frame[end + 2] == 1))
@@ -578,4 +577,3 @@ TEST(BitReader, FailsAtTheEndAndRemovesEmulationPrevention) {
 }
 
 }  // namespace
-

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "callback_set.h"
-#include "globals.h"
 #include "data_source.h"
+#include "globals.h"
 #include "index_block.h"
 #include "key_frame_index.h"
-#include "sync_event.h"
 #include "qlplayer.h"
 #include "source_fixtures.h"
 #include "support/fake_port_host.h"
 #include "support/temp_dir.h"
+#include "sync_event.h"
 
 using namespace fixtures;
 
@@ -192,8 +192,9 @@ TEST(DataSourceIndex, FailedBuildLeavesNoIndexAndNoCallback) {
     std::string path = FdFile(dir, 8000);
     FakePortHost host(5);
     DataSource source(&host);
-    source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
-        [](FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*, std::atomic<int64_t>*) {
+    source.ReplaceParserForTest(
+        FORMAT_FD, std::make_unique<FakeParser>([](FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*,
+                                                   PackedTime*, std::atomic<int64_t>*) {
             *pIndex = FourEntries();
             *pTotal = 99;
             return false;
@@ -219,8 +220,9 @@ TEST(DataSourceIndex, CloseFileStopsARunningScanAndWaitsForIt) {
     std::atomic<bool> finished{false};
     FakePortHost host(5);
     DataSource source(&host);
-    source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
-        [&](FakeParser& self, KeyFrameIndex*, uint32_t*, PackedTime*, PackedTime*, std::atomic<int64_t>*) {
+    source.ReplaceParserForTest(
+        FORMAT_FD, std::make_unique<FakeParser>([&](FakeParser& self, KeyFrameIndex*, uint32_t*, PackedTime*,
+                                                    PackedTime*, std::atomic<int64_t>*) {
             started.Set();
             while (self.KeepRunning())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -246,9 +248,10 @@ TEST(DataSourceIndex, NoImportOnceABuildHasBegun) {
     SyncEvent started(true, false), release(true, false);
     FakePortHost host(5);
     DataSource source(&host);
-    source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
-        [&](FakeParser& self, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime* pBegin, PackedTime* pEnd,
-            std::atomic<int64_t>* pDataEnd) {
+    source.ReplaceParserForTest(
+        FORMAT_FD,
+        std::make_unique<FakeParser>([&](FakeParser& self, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime* pBegin,
+                                         PackedTime* pEnd, std::atomic<int64_t>* pDataEnd) {
             started.Set();
             EXPECT_TRUE(release.Wait(kWait));
             return FourEntryScan(self, pIndex, pTotal, pBegin, pEnd, pDataEnd);
@@ -282,8 +285,7 @@ TEST(DataSourceIndex, CallbackThatClosesTheFileFreesNothingInUse) {
     std::string path = FdFile(dir, 8000);
     const int port = 6;
     ASSERT_TRUE(g_portManager.EnsurePort(port));
-    g_portManager.port[port].source.Get()->ReplaceParserForTest(FORMAT_FD,
-                                                                 std::make_unique<FakeParser>(FourEntryScan));
+    g_portManager.port[port].source.Get()->ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(FourEntryScan));
     Heard heard;
     heard.closeFile = true;
     ASSERT_EQ(QL_PLAY_SetFileRefCallBack(port, OnIndexReady, &heard), 1);
@@ -322,9 +324,9 @@ TEST(DataSourceIndexConcurrency, ReadersSeeNoIndexOrAllOfIt) {
     std::string path = FdFile(dir, 300000);
     FakePortHost host(8);
     DataSource source(&host);
-    source.ReplaceParserForTest(FORMAT_FD, std::make_unique<FakeParser>(
-        [](FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*, PackedTime*,
-           std::atomic<int64_t>* pDataEnd) {
+    source.ReplaceParserForTest(
+        FORMAT_FD, std::make_unique<FakeParser>([](FakeParser&, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime*,
+                                                   PackedTime*, std::atomic<int64_t>* pDataEnd) {
             for (uint32_t i = 0; i < kEntries; ++i) {
                 KeyFrameEntry e;
                 e.nFilePos = 16 + 10 * i;

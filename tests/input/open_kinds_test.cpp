@@ -47,10 +47,8 @@ TEST(OpenFileKinds, AFifoIsRefusedAtOnceAndOnlyRegularFilesOpen) {
         std::string path;
         BOOL opens;
     } cases[] = {
-        {"/dev/zero", 0},
-        {"/dev/null", 0},
-        {dir.Path(), 0},
-        {dir.File("link"), 1},  // a link to a regular file is that file
+        {"/dev/zero", 0}, {"/dev/null", 0},
+        {dir.Path(), 0},  {dir.File("link"), 1},  // a link to a regular file is that file
         {file, 1},
     };
     for (const auto& c : cases) {

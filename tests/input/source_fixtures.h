@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "file_index_parser.h"
 #include "file64.h"
+#include "file_index_parser.h"
 
 namespace fixtures {
 
@@ -55,7 +55,7 @@ inline KeyFrameIndex FourEntries() {
 class FakeParser : public FileIndexParser {
 public:
     using Scan = std::function<bool(FakeParser& self, KeyFrameIndex* pIndex, uint32_t* pTotal, PackedTime* pBegin,
-                                   PackedTime* pEnd, std::atomic<int64_t>* pDataEnd)>;
+                                    PackedTime* pEnd, std::atomic<int64_t>* pDataEnd)>;
     explicit FakeParser(Scan scan = nullptr) : m_scan(std::move(scan)) {}
 
     bool CreateIndex(const char* szFileName, uint32_t nHeadOffset, KeyFrameIndex* pIndex, uint32_t* pTotal,

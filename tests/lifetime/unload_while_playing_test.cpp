@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "callbacks/wait_until.h"
 #include "alsa_wave_sink.h"
+#include "callbacks/wait_until.h"
 #include "f264_decoder.h"
 #include "module_loader.h"
 #include "null_wave_sink.h"
@@ -73,12 +73,10 @@ struct Exports {
     HWND (*createWindow)(LONG, LONG, BOOL, BOOL);
 
     explicit Exports(LibraryCopy& lib)
-        : openFile(lib.Get<decltype(openFile)>("QL_PLAY_OpenFile")),
-          play(lib.Get<decltype(play)>("QL_PLAY_Play")),
+        : openFile(lib.Get<decltype(openFile)>("QL_PLAY_OpenFile")), play(lib.Get<decltype(play)>("QL_PLAY_Play")),
           playSound(lib.Get<decltype(playSound)>("QL_PLAY_PlaySound")),
           playSoundShare(lib.Get<decltype(playSoundShare)>("QL_PLAY_PlaySoundShare")),
-          fast(lib.Get<decltype(fast)>("QL_PLAY_Fast")),
-          slow(lib.Get<decltype(slow)>("QL_PLAY_Slow")),
+          fast(lib.Get<decltype(fast)>("QL_PLAY_Fast")), slow(lib.Get<decltype(slow)>("QL_PLAY_Slow")),
           setDisplayBuf(lib.Get<decltype(setDisplayBuf)>("QL_PLAY_SetDisplayBuf")),
           playedFrames(lib.Get<decltype(playedFrames)>("QL_PLAY_GetPlayedFrames")),
           createWindow(lib.Get<decltype(createWindow)>("QLW_CreateWindow")) {}
@@ -147,8 +145,7 @@ protected:
             std::_Exit(::testing::Test::HasFailure() ? 3 : 0);
         }
         int status = 0;
-        const bool ended =
-            WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(240));
+        const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(240));
         if (!ended) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -187,8 +184,8 @@ TEST_F(UnloadWhilePlaying, UnloadingIsCleanCycleAfterCycle) {
 // thread of the copy may then need the loader, which the unloading thread
 // holds while the copy stops its ports.
 TEST_F(UnloadWhilePlaying, UnloadingWhileDecodersOpenNeverHangs) {
-    const SampleMedia mpeg4 =
-        MakeSampleMedia(SampleContainer::kKqav, SmallRecordingParams(50, true), {SampleCodec::kMpeg4});
+    const SampleMedia mpeg4 = MakeSampleMedia(SampleContainer::kKqav, SmallRecordingParams(50, true),
+                                              {SampleCodec::kMpeg4});
     const std::string mpeg4File = dir.Write("rec.kqav", std::string(mpeg4.bytes.begin(), mpeg4.bytes.end()));
     ASSERT_TRUE(CopyFile(std::string(QL_TEST_MODULE_DIR) + "/libdllmpeg4.so", dir.File("libdllmpeg4.so")));
     // Key frames whose parameter sets are made units of an unknown type:

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "direct_draw_system.h"
 #include "globals.h"
 #include "module_folder.h"
-#include "direct_draw_system.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
 #include "support/sample_recording.h"

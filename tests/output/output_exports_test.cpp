@@ -52,8 +52,16 @@ TEST_F(OutputExportsTest, PortChecksAndErrors) {
         {"GetOverlayMode", [](LONG p) { return QL_PLAY_GetOverlayMode(p); }},
         {"GetColorKey", [](LONG p) { return BOOL(QL_PLAY_GetColorKey(p)); }},
         {"SetSvc", [](LONG p) { return QL_PLAY_SetSvc(p, 1, 0); }},
-        {"SetParam 5", [](LONG p) { BYTE on = 1; return QL_PLAY_SetParam(p, 5, &on); }},
-        {"SetParam 10", [](LONG p) { QL_SVC_PARAM s{1, nullptr}; return QL_PLAY_SetParam(p, 10, &s); }},
+        {"SetParam 5",
+         [](LONG p) {
+             BYTE on = 1;
+             return QL_PLAY_SetParam(p, 5, &on);
+         }},
+        {"SetParam 10",
+         [](LONG p) {
+             QL_SVC_PARAM s{1, nullptr};
+             return QL_PLAY_SetParam(p, 10, &s);
+         }},
     };
     for (const auto& n : needing) {
         SCOPED_TRACE(n.name);
@@ -206,9 +214,7 @@ TEST_F(OutputExportsTest, KeysAndCallbacksThroughTheParameterExport) {
     struct Seen {
         int password = 0;
     } seen;
-    QL_CALLBACK_PARAM cb{reinterpret_cast<void*>(+[](LONG, LONG, void* user) {
-                             ++static_cast<Seen*>(user)->password;
-                         }),
+    QL_CALLBACK_PARAM cb{reinterpret_cast<void*>(+[](LONG, LONG, void* user) { ++static_cast<Seen*>(user)->password; }),
                          &seen};
     EXPECT_EQ(QL_PLAY_SetParam(port, QL_PARAM_PASSWORD_CB, &cb), 1);
     auto callbacks = g_portManager.port[port].callbacks.Get();

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "globals.h"
 #include "gdi.h"
-#include "wave_out_system.h"
+#include "globals.h"
 #include "render/display_fixture.h"
 #include "support/wav_capture.h"
+#include "wave_out_system.h"
 
 // Windows, monitors and DirectDraw as in the display tests, and sound going
 // into WAV files of a fresh folder. The display-device list counts as

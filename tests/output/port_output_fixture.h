@@ -8,8 +8,8 @@
 #include "callback_set.h"
 #include "globals.h"
 #include "kq_play.h"
-#include "port_output.h"
 #include "output_fixture.h"
+#include "port_output.h"
 
 // What reaches one port's callbacks while a test hands pictures and sound to
 // its output.

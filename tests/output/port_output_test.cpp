@@ -110,8 +110,8 @@ TEST_F(PortOutputTest, DisplayRegionsShowTheirPartOfThePictureInTheirOwnWindows)
         RECT rc;
         int region;
     } refused[] = {
-        {{10, 10, 10, 20}, 1}, {{10, 20, 30, 20}, 1}, {{-1, 0, 20, 20}, 1}, {{0, 0, kW + 1, 10}, 1},
-        {{0, 0, 10, 10}, 16},  {{0, 0, 10, 10}, -1},
+        {{10, 10, 10, 20}, 1},   {{10, 20, 30, 20}, 1}, {{-1, 0, 20, 20}, 1},
+        {{0, 0, kW + 1, 10}, 1}, {{0, 0, 10, 10}, 16},  {{0, 0, 10, 10}, -1},
     };
     for (const auto& r : refused)
         EXPECT_FALSE(out->SetDisplayRegion(r.region, a, &r.rc, 1)) << r.region << " " << r.rc.left;
@@ -175,7 +175,11 @@ TEST_F(PortOutputTest, AboveTwentyFivePicturesASecondOnlySomeAreDrawn) {
         int pictures;
         uint64_t blits;
     } cases[] = {
-        {25, 12, 12}, {49, 12, 12}, {50, 12, 6}, {100, 12, 3}, {250, 30, 3},
+        {25, 12, 12},
+        {49, 12, 12},
+        {50, 12, 6},
+        {100, 12, 3},
+        {250, 30, 3},
         // The counter restarts at 0 after 10,000: picture 10,002 is drawn.
         {100, 10002, 2502},
     };

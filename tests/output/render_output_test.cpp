@@ -6,8 +6,8 @@
 
 #include "ddraw_render.h"
 #include "gdi_render.h"
-#include "render_output.h"
 #include "output_fixture.h"
+#include "render_output.h"
 #include "support/yuv_picture.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "direct_draw_system.h"
 #include "globals.h"
 #include "module_folder.h"
-#include "direct_draw_system.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
 #include "support/sample_recording.h"
@@ -99,8 +99,7 @@ TEST(WatchAndHear, AnFdRecordingIsSeenInTheWindowAndHeardInTheWavFile) {
     EXPECT_GT(Psnr(shown, quarter), 30.0);
 
     // The sound, decoded from the G.711 codes the file carries.
-    const std::vector<int16_t> expected =
-        MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, p.alaw), p.alaw);
+    const std::vector<int16_t> expected = MediaFactory::G711Decode(MediaFactory::G711Encode(rec.pcm, p.alaw), p.alaw);
     WavFile wav;
     ASSERT_TRUE(capture.Read(1, &wav));
     EXPECT_EQ(wav.bits, 16);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "avi.h"
-#include "format_list.h"
 #include "file64.h"
+#include "format_list.h"
 #include "parse_feed.h"
 #include "stream_demuxer.h"
 #include "support/avi_file_builder.h"

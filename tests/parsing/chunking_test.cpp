@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "stream_demuxer.h"
 #include "format_list.h"
 #include "parse_feed.h"
+#include "stream_demuxer.h"
 #include "support/fd_fc_stream_writer.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "container_format.h"
 #include "format_list.h"
-#include "lead_scan.h"
 #include "format_type.h"
+#include "lead_scan.h"
 #include "stream_type.h"
 
 TEST(ContainerFormats, EachFormatAnswersToItsOwnNumbersOnly) {

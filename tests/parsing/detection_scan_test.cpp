@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "container_format.h"
-#include "format_list.h"
 #include "format_detector.h"
+#include "format_list.h"
 #include "parse_feed.h"
 #include "stream_demuxer.h"
 #include "stream_parser_factory.h"
@@ -154,8 +154,9 @@ Bytes RandomBlock(std::mt19937& rng, const std::vector<Bytes>& pieces) {
     for (size_t i = 0; i < codes; ++i) {
         const Bytes& piece = pieces[rng() % pieces.size()];
         // Near the span's end a fifth of the time, anywhere else otherwise.
-        size_t at = rng() % 5 == 0 && b.size() > StreamDemuxer::kDetectSpan ? StreamDemuxer::kDetectSpan - 8 + rng() % 16
-                                                                              : rng() % b.size();
+        size_t at = rng() % 5 == 0 && b.size() > StreamDemuxer::kDetectSpan
+                        ? StreamDemuxer::kDetectSpan - 8 + rng() % 16
+                        : rng() % b.size();
         for (size_t k = 0; k < piece.size() && at + k < b.size(); ++k)
             b[at + k] = piece[k];
     }

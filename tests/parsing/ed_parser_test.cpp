@@ -16,7 +16,7 @@ TEST(EdStreamParser, CodecIdsAndVideoFields) {
     struct Case {
         uint8_t id;
         Codec encodeType;
-    } cases[] = {{1, Codec::kMpeg4}, {2, Codec::kH264},      {3, Codec::kUndecoded}, {4, Codec::kSvac},
+    } cases[] = {{1, Codec::kMpeg4},     {2, Codec::kH264}, {3, Codec::kUndecoded}, {4, Codec::kSvac},
                  {5, Codec::kSvacReset}, {0, Codec::kH264}, {9, Codec::kH264}};
     for (const Case& c : cases) {
         EdVideoParams vp;
@@ -96,8 +96,8 @@ TEST(EdStreamParser, ExtensionBound) {
     // A payload length that takes the frame past 32 bits: invalid, and the
     // frame behind it is found.
     EdWriter w;
-    w.AnnounceNext(0xFFFFFFF0).IFrame({}, FillerPayload(100, 1), 1,
-                                      std::vector<EdExtBlock>{EdExtBlock::WithLengthBytes(1, 0x30, 0x00)});
+    w.AnnounceNext(0xFFFFFFF0)
+        .IFrame({}, FillerPayload(100, 1), 1, std::vector<EdExtBlock>{EdExtBlock::WithLengthBytes(1, 0x30, 0x00)});
     w.IFrame({}, FillerPayload(60, 2), 2);
     std::vector<TakenFrame> out = Parser().Feed(w.Bytes());
     ASSERT_EQ(Summary(out), "D! I");

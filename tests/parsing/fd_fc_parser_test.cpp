@@ -116,8 +116,8 @@ TEST(FdFcStreamParsers, AudioHeaders) {
         uint8_t rateCode;
         uint32_t channels, bits, rate;
     } cases[] = {
-        {FrameFormat::kFd, Codec::kTalkPcm, 2, 1, 8, 8000}, {FrameFormat::kFd, Codec::kPcm, 4, 2, 16, 16000},
-        {FrameFormat::kFc, Codec::kPcm, 4, 1, 8, 16000},    {FrameFormat::kFd, Codec::kStereo, 9, 2, 16, 48000},
+        {FrameFormat::kFd, Codec::kTalkPcm, 2, 1, 8, 8000},  {FrameFormat::kFd, Codec::kPcm, 4, 2, 16, 16000},
+        {FrameFormat::kFc, Codec::kPcm, 4, 1, 8, 16000},     {FrameFormat::kFd, Codec::kStereo, 9, 2, 16, 48000},
         {FrameFormat::kFc, Codec::kStereo, 3, 2, 16, 11025}, {FrameFormat::kFd, Codec::kAlaw, 0, 1, 16, 8000},
     };
     for (const Case& c : cases) {

@@ -271,7 +271,7 @@ TEST(KQAVParser, DataFramesAlwaysSetTheirSubType) {
         w.Audio({}, FillerPayload(20, 3), 0, kTime);
     w.Frame(kKqavData, 0, {}, FillerPayload(20, 4), 0, kTime);
     w.Frame(kKqavData, 9, {}, FillerPayload(20, 5), 0, kTime);
-    w.Frame(0x42, kKqavRectSubType, {}, FillerPayload(20, 6), 0, kTime);  // unknown type: data
+    w.Frame(0x42, kKqavRectSubType, {}, FillerPayload(20, 6), 0, kTime);       // unknown type: data
     w.Frame(kKqavData, kKqavTextSubType, {}, FillerPayload(20, 7), 0, kTime);  // no "TEXT"
     w.Frame(kKqavData, kKqavRectSubType, {}, FillerPayload(20, 8), 0, kTime);
     Parser p;
@@ -322,8 +322,8 @@ TEST(KQAVFileHeader, ChecksumAndLengthWindow) {
         int64_t total;
         int checksumDelta;
         bool valid;
-    } cases[] = {{40, 0, true}, {5, 0, true}, {4, 0, false}, {512000, 0, true}, {512001, 0, false},
-                 {-1, 0, false}, {40, 1, false}, {40, -1, false}};
+    } cases[] = {{40, 0, true},      {5, 0, true},   {4, 0, false},  {512000, 0, true},
+                 {512001, 0, false}, {-1, 0, false}, {40, 1, false}, {40, -1, false}};
     for (const Case& c : cases) {
         KqavWriter w;
         w.AnnounceNext(uint32_t(c.total)).ChecksumOffNext(c.checksumDelta).PFrame({}, 1, kTime);

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <span>
 #include <string>

@@ -142,8 +142,8 @@ TEST(PsParser, SizesBeyondTheHeaderBytesStayInTheRecord) {
         int width, height;
         uint8_t w8, h8;
     };
-    for (const Case c : {Case{704, 576, 88, 72}, Case{2048, 1088, 255, 135}, Case{2560, 1440, 255, 180},
-                         Case{4096, 2160, 255, 255}}) {
+    for (const Case c :
+         {Case{704, 576, 88, 72}, Case{2048, 1088, 255, 135}, Case{2560, 1440, 255, 180}, Case{4096, 2160, 255, 255}}) {
         SCOPED_TRACE(c.width);
         PsStreamWriter w;
         w.VideoFrame(KeyUnit(c.width, c.height), true, 3600);

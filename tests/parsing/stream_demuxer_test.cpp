@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "stream_demuxer.h"
 #include "format_list.h"
-#include "stream_parser_factory.h"
 #include "parse_feed.h"
+#include "stream_demuxer.h"
+#include "stream_parser_factory.h"
 #include "support/fd_fc_stream_writer.h"
 
 namespace {
@@ -170,7 +170,11 @@ TEST(StreamDemuxer, Detection) {
         {"ED audio", {EdHeader(0xEA, 0)}, {0}, STREAM_ED, ""},
         {"ED video", {EdHeader(0xED)}, {0}, STREAM_ED, ""},
         {"ED P-frame with codec 0", {EdHeader(0xEC, 0)}, {-1}, STREAM_NONE, ""},
-        {"ED with too few bytes behind", {Cat({Bytes{0x00, 0x00, 0x01, 0xEA}, Bytes(19, 0x22)})}, {-1}, STREAM_NONE, ""},
+        {"ED with too few bytes behind",
+         {Cat({Bytes{0x00, 0x00, 0x01, 0xEA}, Bytes(19, 0x22)})},
+         {-1},
+         STREAM_NONE,
+         ""},
         {"program stream", {Cat({junk, Bytes{0x00, 0x00, 0x01, 0xBA, 0x44}})}, {0}, STREAM_PS, ""},
         {"FC before ED", {Cat({EdHeader(0xED), FcIFrame(25)})}, {0}, STREAM_FC, "I P"},
         {"ED before program stream", {Cat({Bytes{0x00, 0x00, 0x01, 0xBA}, EdHeader(0xED)})}, {0}, STREAM_ED, ""},
@@ -178,16 +182,29 @@ TEST(StreamDemuxer, Detection) {
         {"audio, then bytes without a code", {FdAudio(), junk}, {0, 0}, STREAM_FD_AUDIO, "A A"},
         {"audio, then video", {FdAudio(), FdIFrame()}, {0, 0}, STREAM_FD, "A A I P"},
         {"junk is dropped", {junk, FdIFrame()}, {-1, 0}, STREAM_FD, "I P"},
-        {"a code split over two blocks", {Bytes{1, 2, 0, 0, 1}, Cat({Bytes{0xFD}, Bytes(fd.begin() + 4, fd.end())})},
-         {-1, -1}, STREAM_NONE, ""},
+        {"a code split over two blocks",
+         {Bytes{1, 2, 0, 0, 1}, Cat({Bytes{0xFD}, Bytes(fd.begin() + 4, fd.end())})},
+         {-1, -1},
+         STREAM_NONE,
+         ""},
         {"a code after 52 KB", {Cat({far, FdIFrame()})}, {0}, STREAM_FD, "I P"},
         {"audio early does not end the pass", {Cat({FdAudio(), far, FdIFrame()})}, {0}, STREAM_FD, "A A! I P"},
-        {"audio after 50 KB ends the pass", {Cat({far, FdAudio(), junk, FdIFrame()})}, {0}, STREAM_FD_AUDIO, "A A! I P"},
+        {"audio after 50 KB ends the pass",
+         {Cat({far, FdAudio(), junk, FdIFrame()})},
+         {0},
+         STREAM_FD_AUDIO,
+         "A A! I P"},
         // The pass ends at a code whose last byte lies beyond the span's 51,200 bytes.
-        {"a code ending at the span's last byte", {Cat({FillerPayload(51196, 11), FdAudio(1), FdIFrame()})}, {0},
-         STREAM_FD, "A I P"},
-        {"a code ending just beyond the span", {Cat({FillerPayload(51197, 11), FdAudio(1), FdIFrame()})}, {0},
-         STREAM_FD_AUDIO, "A I P"},
+        {"a code ending at the span's last byte",
+         {Cat({FillerPayload(51196, 11), FdAudio(1), FdIFrame()})},
+         {0},
+         STREAM_FD,
+         "A I P"},
+        {"a code ending just beyond the span",
+         {Cat({FillerPayload(51197, 11), FdAudio(1), FdIFrame()})},
+         {0},
+         STREAM_FD_AUDIO,
+         "A I P"},
     };
     for (const Case& c : cases) {
         Feed f;

@@ -105,7 +105,10 @@ TEST(StreamParser, InvalidFrames) {
     // is not where the header says, so it is invalid, and the scan finds the
     // successor inside it.
     FdFcStreamWriter cut;
-    cut.AnnounceNext(100).PFrame(FillerPayload(40, 10), 0).IFrame(ip, FillerPayload(60, 11)).PFrame(FillerPayload(50, 12), 0);
+    cut.AnnounceNext(100)
+        .PFrame(FillerPayload(40, 10), 0)
+        .IFrame(ip, FillerPayload(60, 11))
+        .PFrame(FillerPayload(50, 12), 0);
 
     // The same with the successor right behind the header: the scan resumes
     // there, so it is found.
@@ -138,7 +141,8 @@ TEST(StreamParser, InvalidFrames) {
                 r = FeedBlock(p.p, b.bytes, &out);
             } else {
                 uint8_t one = 0;
-                r = p.p.InputData(b.call == kNull ? nullptr : &one, b.call == kNegative ? -5 : (b.call == kNull ? 10 : 0));
+                r = p.p.InputData(b.call == kNull ? nullptr : &one,
+                                  b.call == kNegative ? -5 : (b.call == kNull ? 10 : 0));
             }
             EXPECT_EQ(r, b.result) << c.name;
         }

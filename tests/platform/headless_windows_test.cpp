@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "qlplayer_host.h"
 #include "window_api.h"
 #include "window_pixels.h"
-#include "qlplayer_host.h"
 
 namespace {
 std::vector<uint32_t> Read(HWND w, LONG* width = nullptr, LONG* height = nullptr) {

@@ -8,9 +8,9 @@
 #include "exception_guard.h"
 #include "ini_reader.h"
 #include "own_module.h"
+#include "support/temp_dir.h"
 #include "sync_event.h"
 #include "worker_thread.h"
-#include "support/temp_dir.h"
 
 TEST(OwnModule, FolderOnlyForTheLibrarysBasenameBareOrVersioned) {
     struct Case {

@@ -54,9 +54,9 @@ TEST(BFramePlayback, FilesAndStreamsInEachContainerShowFfmpegsPictures) {
         SampleContainer container;
         bool stream;
     } cases[] = {
-        {"FD file", SampleContainer::kFd, false},     {"FD stream", SampleContainer::kFd, true},
-        {"PS file", SampleContainer::kPs, false},     {"PS stream", SampleContainer::kPs, true},
-        {"AVI file", SampleContainer::kAvi, false},   {"KQAV file", SampleContainer::kKqav, false},
+        {"FD file", SampleContainer::kFd, false},      {"FD stream", SampleContainer::kFd, true},
+        {"PS file", SampleContainer::kPs, false},      {"PS stream", SampleContainer::kPs, true},
+        {"AVI file", SampleContainer::kAvi, false},    {"KQAV file", SampleContainer::kKqav, false},
         {"KQAV stream", SampleContainer::kKqav, true},
     };
     const SampleRecordingParams params = WithBFrames(50);

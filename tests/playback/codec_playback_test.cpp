@@ -29,8 +29,8 @@ SampleRecordingParams Small() {
 // Plays a file, or pushes the bytes as a stream, to its end; `started` runs
 // once the port plays, before any byte of a stream is given.
 template <typename Started>
-void PlayToTheEnd(const Library& lib, int port, const std::string& file, const SampleMedia* stream,
-                  CallbackLog& log, Started started) {
+void PlayToTheEnd(const Library& lib, int port, const std::string& file, const SampleMedia* stream, CallbackLog& log,
+                  Started started) {
     ASSERT_TRUE(OpenAndPlay(lib, port, stream ? nullptr : file.c_str(), log));
     started();
     if (stream) {

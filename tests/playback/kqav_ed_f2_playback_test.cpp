@@ -155,8 +155,8 @@ TEST(FormatsPlayback, AKqavFileSeeksByFrameAndTime) {
     for (const Seek& r : seeks) {
         SCOPED_TRACE(std::string(r.byTime ? "time " : "frame ") + std::to_string(r.value));
         const int shown = log.displayed.load();
-        ASSERT_EQ(r.byTime ? lib.QL_PLAY_SetPlayedTimeEx(kPort, r.value) : lib.QL_PLAY_SetCurrentFrameNum(kPort, r.value),
-                  1);
+        ASSERT_EQ(
+            r.byTime ? lib.QL_PLAY_SetPlayedTimeEx(kPort, r.value) : lib.QL_PLAY_SetCurrentFrameNum(kPort, r.value), 1);
         ASSERT_TRUE(WaitFor([&] { return log.displayed.load() > shown; }));
         EXPECT_EQ(ClosestSource(rec, log.LastShown()), r.frame);
         ASSERT_TRUE(WaitFor([&] { return lib.QL_PLAY_GetCurrentFrameNum(kPort) == DWORD(r.frame); }));

@@ -131,8 +131,8 @@ inline int Messages(const Library& lib, HWND w) {
 // pictures and sound both go to the decode callback, so the port runs
 // without clock and hands on every frame as it is decoded.
 // `more` sets whatever else the test needs before playing starts.
-inline bool OpenAndPlay(const Library& lib, int port, const char* file, CallbackLog& log,
-                        HWND sizeMessages = nullptr, const std::function<bool()>& more = {}) {
+inline bool OpenAndPlay(const Library& lib, int port, const char* file, CallbackLog& log, HWND sizeMessages = nullptr,
+                        const std::function<bool()>& more = {}) {
     const BOOL opened = file ? lib.QL_PLAY_OpenFile(port, file) : lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20);
     return opened == 1 && lib.QL_PLAY_SetDecCallBackEx(port, &CallbackLog::OnDecode, &log) == 1 &&
            lib.QL_PLAY_SetFileEndCallBack(port, &CallbackLog::OnFileEnd, &log) == 1 &&

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "playback_library.h"
 #include "qlplayer.h"
 #include "qlplayer_host.h"
-#include "playback_library.h"
 #include "support/callback_log.h"
 #include "support/sample_containers.h"
 #include "support/sample_recording.h"
@@ -47,9 +47,8 @@ TEST(Playback, AFileAndTheSameBytesAsAStreamGiveThePictures) {
         if (!stream)
             ASSERT_TRUE(WaitFor([&] { return log.fileEnds.load() == 1; }));
         else  // the sound behind the last picture too, before the stop
-            ASSERT_TRUE(WaitFor([&] {
-                return lib.QL_PLAY_GetSourceBufferRemain(port) == 0 && log.Pcm16().size() >= sound.size();
-            }));
+            ASSERT_TRUE(WaitFor(
+                [&] { return lib.QL_PLAY_GetSourceBufferRemain(port) == 0 && log.Pcm16().size() >= sound.size(); }));
         LONG pw = 0, ph = 0;
         EXPECT_EQ(lib.QL_PLAY_GetPictureSize(port, &pw, &ph), 1);
         EXPECT_EQ(pw, 176);

@@ -28,8 +28,7 @@ constexpr uint64_t kClockWrap = uint64_t{1} << 33;
 std::vector<uint8_t> ProgramStream(const H264Stream& video, uint64_t start) {
     PsStreamWriter w;
     for (size_t i = 0; i < video.units.size(); ++i)
-        w.VideoFrame(video.units[i].bytes, video.units[i].key,
-                     (start + i * 90000 / uint64_t(video.fps)) % kClockWrap);
+        w.VideoFrame(video.units[i].bytes, video.units[i].key, (start + i * 90000 / uint64_t(video.fps)) % kClockWrap);
     return w.Bytes();
 }
 
@@ -79,8 +78,7 @@ std::vector<std::pair<LONG, std::vector<uint8_t>>> ShowAll(const Library& lib, i
     TempDir dir;
     const std::string file = dir.Write("camera.ps", std::string(bytes.begin(), bytes.end()));
     DisplayLog shown;
-    EXPECT_EQ(stream ? lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : lib.QL_PLAY_OpenFile(port, file.c_str()),
-              1);
+    EXPECT_EQ(stream ? lib.QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : lib.QL_PLAY_OpenFile(port, file.c_str()), 1);
     EXPECT_EQ(lib.QL_PLAY_SetDisplayCallBack(port, &DisplayLog::OnDisplay, &shown), 1);
     EXPECT_EQ(lib.QL_PLAY_SetFileEndCallBack(port, &DisplayLog::OnFileEnd, &shown), 1);
     EXPECT_EQ(lib.QL_PLAY_Play(port, nullptr), 1);

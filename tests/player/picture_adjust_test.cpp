@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "picture_adjust.h"
-#include "port_output.h"
 #include "player_fixture.h"
+#include "port_output.h"
 
 using namespace player_test;
 
@@ -132,6 +132,6 @@ TEST(PictureColor, ARepeatedPictureIsPreparedOnce) {
     EXPECT_EQ(pic, once);
     auto out = g_portManager.port[kPort].output.Get();
     EXPECT_EQ(out->GetHeight(), 120);
-    EXPECT_EQ(out->GetShownFrames(), 4);  // repeats are shown...
+    EXPECT_EQ(out->GetShownFrames(), 4);       // repeats are shown...
     EXPECT_EQ(out->GetCurFrameNum(), -1 + 1);  // ...but count as played once
 }

@@ -46,9 +46,9 @@ TEST(PlayPosition, ByFrame) {
         uint32_t frame;
         Target want;
     } cases[] = {
-        {kIndexed, 0, Frame(0)},      {kIndexed, 74, Frame(74)},         {kIndexed, 75, kRefused},
-        {kIndexed, 0xFFFFFFFFu, kRefused},  // -1 from the host
-        {kNoIndex, 0, kRefused},      {kStream, 0, kRefused},
+        {kIndexed, 0, Frame(0)},  {kIndexed, 74, Frame(74)},
+        {kIndexed, 75, kRefused}, {kIndexed, 0xFFFFFFFFu, kRefused},  // -1 from the host
+        {kNoIndex, 0, kRefused},  {kStream, 0, kRefused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame);
@@ -63,12 +63,13 @@ TEST(PlayPosition, ByRatio) {
         float ratio;
         Target want;
     } cases[] = {
-        {kIndexed, 0.0f, Frame(0)},   {kIndexed, 0.5f, Frame(37)},  // trunc(37.5)
-        {kIndexed, 1.0f, Frame(74)},  // the end: the last frame
-        {kIndexed, 1.001f, Frame(74)},  // still frame 75 by truncation: the last
-        {kIndexed, 1.02f, kRefused},  {kIndexed, -0.1f, kRefused},  {kIndexed, nan, kRefused},
-        {kNoIndex, 0.25f, Ratio(0.25f)}, {kNoIndex, 2.0f, Ratio(1.0f)},  // bytes: above 1 is the end
-        {kNoIndex, nan, kRefused},    {Facts{true, 0, 0, false}, 0.5f, Ratio(0.5f)},  // an empty index
+        {kIndexed, 0.0f, Frame(0)},    {kIndexed, 0.5f, Frame(37)},  // trunc(37.5)
+        {kIndexed, 1.0f, Frame(74)},                                 // the end: the last frame
+        {kIndexed, 1.001f, Frame(74)},                               // still frame 75 by truncation: the last
+        {kIndexed, 1.02f, kRefused},   {kIndexed, -0.1f, kRefused},
+        {kIndexed, nan, kRefused},     {kNoIndex, 0.25f, Ratio(0.25f)},
+        {kNoIndex, 2.0f, Ratio(1.0f)},                                                 // bytes: above 1 is the end
+        {kNoIndex, nan, kRefused},     {Facts{true, 0, 0, false}, 0.5f, Ratio(0.5f)},  // an empty index
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ratio);
@@ -115,12 +116,12 @@ TEST(PlayPosition, RatioShown) {
         int current;
         float pending, bytes, want;
     } cases[] = {
-        {kIndexed, -1, -1.0f, 0.3f, 0.0f},         // nothing shown yet
-        {kIndexed, 30, 0.9f, 0.3f, 30.0f / 75},    // the index wins over a pending ratio
+        {kIndexed, -1, -1.0f, 0.3f, 0.0f},       // nothing shown yet
+        {kIndexed, 30, 0.9f, 0.3f, 30.0f / 75},  // the index wins over a pending ratio
         {kIndexed, 74, -1.0f, 0.3f, 74.0f / 75},
         {Facts{true, 0, 3, false}, 5, -1.0f, 0.3f, 0.0f},
-        {kF2, 30, -1.0f, 0.3f, 0.3f},              // F2 goes by the bytes
-        {kNoIndex, 30, 0.9f, 0.3f, 0.9f},          // the ratio asked for last
+        {kF2, 30, -1.0f, 0.3f, 0.3f},      // F2 goes by the bytes
+        {kNoIndex, 30, 0.9f, 0.3f, 0.9f},  // the ratio asked for last
         {kNoIndex, 30, -1.0f, 0.3f, 0.3f},
         {Facts{true, 75, 0, false}, 30, -1.0f, 0.3f, 0.3f},  // an index without a length
     };

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "port_output.h"
 #include "player_fixture.h"
+#include "port_output.h"
 
 using namespace player_test;
 
@@ -59,7 +59,7 @@ TEST(PlayerExports, FluencyAndBufferSettings) {
 TEST(PlayerExports, TimerTypesAreCountedForSixteenPorts) {
     DWORD type = 0;
     EXPECT_EQ(QL_PLAY_GetTimerType(20, &type, nullptr), 0);  // no player yet
-    EXPECT_EQ(QL_PLAY_SetTimerType(20, 2, 0), 1);           // made, type 2
+    EXPECT_EQ(QL_PLAY_SetTimerType(20, 2, 0), 1);            // made, type 2
     ASSERT_EQ(QL_PLAY_GetTimerType(20, &type, nullptr), 1);
     EXPECT_EQ(type, 2u);
     EXPECT_EQ(QL_PLAY_GetTimerType(20, nullptr, nullptr), 0);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "callback_set.h"
+#include "data_source.h"
 #include "globals.h"
 #include "kq_play.h"
-#include "data_source.h"
 #include "module_folder.h"
 #include "qlplayer.h"
 #include "support/callback_log.h"

@@ -45,8 +45,7 @@ TEST(PlayerLifecycle, PlayAndResumeTable) {
         {"stepped before the first play", {kStep}, true, false, true, KQPlay::kSpeedNormal, 25},
         {"faster twice before the first play", {kFast, kFast}, false, false, false, KQPlay::kSpeedNormal + 2, 100},
         {"slower before the first play", {kSlow}, false, false, false, KQPlay::kSpeedNormal - 1, 12},
-        {"paused and faster before the first play", {kPause, kFast}, true, true, false, KQPlay::kSpeedNormal + 1,
-         50},
+        {"paused and faster before the first play", {kPause, kFast}, true, true, false, KQPlay::kSpeedNormal + 1, 50},
     };
     int port = 20;
     for (const Row& r : rows) {

@@ -182,7 +182,7 @@ TEST(PlayerSeek, FrameSeeksLandOnTheFrameAndShowItOnce) {
     // Nothing shown yet, or the first picture already.
     const DWORD first = QL_PLAY_GetCurrentFrameNum(kPort);
     EXPECT_TRUE(first == DWORD(-1) || first == 0) << first;
-    EXPECT_EQ(QL_PLAY_GetPlayPos(kPort), 0.0f);  // not 4294967295 / 75
+    EXPECT_EQ(QL_PLAY_GetPlayPos(kPort), 0.0f);                  // not 4294967295 / 75
     ASSERT_TRUE(WaitUntil([&] { return shown.Count() >= 1; }));  // the first picture comes at once
 
     // By frame number, by time and by ratio; each lands exactly, also away

@@ -6,15 +6,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <mutex>
 
 #include "debug_output.h"
-#include "snapshot.h"
-#include "snapshot_writer.h"
 #include "qlplayer.h"
+#include "snapshot.h"
 #include "snapshot_files.h"
+#include "snapshot_writer.h"
 #include "support/temp_dir.h"
 #include "yv12_to_rgb24.h"
 
@@ -66,17 +66,17 @@ bool Black(const RgbImage& img, int x, int y) {
 // the writers converted in vector steps and strips.
 std::vector<uint8_t> TableRgb(const SourcePicture& p, Rgb24Order order, ptrdiff_t stride, bool bottomUp) {
     std::vector<uint8_t> rows(size_t(stride) * p.height, 0);
-    yv12_to_rgb24_rows(RowPath::kScalar, order, rows.data(), stride, p.Y(), p.U(), p.V(), p.width, p.width / 2,
-                       p.width, bottomUp ? -p.height : p.height);
+    yv12_to_rgb24_rows(RowPath::kScalar, order, rows.data(), stride, p.Y(), p.U(), p.V(), p.width, p.width / 2, p.width,
+                       bottomUp ? -p.height : p.height);
     return rows;
 }
 
 std::vector<uint8_t> TableBmp(const SourcePicture& p) {
     const size_t row = (size_t(p.width) * 3 + 3) & ~size_t{3};
     std::vector<uint8_t> file(54, 0);
-    const uint32_t fields[][3] = {{2, uint32_t(54 + row * p.height), 4}, {10, 54, 4}, {14, 40, 4},
-                                  {18, uint32_t(p.width), 4},        {22, uint32_t(p.height), 4},
-                                  {26, 1, 2},                        {28, 24, 2}};
+    const uint32_t fields[][3] = {
+        {2, uint32_t(54 + row * p.height), 4}, {10, 54, 4}, {14, 40, 4}, {18, uint32_t(p.width), 4},
+        {22, uint32_t(p.height), 4},           {26, 1, 2},  {28, 24, 2}};
     file[0] = 'B';
     file[1] = 'M';
     for (const auto& f : fields)
@@ -167,8 +167,12 @@ TEST(SnapshotJpeg, DecodedByLibjpeg) {
     struct Row {
         int w, h, quality;
         double minPsnr;
-    } rows[] = {{704, 576, 90, 35}, {176, 144, 50, 30}, {1920, 1080, 50, 30}, {352, 288, 100, 38},
-                {704, 288, 50, 30} /* no size fix-ups */, {7, 5, 75, 0} /* odd: decodes, size kept */};
+    } rows[] = {{704, 576, 90, 35},
+                {176, 144, 50, 30},
+                {1920, 1080, 50, 30},
+                {352, 288, 100, 38},
+                {704, 288, 50, 30} /* no size fix-ups */,
+                {7, 5, 75, 0} /* odd: decodes, size kept */};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " quality " << r.quality);
         SourcePicture pic = MediaFactory::TestPicture(r.w, r.h, 7);

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "display_fixture.h"
 #include "ddraw_render.h"
+#include "display_fixture.h"
 #include "support/yuv_picture.h"
 
 using DDrawRenderConcurrency = DisplayFixture;

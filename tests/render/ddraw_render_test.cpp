@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "display_fixture.h"
 #include "ddraw_render.h"
 #include "direct_draw_surface7.h"
+#include "display_fixture.h"
 #include "support/yuv_picture.h"
 
 namespace {
@@ -95,10 +95,14 @@ TEST_F(DDrawRenderTest, InitFailingAtEachStepLeavesNothingOnceDeleted) {
         {"caps", DDrawStep::GetCaps, 0, 0, -6},
         {"no blt", DDrawStep::Count, DDCAPS_BLTFOURCC, DirectDrawSystem::kAllFxCaps, -5},
         {"no fourcc blt", DDrawStep::Count, DDCAPS_BLT, DirectDrawSystem::kAllFxCaps, -5},
-        {"no shrink x", DDrawStep::Count, DirectDrawSystem::kAllCaps, DirectDrawSystem::kAllFxCaps & ~DDFXCAPS_BLTSHRINKX, -5},
-        {"no shrink y", DDrawStep::Count, DirectDrawSystem::kAllCaps, DirectDrawSystem::kAllFxCaps & ~DDFXCAPS_BLTSHRINKY, -5},
-        {"no stretch x", DDrawStep::Count, DirectDrawSystem::kAllCaps, DirectDrawSystem::kAllFxCaps & ~DDFXCAPS_BLTSTRETCHX, -5},
-        {"no stretch y", DDrawStep::Count, DirectDrawSystem::kAllCaps, DirectDrawSystem::kAllFxCaps & ~DDFXCAPS_BLTSTRETCHY, -5},
+        {"no shrink x", DDrawStep::Count, DirectDrawSystem::kAllCaps,
+         DirectDrawSystem::kAllFxCaps & ~DDFXCAPS_BLTSHRINKX, -5},
+        {"no shrink y", DDrawStep::Count, DirectDrawSystem::kAllCaps,
+         DirectDrawSystem::kAllFxCaps & ~DDFXCAPS_BLTSHRINKY, -5},
+        {"no stretch x", DDrawStep::Count, DirectDrawSystem::kAllCaps,
+         DirectDrawSystem::kAllFxCaps & ~DDFXCAPS_BLTSTRETCHX, -5},
+        {"no stretch y", DDrawStep::Count, DirectDrawSystem::kAllCaps,
+         DirectDrawSystem::kAllFxCaps & ~DDFXCAPS_BLTSTRETCHY, -5},
         {"off-screen", DDrawStep::CreateOffscreen, 0, 0, -4},
         {"clipper", DDrawStep::CreateClipper, 0, 0, -4},
         {"clipper window", DDrawStep::ClipperSetHWnd, 0, 0, -4},
@@ -148,9 +152,9 @@ TEST_F(DDrawRenderTest, PictureReadsBackWithTheConverterColours) {
             int x, y;
             uint32_t xrgb;
         } points[] = {
-            {0, 0, kBrown.xrgb},     {176, 144, kBrown.xrgb}, {351, 287, kBrown.xrgb}, {352, 0, kRed.xrgb},
-            {703, 287, kRed.xrgb},   {0, 288, kGrey.xrgb},    {351, 575, kGrey.xrgb},  {352, 288, kWhite.xrgb},
-            {703, 575, kWhite.xrgb},
+            {0, 0, kBrown.xrgb},    {176, 144, kBrown.xrgb}, {351, 287, kBrown.xrgb},
+            {352, 0, kRed.xrgb},    {703, 287, kRed.xrgb},   {0, 288, kGrey.xrgb},
+            {351, 575, kGrey.xrgb}, {352, 288, kWhite.xrgb}, {703, 575, kWhite.xrgb},
         };
         for (const auto& p : points)
             EXPECT_EQ(Pixel(w, p.x, p.y), p.xrgb) << std::hex << fourcc << std::dec << " at " << p.x << "," << p.y;
@@ -170,7 +174,7 @@ TEST_F(DDrawRenderTest, KeepAspectDestinationRectangles) {
         {704, 576, 0, 0, 352, 400, {0, 56, 352, 344}},
         {352, 288, 100, 50, 640, 480, {127, 50, 713, 530}},
         {352, 288, 0, 0, 704, 576, {0, 0, 704, 576}},  // same ratio: the client area
-        {352, 288, 10, 20, 0, 0, {10, 20, 10, 20}},     // empty client away from the corner
+        {352, 288, 10, 20, 0, 0, {10, 20, 10, 20}},    // empty client away from the corner
     };
     for (const auto& c : cases) {
         HWND w = MakeWindow(c.cw, c.ch, c.x, c.y);
@@ -490,12 +494,17 @@ TEST_F(DDrawRenderTest, EveryLayoutShowsTheSamePixels) {
         RECT src;    // all zero: the whole picture
         bool keepAspect;
     } cases[] = {
-        {704, 576, 352, 288, {}, false},         {704, 576, 351, 288, {2, 0, 704, 576}, false},
+        {704, 576, 352, 288, {}, false},
+        {704, 576, 351, 288, {2, 0, 704, 576}, false},
         {704, 576, 352, 288, {1, 0, 703, 576}, false},
-        {704, 576, 351, 287, {3, 1, 704, 575}, false}, {704, 576, 704, 576, {}, false},
-        {704, 576, 1280, 720, {}, true},         {704, 576, 470, 384, {}, false},
-        {352, 288, 176, 144, {}, false},         {90, 62, 45, 31, {}, false},
-        {91, 62, 45, 31, {}, false},             {91, 62, 200, 100, {}, false},
+        {704, 576, 351, 287, {3, 1, 704, 575}, false},
+        {704, 576, 704, 576, {}, false},
+        {704, 576, 1280, 720, {}, true},
+        {704, 576, 470, 384, {}, false},
+        {352, 288, 176, 144, {}, false},
+        {90, 62, 45, 31, {}, false},
+        {91, 62, 45, 31, {}, false},
+        {91, 62, 200, 100, {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " to " << c.ww << "x" << c.wh);

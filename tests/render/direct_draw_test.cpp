@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "display_fixture.h"
-#include "picture_converters.h"
 #include "direct_draw7.h"
 #include "direct_draw_clipper.h"
 #include "direct_draw_surface7.h"
+#include "display_fixture.h"
 #include "monitor_api.h"
+#include "picture_converters.h"
 
 namespace {
 
@@ -102,17 +102,20 @@ protected:
 
 TEST_F(DirectDrawTest, MonitorsAnswerForPointsWindowsAndMetrics) {
     UseMonitors({RECT{0, 0, 1920, 1080}, RECT{1920, 0, 3200, 1024}, RECT{-1280, -200, 0, 824}});
-    HMONITOR m0 = HeadlessMonitors::HandleOf(0), m1 = HeadlessMonitors::HandleOf(1),
-             m2 = HeadlessMonitors::HandleOf(2);
+    HMONITOR m0 = HeadlessMonitors::HandleOf(0), m1 = HeadlessMonitors::HandleOf(1), m2 = HeadlessMonitors::HandleOf(2);
     struct Case {
         POINT p;
         DWORD flags;
         HMONITOR want;
     } points[] = {
-        {{0, 0}, MONITOR_DEFAULTTONULL, m0},         {{1919, 1079}, MONITOR_DEFAULTTONULL, m0},
-        {{1920, 0}, MONITOR_DEFAULTTONULL, m1},      {{-1, -200}, MONITOR_DEFAULTTONULL, m2},
-        {{2500, 2000}, MONITOR_DEFAULTTONULL, nullptr}, {{2500, 2000}, MONITOR_DEFAULTTONEAREST, m1},
-        {{2500, 2000}, MONITOR_DEFAULTTOPRIMARY, m0}, {{-5000, 0}, MONITOR_DEFAULTTONEAREST, m2},
+        {{0, 0}, MONITOR_DEFAULTTONULL, m0},
+        {{1919, 1079}, MONITOR_DEFAULTTONULL, m0},
+        {{1920, 0}, MONITOR_DEFAULTTONULL, m1},
+        {{-1, -200}, MONITOR_DEFAULTTONULL, m2},
+        {{2500, 2000}, MONITOR_DEFAULTTONULL, nullptr},
+        {{2500, 2000}, MONITOR_DEFAULTTONEAREST, m1},
+        {{2500, 2000}, MONITOR_DEFAULTTOPRIMARY, m0},
+        {{-5000, 0}, MONITOR_DEFAULTTONEAREST, m2},
     };
     for (const auto& c : points)
         EXPECT_EQ(MonitorFromPoint(c.p, c.flags), c.want) << c.p.x << "," << c.p.y;
@@ -225,7 +228,8 @@ TEST_F(DirectDrawTest, SurfacesHonourTheAcceptedFormatsAndLockWithAPitch) {
         std::vector<uint8_t> pic(351 * 287 * 3 / 2, 100);
         const BYTE* y = pic.data();
         if (c.fourcc == FOURCC_YV12)
-            yuv420_to_yv12(y, y + 351 * 287, y + 351 * 287 * 5 / 4, static_cast<BYTE*>(l.lpSurface), l.lPitch, 351, 287);
+            yuv420_to_yv12(y, y + 351 * 287, y + 351 * 287 * 5 / 4, static_cast<BYTE*>(l.lpSurface), l.lPitch, 351,
+                           287);
         else
             yuv420_to_uyvy_mmx(y, y + 351 * 287, y + 351 * 287 * 5 / 4, static_cast<BYTE*>(l.lpSurface), l.lPitch, 351,
                                287);
@@ -312,12 +316,10 @@ TEST_F(DirectDrawTest, EachWindowPixelShowsTheSourcePixelUnderItsCentre) {
     } cases[] = {
         {704, 576, {0, 0, 704, 576}, 352, 288},  // half size
         {704, 576, {1, 0, 703, 576}, 351, 288},  // half size from an odd column
-        {704, 576, {2, 2, 704, 576}, 351, 287},
-        {90, 62, {0, 0, 90, 62}, 60, 41},
-        {91, 63, {0, 0, 91, 63}, 45, 31},
-        {33, 17, {3, 1, 30, 16}, 80, 45},  // enlarged
-        {64, 32, {0, 0, 64, 32}, 64, 32},  // unscaled
-        {17, 1, {0, 0, 17, 1}, 7, 3},      // a YV12 surface without chroma rows
+        {704, 576, {2, 2, 704, 576}, 351, 287}, {90, 62, {0, 0, 90, 62}, 60, 41},
+        {91, 63, {0, 0, 91, 63}, 45, 31},       {33, 17, {3, 1, 30, 16}, 80, 45},  // enlarged
+        {64, 32, {0, 0, 64, 32}, 64, 32},                                          // unscaled
+        {17, 1, {0, 0, 17, 1}, 7, 3},                                              // a YV12 surface without chroma rows
     };
     for (DWORD fourcc : {FOURCC_UYVY, FOURCC_YUY2, FOURCC_YV12}) {
         for (const auto& c : cases) {
@@ -343,7 +345,8 @@ TEST_F(DirectDrawTest, EachWindowPixelShowsTheSourcePixelUnderItsCentre) {
                     const size_t at = size_t(std::clamp(r / 2, 0, std::max(chromaRows - 1, 0))) * size_t(l.lPitch / 2);
                     const BYTE* v = bits + size_t(c.h) * l.lPitch + at;
                     const BYTE* u = bits + size_t(c.h) * l.lPitch * 5 / 4 + at;
-                    yuv_row_to_xrgb32_via(RowPath::kScalar, row, u, v, chromaRows > 0 ? c.w / 2 : 0, rows[size_t(r)].data(), c.w);
+                    yuv_row_to_xrgb32_via(RowPath::kScalar, row, u, v, chromaRows > 0 ? c.w / 2 : 0,
+                                          rows[size_t(r)].data(), c.w);
                 } else {
                     packed_row_to_xrgb32_via(RowPath::kScalar, row, fourcc == FOURCC_UYVY, rows[size_t(r)].data(), c.w);
                 }
@@ -417,7 +420,7 @@ TEST_F(DirectDrawTest, TheClipperLivesAsLongAsItsPrimaryAndFailuresAreCounted) {
     HWND w = MakeWindow(16, 16);
     DirectDrawSystem& sys = DirectDrawSystem::Instance();
     {
-        Screen screen(w);  // releases its own clipper reference
+        Screen screen(w);                 // releases its own clipper reference
         EXPECT_EQ(sys.LiveObjects(), 3);  // device, primary, clipper
         HWND bound = nullptr;
         EXPECT_EQ(screen.clipper->GetHWnd(&bound), DD_OK);

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "globals.h"
 #include "direct_draw.h"
 #include "direct_draw_system.h"
+#include "globals.h"
 #include "headless_monitors.h"
-#include "window_dc.h"
 #include "qlplayer_host.h"
 #include "support/yuv_picture.h"
+#include "window_dc.h"
 
 // The colours of worked examples of the RGB arithmetic, as window pixels.
 struct Colour {

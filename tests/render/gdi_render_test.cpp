@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "display_fixture.h"
-#include "gdi_render.h"
 #include "gdi.h"
+#include "gdi_render.h"
 #include "support/xrgb_reference.h"
 #include "support/yuv_picture.h"
 

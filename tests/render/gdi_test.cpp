@@ -51,8 +51,8 @@ TEST_F(GdiTest, SourceRectanglesOfBitmapsOfBothRowOrders) {
     const struct {
         int bits;
         bool bottomUp;
-        int ySrc;       // of the rectangle 2 x 2 at x 1
-        int topRow;     // the picture row it starts at, from the top
+        int ySrc;    // of the rectangle 2 x 2 at x 1
+        int topRow;  // the picture row it starts at, from the top
     } cases[] = {
         {24, true, 0, 2},  // a bottom-up bitmap counts from its bottom row
         {24, true, 2, 0},
@@ -91,7 +91,7 @@ TEST_F(GdiTest, ABitmapBelongsToOneContextAndOutlivesIt) {
     EXPECT_EQ(LiveGdiObjects(), 3);
     EXPECT_NE(SelectObject(a, bmp), nullptr);
     EXPECT_EQ(SelectObject(b, bmp), nullptr);  // selected into a already
-    EXPECT_FALSE(DeleteObject(bmp));            // still selected
+    EXPECT_FALSE(DeleteObject(bmp));           // still selected
     EXPECT_TRUE(DeleteDC(a));
     EXPECT_NE(SelectObject(b, bmp), nullptr);  // free again
     EXPECT_TRUE(DeleteDC(b));
@@ -101,7 +101,7 @@ TEST_F(GdiTest, ABitmapBelongsToOneContextAndOutlivesIt) {
     EXPECT_EQ(CreateCompatibleBitmap(wdc, -1, 4), nullptr);
     EXPECT_EQ(CreateCompatibleDC(reinterpret_cast<HDC>(uintptr_t(1))), nullptr);
     EXPECT_TRUE(DeleteObject(CreateCompatibleBitmap(wdc, 0, 0)));  // a 1 x 1 bitmap
-    EXPECT_FALSE(DeleteDC(wdc));  // a window's context is released, not deleted
+    EXPECT_FALSE(DeleteDC(wdc));                                   // a window's context is released, not deleted
     EXPECT_EQ(ReleaseDC(w, wdc), 1);
 }
 

@@ -160,8 +160,8 @@ TEST(RgbConverter, EveryWayGivesTheSameBytesAndStaysInItsRow) {
                 yuv_row_to_xrgb32_via(ways[k], pic.Y(), pic.U(), pic.V(), chroma, xrgb[k].data(), w);
                 EXPECT_TRUE(std::all_of(bgr[k].end() - kGuard, bgr[k].end(), [](uint8_t b) { return b == 0xA5; }))
                     << "way " << k;
-                EXPECT_TRUE(std::all_of(xrgb[k].end() - kGuard, xrgb[k].end(),
-                                        [](uint32_t p) { return p == 0xA5A5A5A5u; }))
+                EXPECT_TRUE(
+                    std::all_of(xrgb[k].end() - kGuard, xrgb[k].end(), [](uint32_t p) { return p == 0xA5A5A5A5u; }))
                     << "way " << k;
             }
             for (int k = 1; k < 3; ++k) {

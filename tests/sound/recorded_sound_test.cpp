@@ -83,12 +83,9 @@ TEST_F(RecordedSoundTest, TheDeviceOpensForTheDecodedSamplesNotTheBitsFlag) {
     const SampleRecording rec = SampleRecording::MakeFd(SmallRecordingParams(50, true));
     const double seconds = double(rec.params.frames) / rec.params.fps;
     const SoundCase cases[] = {
-        {"A-law, bits flag 0", Codec::kAlaw, false, 16},
-        {"mu-law, bits flag 0", Codec::kUlaw, false, 16},
-        {"A-law, bits flag 1", Codec::kAlaw, true, 16},
-        {"PCM, bits flag 0", Codec::kPcm, false, 8},
-        {"PCM, bits flag 1", Codec::kPcm, true, 16},
-        {"16-bit PCM, bits flag 0", Codec::kPcm16, false, 16},
+        {"A-law, bits flag 0", Codec::kAlaw, false, 16}, {"mu-law, bits flag 0", Codec::kUlaw, false, 16},
+        {"A-law, bits flag 1", Codec::kAlaw, true, 16},  {"PCM, bits flag 0", Codec::kPcm, false, 8},
+        {"PCM, bits flag 1", Codec::kPcm, true, 16},     {"16-bit PCM, bits flag 0", Codec::kPcm16, false, 16},
     };
     TempDir dir;
     int device = 0;
@@ -99,8 +96,7 @@ TEST_F(RecordedSoundTest, TheDeviceOpensForTheDecodedSamplesNotTheBitsFlag) {
         for (bool stream : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (stream ? ", stream" : ", file"));
             const LONG port = 3;
-            ASSERT_EQ(stream ? QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : QL_PLAY_OpenFile(port, path.c_str()),
-                      1);
+            ASSERT_EQ(stream ? QL_PLAY_OpenStream(port, nullptr, 0, 1 << 20) : QL_PLAY_OpenFile(port, path.c_str()), 1);
             ASSERT_EQ(QL_PLAY_PlaySound(port), 1);
             ASSERT_EQ(QL_PLAY_Play(port, nullptr), 1);
             if (stream) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "wave_out_system.h"
 #include "support/wav_capture.h"
+#include "wave_out_system.h"
 
 // Every device's sound in WAV files of a fresh folder.
 class SoundFixture : public ::testing::Test {

@@ -6,10 +6,10 @@
 #include "alsa_wave_sink.h"
 #include "debug_output.h"
 #include "null_wave_sink.h"
+#include "sound_fixture.h"
 #include "support/alsa_config.h"
 #include "wave_out_player.h"
 #include "wave_sink.h"
-#include "sound_fixture.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ TEST_F(WaveBackendTest, TheAudioSettingNamesTheBackend) {
         K kind;
         const char* argument;
     } cases[] = {
-        {nullptr, K::Auto, ""},          {"", K::Auto, ""},
-        {"null", K::Null, ""},           {"wav:/tmp/a b.wav", K::Wav, "/tmp/a b.wav"},
-        {"alsa", K::Alsa, "default"},    {"alsa:hw:1,0", K::Alsa, "hw:1,0"},
-        {"wav:", K::Unknown, "wav:"},    {"pulse", K::Unknown, "pulse"},
+        {nullptr, K::Auto, ""},       {"", K::Auto, ""},
+        {"null", K::Null, ""},        {"wav:/tmp/a b.wav", K::Wav, "/tmp/a b.wav"},
+        {"alsa", K::Alsa, "default"}, {"alsa:hw:1,0", K::Alsa, "hw:1,0"},
+        {"wav:", K::Unknown, "wav:"}, {"pulse", K::Unknown, "pulse"},
     };
     for (const auto& c : cases) {
         WaveBackendChoice choice = WaveBackendChoice::Parse(c.text);
@@ -59,8 +59,8 @@ TEST_F(WaveBackendTest, EachDeviceThatPlaysWritesAFileOfItsOwn) {
 
 TEST_F(WaveBackendTest, ABackendThatDoesNotOpenFallsBackToNullWithOneDebugLine) {
     std::vector<std::string> lines;
-    SetDebugCaptureHook([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
-                        &lines);
+    SetDebugCaptureHook(
+        [](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); }, &lines);
     const struct {
         const char* setting;
         const char* said;
@@ -93,8 +93,8 @@ TEST_F(WaveBackendTest, ABackendThatDoesNotOpenFallsBackToNullWithOneDebugLine) 
 // even once it would open, until the library forgets.
 TEST_F(WaveBackendTest, AnAlsaDeviceThatDidNotOpenIsNotAskedAgain) {
     std::vector<std::string> lines;
-    SetDebugCaptureHook([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
-                        &lines);
+    SetDebugCaptureHook(
+        [](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); }, &lines);
     const WAVEFORMATEX format = PcmFormat(1, 8000, 16);
     const auto makeSink = [&] {
         MMRESULT error = MMSYSERR_ERROR;

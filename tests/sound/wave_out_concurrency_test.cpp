@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "sound_fixture.h"
 #include "wave_out_player.h"
 #include "wave_volume.h"
-#include "sound_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "wave_out_device.h"
 #include "sound_fixture.h"
+#include "wave_out_device.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "wave_out_player.h"
 #include "sound_fixture.h"
+#include "wave_out_player.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "sound_fixture.h"
+#include "wave_out_device.h"
 #include "wave_out_player.h"
 #include "wave_volume.h"
-#include "wave_out_device.h"
-#include "sound_fixture.h"
 
 namespace {
 

@@ -19,8 +19,11 @@ constexpr uint32_t kKeyFlag = 0x10;  // AVIIF_KEYFRAME
 }  // namespace
 
 AviFileBuilder& AviFileBuilder::Video(std::span<const uint8_t> unit, bool key, std::optional<uint32_t> sizeField) {
-    Chunk c{{'0', '0', 'd', 'c'}, {unit.begin(), unit.end()}, sizeField.value_or(uint32_t(unit.size())),
-            key ? kKeyFlag : 0, true};
+    Chunk c{{'0', '0', 'd', 'c'},
+            {unit.begin(), unit.end()},
+            sizeField.value_or(uint32_t(unit.size())),
+            key ? kKeyFlag : 0,
+            true};
     m_units.push_back({key ? WrittenUnit::kKeyFrame : WrittenUnit::kFrame, kHeadSize + m_moviBytes, 8 + unit.size(),
                        kHeadSize + m_moviBytes + 8, unit.size(), 0});
     m_moviBytes += 8 + unit.size();
@@ -30,8 +33,8 @@ AviFileBuilder& AviFileBuilder::Video(std::span<const uint8_t> unit, bool key, s
 
 AviFileBuilder& AviFileBuilder::Audio(std::span<const uint8_t> pcm) {
     Chunk c{{'0', '1', 'w', 'b'}, {pcm.begin(), pcm.end()}, uint32_t(pcm.size()), kKeyFlag, true};
-    m_units.push_back({WrittenUnit::kAudio, kHeadSize + m_moviBytes, 8 + pcm.size(), kHeadSize + m_moviBytes + 8,
-                       pcm.size(), 0});
+    m_units.push_back(
+        {WrittenUnit::kAudio, kHeadSize + m_moviBytes, 8 + pcm.size(), kHeadSize + m_moviBytes + 8, pcm.size(), 0});
     m_moviBytes += 8 + pcm.size();
     m_chunks.push_back(std::move(c));
     return *this;
@@ -39,8 +42,8 @@ AviFileBuilder& AviFileBuilder::Audio(std::span<const uint8_t> pcm) {
 
 AviFileBuilder& AviFileBuilder::Raw(std::span<const uint8_t> bytes) {
     Chunk c{{0, 0, 0, 0}, {bytes.begin(), bytes.end()}, 0, 0, false};
-    m_units.push_back({WrittenUnit::kRaw, kHeadSize + m_moviBytes, bytes.size(), kHeadSize + m_moviBytes,
-                       bytes.size(), 0});
+    m_units.push_back(
+        {WrittenUnit::kRaw, kHeadSize + m_moviBytes, bytes.size(), kHeadSize + m_moviBytes, bytes.size(), 0});
     m_moviBytes += bytes.size();
     m_chunks.push_back(std::move(c));
     return *this;
@@ -65,13 +68,13 @@ std::vector<uint8_t> AviFileBuilder::Build(const AviDamage& damage) const {
     const size_t avih = Begin(out, "avih");
     const uint32_t usPerFrame = p.rate > 0 && p.scale > 0 ? uint32_t(1000000LL * p.scale / p.rate) : 40000;
     PutLe(out, usPerFrame, 4);
-    PutLe(out, 0, 4);         // max bytes per second
-    PutLe(out, 0, 4);         // padding granularity
-    PutLe(out, 0x10, 4);      // AVIF_HASINDEX
+    PutLe(out, 0, 4);     // max bytes per second
+    PutLe(out, 0, 4);     // padding granularity
+    PutLe(out, 0x10, 4);  // AVIF_HASINDEX
     PutLe(out, videoFrames, 4);
-    PutLe(out, 0, 4);         // initial frames
+    PutLe(out, 0, 4);  // initial frames
     PutLe(out, uint32_t(streams), 4);
-    PutLe(out, largest, 4);   // suggested buffer size
+    PutLe(out, largest, 4);  // suggested buffer size
     PutLe(out, uint32_t(p.width), 4);
     PutLe(out, uint32_t(p.height), 4);
     PutLe(out, 0, 16);
@@ -82,17 +85,17 @@ std::vector<uint8_t> AviFileBuilder::Build(const AviDamage& damage) const {
     const size_t strhV = Begin(out, "strh");
     Tag(out, damage.noVideoHeaderTag ? "vidx" : "vids");
     Tag(out, "H264");
-    PutLe(out, 0, 4);   // flags
-    PutLe(out, 0, 4);   // priority, language
-    PutLe(out, 0, 4);   // initial frames
+    PutLe(out, 0, 4);  // flags
+    PutLe(out, 0, 4);  // priority, language
+    PutLe(out, 0, 4);  // initial frames
     PutLe(out, uint32_t(p.scale), 4);
     PutLe(out, uint32_t(p.rate), 4);
-    PutLe(out, 0, 4);   // start
+    PutLe(out, 0, 4);  // start
     PutLe(out, videoFrames, 4);
     PutLe(out, largest, 4);
     PutLe(out, 0xFFFFFFFFu, 4);  // quality
-    PutLe(out, 0, 4);   // sample size
-    PutLe(out, 0, 4);   // frame rectangle
+    PutLe(out, 0, 4);            // sample size
+    PutLe(out, 0, 4);            // frame rectangle
     PutLe(out, uint32_t(p.width) | uint32_t(p.height) << 16, 4);
     End(out, strhV);
     const size_t strfV = Begin(out, "strf");
@@ -112,22 +115,22 @@ std::vector<uint8_t> AviFileBuilder::Build(const AviDamage& damage) const {
         Tag(out, "strl");
         const size_t strhA = Begin(out, "strh");
         Tag(out, "auds");
-        PutLe(out, 0, 4);   // handler
+        PutLe(out, 0, 4);  // handler
         PutLe(out, 0, 4);
         PutLe(out, 0, 4);
         PutLe(out, 0, 4);
-        PutLe(out, 2, 4);   // scale: block align
+        PutLe(out, 2, 4);                           // scale: block align
         PutLe(out, uint32_t(p.sampleRate * 2), 4);  // rate: bytes per second
         PutLe(out, 0, 4);
         PutLe(out, audioBytes / 2, 4);
         PutLe(out, 0, 4);
         PutLe(out, 0xFFFFFFFFu, 4);
-        PutLe(out, 2, 4);   // sample size
+        PutLe(out, 2, 4);  // sample size
         PutLe(out, 0, 8);
         End(out, strhA);
         const size_t strfA = Begin(out, "strf");
-        PutLe(out, 1, 2);   // PCM
-        PutLe(out, 1, 2);   // mono
+        PutLe(out, 1, 2);  // PCM
+        PutLe(out, 1, 2);  // mono
         PutLe(out, uint32_t(p.sampleRate), 4);
         PutLe(out, uint32_t(p.sampleRate * 2), 4);
         PutLe(out, 2, 2);

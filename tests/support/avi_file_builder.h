@@ -25,10 +25,10 @@ struct AviParams {
 
 // Damage applied when the file is built.
 struct AviDamage {
-    std::optional<uint32_t> movieSize;   // the u32 at 2,040
-    std::optional<uint32_t> indexSize;   // the 'idx1' size
-    bool noVideoHeaderTag = false;       // the stream header's "vids" spelt otherwise
-    std::optional<size_t> strayVidsAt;   // a "vids" tag written at this offset below 2,048
+    std::optional<uint32_t> movieSize;  // the u32 at 2,040
+    std::optional<uint32_t> indexSize;  // the 'idx1' size
+    bool noVideoHeaderTag = false;      // the stream header's "vids" spelt otherwise
+    std::optional<size_t> strayVidsAt;  // a "vids" tag written at this offset below 2,048
 };
 
 class AviFileBuilder {

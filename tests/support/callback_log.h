@@ -17,9 +17,9 @@ struct CallbackLog {
         LONG stamp;                  // the played time it came with
     };
     std::mutex mutex;
-    std::vector<Picture> pictures;  // decode callback
-    std::vector<uint8_t> sound;     // decode callback, the PCM bytes in order
-    size_t soundBeforePictures = 0; // bytes of sound that came before the first picture
+    std::vector<Picture> pictures;   // decode callback
+    std::vector<uint8_t> sound;      // decode callback, the PCM bytes in order
+    size_t soundBeforePictures = 0;  // bytes of sound that came before the first picture
     std::atomic<int> soundBlocks{0};
     std::atomic<int> displayed{0};
     std::vector<uint8_t> lastShown;  // display callback, width x height x 3/2

@@ -1,7 +1,7 @@
 #include "child_result.h"
 
-#include <sys/wait.h>
 #include <cerrno>
+#include <sys/wait.h>
 #include <unistd.h>
 
 int ChildResult(const std::function<int()>& step) {

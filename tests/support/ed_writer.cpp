@@ -60,24 +60,35 @@ EdWriter& EdWriter::Frame(uint8_t code, const uint8_t fields[8], uint32_t time, 
 
 EdWriter& EdWriter::IFrame(const EdVideoParams& p, std::span<const uint8_t> payload, uint8_t seq,
                            std::span<const EdExtBlock> blocks) {
-    const uint8_t f[8] = {p.codecId, 0, uint8_t(p.frameRate & 0x1F), 0, uint8_t(p.width), uint8_t(p.width >> 8),
-                          uint8_t(p.height), uint8_t(p.height >> 8)};
+    const uint8_t f[8] = {p.codecId,
+                          0,
+                          uint8_t(p.frameRate & 0x1F),
+                          0,
+                          uint8_t(p.width),
+                          uint8_t(p.width >> 8),
+                          uint8_t(p.height),
+                          uint8_t(p.height >> 8)};
     return Frame(0xED, f, p.time, blocks, payload, seq, WrittenUnit::kKeyFrame);
 }
 
 EdWriter& EdWriter::PFrame(const EdVideoParams& p, std::span<const uint8_t> payload, uint8_t seq,
                            std::span<const EdExtBlock> blocks) {
-    const uint8_t f[8] = {p.codecId, 0, uint8_t(p.frameRate & 0x1F), 0, uint8_t(p.width), uint8_t(p.width >> 8),
-                          uint8_t(p.height), uint8_t(p.height >> 8)};
+    const uint8_t f[8] = {p.codecId,
+                          0,
+                          uint8_t(p.frameRate & 0x1F),
+                          0,
+                          uint8_t(p.width),
+                          uint8_t(p.width >> 8),
+                          uint8_t(p.height),
+                          uint8_t(p.height >> 8)};
     return Frame(0xEC, f, p.time, blocks, payload, seq, WrittenUnit::kFrame);
 }
 
 EdWriter& EdWriter::Audio(const EdAudioParams& p, std::span<const uint8_t> payload, uint8_t seq) {
-    const uint8_t f[8] = {0, 0, 0, 0, uint8_t(CodecNumber(p.codec)), p.channels, p.rateCode,
-                          uint8_t(p.sixteenBits ? 1 : 0)};
+    const uint8_t f[8] = {
+        0, 0, 0, 0, uint8_t(CodecNumber(p.codec)), p.channels, p.rateCode, uint8_t(p.sixteenBits ? 1 : 0)};
     return Frame(0xEA, f, p.time, {}, payload, seq, WrittenUnit::kAudio);
 }
-
 
 EdWriter& EdWriter::AnnounceNext(uint32_t payloadLength) {
     m_announced = payloadLength;

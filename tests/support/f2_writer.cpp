@@ -34,7 +34,7 @@ F2Writer& F2Writer::Audio(Codec codec, uint8_t rateCode, std::span<const uint8_t
     PutLe(m_bytes, payload.size(), 2);
     PutLe(m_bytes, 0, 8);
     m_bytes.insert(m_bytes.end(), payload.begin(), payload.end());
-    m_units.push_back({WrittenUnit::kAudio, start, kHeaderSize + payload.size(), start + kHeaderSize,
-                       payload.size(), 0});
+    m_units.push_back(
+        {WrittenUnit::kAudio, start, kHeaderSize + payload.size(), start + kHeaderSize, payload.size(), 0});
     return *this;
 }

@@ -17,8 +17,8 @@
 // sequence number. Audio header: start code; byte 4 codec; byte 5 sample-rate
 // code; bytes 6-7 payload length; 8 unused bytes. Little-endian.
 struct F2VideoParams {
-    uint32_t width = 352;  // a multiple of 16, at most 1008
-    uint32_t height = 288;  // a multiple of 16, at most 2032
+    uint32_t width = 352;    // a multiple of 16, at most 1008
+    uint32_t height = 288;   // a multiple of 16, at most 2032
     uint8_t frameRate = 25;  // 0-31
 };
 

@@ -54,8 +54,7 @@ KqavWriter& KqavWriter::PFrame(std::span<const uint8_t> payload, uint32_t seq, u
     return Frame(bFrame ? kKqavBFrame : kKqavPFrame, 0, {}, payload, seq, time);
 }
 
-KqavWriter& KqavWriter::Audio(const KqavAudioParams& p, std::span<const uint8_t> payload, uint32_t seq,
-                              uint32_t time) {
+KqavWriter& KqavWriter::Audio(const KqavAudioParams& p, std::span<const uint8_t> payload, uint32_t seq, uint32_t time) {
     const uint8_t block[4] = {0, p.channels, p.codec, p.rateCode};
     return Frame(kKqavAudio, 0, block, payload, seq, time);
 }
@@ -68,7 +67,6 @@ KqavWriter& KqavWriter::Text(std::string_view text, uint32_t seq, uint32_t time,
     payload.insert(payload.end(), tail.begin(), tail.end());
     return Frame(kKqavData, kKqavTextSubType, {}, payload, seq, time);
 }
-
 
 KqavWriter& KqavWriter::ChecksumOffNext(int delta) {
     m_checksumDelta = delta;

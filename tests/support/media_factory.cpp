@@ -85,7 +85,8 @@ CodecCtx OpenX264(int width, int height, int fps, int gop) {
 }
 
 // Opens the encoder as set up and encodes frames pictures of the scene.
-H264Stream Encode(AVCodecContext* ctx, int frames, int gop, SourcePicture (*picture)(int width, int height, int index)) {
+H264Stream Encode(AVCodecContext* ctx, int frames, int gop,
+                  SourcePicture (*picture)(int width, int height, int index)) {
     if (int r = avcodec_open2(ctx, ctx->codec, nullptr); r < 0)
         Fail("libx264 open", r);
     const int width = ctx->width, height = ctx->height;
@@ -337,8 +338,8 @@ std::vector<int16_t> MediaFactory::G711Decode(const std::vector<uint8_t>& codes,
 std::vector<int16_t> MediaFactory::Tone(int sampleRate, double hz, size_t samples, int amplitude) {
     std::vector<int16_t> out(samples);
     for (size_t i = 0; i < samples; ++i)
-        out[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) /
-                                                                        sampleRate)));
+        out[i] = static_cast<int16_t>(
+            std::lround(amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / sampleRate)));
     return out;
 }
 

@@ -32,8 +32,12 @@ bool MediaReadBack::Read(const std::string& path, MediaReadBack* out) {
     }
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(ic, pkt) >= 0) {
-        out->packets.push_back({pkt->stream_index, (pkt->flags & AV_PKT_FLAG_KEY) != 0, pkt->pts,
-                                {pkt->data, pkt->data + pkt->size}, pkt->duration, pkt->dts});
+        out->packets.push_back({pkt->stream_index,
+                                (pkt->flags & AV_PKT_FLAG_KEY) != 0,
+                                pkt->pts,
+                                {pkt->data, pkt->data + pkt->size},
+                                pkt->duration,
+                                pkt->dts});
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);

@@ -8,9 +8,9 @@
 // in file order, without decoding.
 struct MediaReadBack {
     struct Stream {
-        int type = -1;      // AVMediaType
-        int codecId = 0;    // AVCodecID
-        uint32_t tag = 0;   // the container's codec tag
+        int type = -1;     // AVMediaType
+        int codecId = 0;   // AVCodecID
+        uint32_t tag = 0;  // the container's codec tag
         int width = 0;
         int height = 0;
         int channels = 0;

@@ -32,12 +32,11 @@ struct Av {
 
 void TakePackets(Av& av, Mpeg4Stream& out) {
     while (avcodec_receive_packet(av.ctx, av.pkt) == 0) {
-        out.units.push_back({std::vector<uint8_t>(av.pkt->data, av.pkt->data + av.pkt->size),
-                             (av.pkt->flags & AV_PKT_FLAG_KEY) != 0});
+        out.units.push_back(
+            {std::vector<uint8_t>(av.pkt->data, av.pkt->data + av.pkt->size), (av.pkt->flags & AV_PKT_FLAG_KEY) != 0});
         av_packet_unref(av.pkt);
     }
 }
-
 
 // A fixed pattern of noise, the same for every picture of a size, as a
 // sensor's fixed-pattern noise; each picture also moves it by its index so
@@ -304,23 +303,23 @@ bool XvidcoreDecoder::Decode(const uint8_t* bytes, size_t len, uint8_t* y, uint8
     });
 }
 
-bool XvidcoreDecoder::Decode(const std::vector<uint8_t>& unit, std::vector<uint8_t>& out, int flags,
-                             int brightness) {
+bool XvidcoreDecoder::Decode(const std::vector<uint8_t>& unit, std::vector<uint8_t>& out, int flags, int brightness) {
     m_padded.assign(unit.size() + kPadding, 0);
     std::copy(unit.begin(), unit.end(), m_padded.begin());
-    return DecodeCalls(m_handle, m_width, m_height, m_padded.data(), unit.size(), flags, brightness, [&](xvid_image_t& image) {
-        if (m_width <= 0 || m_height <= 0)
-            return false;
-        const size_t area = static_cast<size_t>(m_width) * m_height;
-        out.assign(area * 3 / 2, 0);
-        image.csp = XVID_CSP_PLANAR;
-        image.plane[0] = out.data();
-        image.plane[1] = out.data() + area;
-        image.plane[2] = out.data() + area * 5 / 4;
-        image.stride[0] = m_width;
-        image.stride[1] = image.stride[2] = m_width / 2;
-        return true;
-    });
+    return DecodeCalls(m_handle, m_width, m_height, m_padded.data(), unit.size(), flags, brightness,
+                       [&](xvid_image_t& image) {
+                           if (m_width <= 0 || m_height <= 0)
+                               return false;
+                           const size_t area = static_cast<size_t>(m_width) * m_height;
+                           out.assign(area * 3 / 2, 0);
+                           image.csp = XVID_CSP_PLANAR;
+                           image.plane[0] = out.data();
+                           image.plane[1] = out.data() + area;
+                           image.plane[2] = out.data() + area * 5 / 4;
+                           image.stride[0] = m_width;
+                           image.stride[1] = image.stride[2] = m_width / 2;
+                           return true;
+                       });
 }
 
 std::vector<SourcePicture> XvidcoreDisplayOrder(const Mpeg4Stream& s) {

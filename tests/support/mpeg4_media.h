@@ -14,15 +14,15 @@
 using Mpeg4Stream = H264Stream;
 
 struct Mpeg4EncodeOptions {
-    int gop = 25;      // a key frame every gop pictures
-    int qscale = 2;    // the fixed quantiser when bitRate is 0 (2: close to the source)
-    int bitRate = 0;   // bits a second under the encoder's rate control, when > 0
-    int bFrames = 0;   // B-frames between references: units then come in coded order
+    int gop = 25;     // a key frame every gop pictures
+    int qscale = 2;   // the fixed quantiser when bitRate is 0 (2: close to the source)
+    int bitRate = 0;  // bits a second under the encoder's rate control, when > 0
+    int bFrames = 0;  // B-frames between references: units then come in coded order
     // libxvid with Xvid's own defaults, else libavcodec's mpeg4. With
     // B-frames libxvid packs each behind its reference, a not-coded frame in
     // its place, and the last pictures give no unit.
     bool xvid = false;
-    int grain = 0;     // amplitude of a fixed noise on the luma, as camera sensors show
+    int grain = 0;  // amplitude of a fixed noise on the luma, as camera sensors show
     // xvidcore's own encoder as Xvid's tools run it (closed groups, B-frame
     // quantiser ratio 150 and offset 100, its rate control at bitRate or a
     // fixed quantiser), bFrames as its max_bframes, drained at the end so

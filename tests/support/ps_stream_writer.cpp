@@ -110,8 +110,8 @@ PsStreamWriter& PsStreamWriter::VideoFrame(std::span<const uint8_t> unit, bool k
     }
     // The pieces' own entries give way to one for the whole frame.
     m_units.resize(firstUnit);
-    m_units.push_back({key ? WrittenUnit::kKeyFrame : WrittenUnit::kFrame, start, m_bytes.size() - start, payloadAt,
-                       unit.size(), 0});
+    m_units.push_back(
+        {key ? WrittenUnit::kKeyFrame : WrittenUnit::kFrame, start, m_bytes.size() - start, payloadAt, unit.size(), 0});
     return *this;
 }
 

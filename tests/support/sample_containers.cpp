@@ -123,8 +123,8 @@ bool Mpeg4StartsWithBPicture(const std::vector<uint8_t>& unit) {
 
 bool ParseSampleContainer(std::string_view name, SampleContainer* out) {
     static const std::pair<std::string_view, SampleContainer> names[] = {
-        {"fd", SampleContainer::kFd},     {"fc", SampleContainer::kFc}, {"kqav", SampleContainer::kKqav},
-        {"ed", SampleContainer::kEd},     {"f2", SampleContainer::kF2}, {"ps", SampleContainer::kPs},
+        {"fd", SampleContainer::kFd},  {"fc", SampleContainer::kFc}, {"kqav", SampleContainer::kKqav},
+        {"ed", SampleContainer::kEd},  {"f2", SampleContainer::kF2}, {"ps", SampleContainer::kPs},
         {"avi", SampleContainer::kAvi}};
     for (const auto& [n, c] : names)
         if (n == name) {
@@ -154,7 +154,7 @@ SampleMedia MakeSampleMedia(SampleContainer container, const SampleRecordingPara
     if (container == SampleContainer::kPs && p.audio && !p.alaw)
         throw std::invalid_argument("program streams carry A-law sound");
     const SampleCodec codec = container == SampleContainer::kF2 && v.codec == SampleCodec::kH264 ? SampleCodec::kMpeg4
-                                                                                                : v.codec;
+                                                                                                 : v.codec;
     const bool kqavEd = container == SampleContainer::kKqav || container == SampleContainer::kEd;
     if (codec == SampleCodec::kMpeg4 && !kqavEd && container != SampleContainer::kF2)
         throw std::invalid_argument("MPEG-4 video goes in KQAV, ED and F2 recordings");

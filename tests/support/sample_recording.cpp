@@ -21,8 +21,7 @@ uint32_t SampleRecording::TimeAfter(const SampleRecordingParams& p, int offset) 
     const std::time_t t = UnixTimeAfter(p, offset);
     std::tm local{};
     localtime_r(&t, &local);
-    return PackTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                    local.tm_sec);
+    return PackTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 std::vector<uint8_t> SampleRecording::MotionGrid(const SampleRecordingParams& p, int k) {

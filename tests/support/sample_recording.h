@@ -67,9 +67,9 @@ struct SampleRecording {
     static std::vector<uint8_t> MotionGrid(const SampleRecordingParams& params, int k);
 
     SampleRecordingParams params;
-    H264Stream video;              // the source pictures and their access units
-    std::vector<int16_t> pcm;      // the tone, as encoded
-    std::vector<uint8_t> bytes;    // the FD frames
+    H264Stream video;            // the source pictures and their access units
+    std::vector<int16_t> pcm;    // the tone, as encoded
+    std::vector<uint8_t> bytes;  // the FD frames
     std::vector<WrittenFrame> frames;
     size_t audioBlockSamples = 0;  // samples of the sound frame behind each picture
 };

@@ -48,9 +48,10 @@ std::vector<uint8_t> MakeSvacFrame(const SvacFrameSpec& spec) {
     std::vector<uint8_t> ext;
     if (spec.time) {
         const SvacTime& t = *spec.time;
-        ext = {static_cast<uint8_t>(t.present ? 1 : 0), static_cast<uint8_t>(t.year), static_cast<uint8_t>(t.year >> 8),
-               static_cast<uint8_t>(t.month), static_cast<uint8_t>(t.day), static_cast<uint8_t>(t.hour),
-               static_cast<uint8_t>(t.minute), static_cast<uint8_t>(t.second)};
+        ext = {
+            static_cast<uint8_t>(t.present ? 1 : 0), static_cast<uint8_t>(t.year),  static_cast<uint8_t>(t.year >> 8),
+            static_cast<uint8_t>(t.month),           static_cast<uint8_t>(t.day),   static_cast<uint8_t>(t.hour),
+            static_cast<uint8_t>(t.minute),          static_cast<uint8_t>(t.second)};
     }
     std::vector<uint8_t> out(header);
     std::memcpy(out.data(), kMagic, sizeof kMagic);
@@ -68,8 +69,8 @@ std::vector<uint8_t> MakeSvacFrame(const SvacFrameSpec& spec) {
         std::memcpy(out.data() + kHeader, counter, kCounter);
         aes128_ctx ctx;
         aes128_set_encrypt_key(&ctx, spec.key->data());
-        ctr_crypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_encrypt), AES_BLOCK_SIZE, counter,
-                  payload.size(), payload.data(), payload.data());
+        ctr_crypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_encrypt), AES_BLOCK_SIZE, counter, payload.size(),
+                  payload.data(), payload.data());
     }
     out.insert(out.end(), payload.begin(), payload.end());
     out.insert(out.end(), ext.begin(), ext.end());

@@ -22,7 +22,7 @@ struct SvacFrameSpec {
     const SourcePicture* enhancement = nullptr;  // 2w x 2h, or none
     std::optional<SvacKey> key;                  // encrypted with it when set
     std::optional<SvacTime> time;
-    uint8_t counterSeed = 0;                     // varies the initial counter block
+    uint8_t counterSeed = 0;  // varies the initial counter block
 };
 
 std::vector<uint8_t> MakeSvacFrame(const SvacFrameSpec& spec);

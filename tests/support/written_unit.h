@@ -1,8 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -15,7 +15,7 @@ struct WrittenUnit {
     size_t size = 0;           // all its bytes as written
     size_t payloadOffset = 0;  // of the payload (elementary stream bytes)
     size_t payloadSize = 0;
-    uint32_t seq = 0;          // the sequence number written, where the format has one
+    uint32_t seq = 0;  // the sequence number written, where the format has one
 
     size_t End() const { return offset + size; }
     std::span<const uint8_t> Payload(const std::vector<uint8_t>& bytes) const {

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "audio_recorder.h"
-#include "wave_in.h"
 #include "talk_fixture.h"
+#include "wave_in.h"
 
 TEST_F(TalkFixture, FailedStartsLeaveTheDeviceClosedAndTheNextStartUsesItsOwnLength) {
     UseBackend("silence");
@@ -12,7 +12,9 @@ TEST_F(TalkFixture, FailedStartsLeaveTheDeviceClosedAndTheNextStartUsesItsOwnLen
         WaveInStep step;
         const char* name;
     } cases[] = {
-        {WaveInStep::Query, "query"}, {WaveInStep::Open, "open"}, {WaveInStep::Reset, "reset"},
+        {WaveInStep::Query, "query"},
+        {WaveInStep::Open, "open"},
+        {WaveInStep::Reset, "reset"},
         {WaveInStep::Start, "start"},
     };
     for (const Case& c : cases) {

@@ -15,8 +15,9 @@ std::string ReadAll(const std::string& path) {
 }
 
 std::string SideFileText(int bits, int rate) {
-    return "\xB6\xD4\xBD\xB2\xB2\xCE\xCA\xFD\xA3\xBA" "bit : " + std::to_string(bits) +
-           " ; freq : " + std::to_string(rate) + " ; \r\n\r\n";
+    return "\xB6\xD4\xBD\xB2\xB2\xCE\xCA\xFD\xA3\xBA"
+           "bit : " +
+           std::to_string(bits) + " ; freq : " + std::to_string(rate) + " ; \r\n\r\n";
 }
 
 std::vector<uint8_t> To8Bit(const std::vector<uint8_t>& pcm16) {
@@ -35,7 +36,7 @@ TEST_F(TalkFixture, WavMicrophoneArrivesInBlocksOfTheAskedLengthNothingLostOrRep
         int nLength;
         size_t block;  // bytes of each block the callback sees
     } cases[] = {
-        {16, 640, 640}, {16, 321, 320},   {16, 100, 4096}, {16, 5000, 4096},
+        {16, 640, 640},   {16, 321, 320}, {16, 100, 4096}, {16, 5000, 4096},
         {16, 4096, 4096}, {16, 320, 320}, {8, 640, 320},   {8, 321, 160},
     };
     for (const Case& c : cases) {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "callbacks/wait_until.h"
-#include "wave_in_system.h"
 #include "qlplayer.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
+#include "wave_in_system.h"
 
 // What reaches a talk capture callback, block by block.
 struct TalkLog {

@@ -40,7 +40,8 @@ TEST(QlmuxCodecs, WritesTheSampleInTheCodecAsked) {
     } cases[] = {
         {"-f kqav -v mpeg4", SampleContainer::kKqav, {SampleCodec::kMpeg4}},
         {"-f ed -v svac", SampleContainer::kEd, {SampleCodec::kSvac}},
-        {"-f ed -v svac -k sesame-open-1234 -b", SampleContainer::kEd,
+        {"-f ed -v svac -k sesame-open-1234 -b",
+         SampleContainer::kEd,
          {SampleCodec::kSvac, SvacKeyFromText("sesame-open-1234"), false}},
         {"-f f2", SampleContainer::kF2, {SampleCodec::kMpeg4}},
     };
@@ -70,8 +71,8 @@ TEST(QlmuxCodecs, CombinationsNoContainerCarriesAreRefused) {
 TEST(QlmuxCodecs, SaysThatF2SamplesHoldNoPlayablePictures) {
     TempDir dir;
     const std::string out = dir.File("sample.f2"), said = dir.File("said.txt");
-    ASSERT_EQ(std::system((std::string(QL_TEST_BIN_DIR) + "/qlmux -o " + out + " -f f2 -s 176x144 -n 2 -q 2> " + said)
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  (std::string(QL_TEST_BIN_DIR) + "/qlmux -o " + out + " -f f2 -s 176x144 -n 2 -q 2> " + said).c_str()),
               0);
     EXPECT_FALSE(Read(out).empty());
     const std::vector<uint8_t> text = Read(said);

@@ -60,8 +60,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, slave.c_str(), O_RDWR, 0);
         posix_spawn_file_actions_adddup2(&actions, 0, 1);
-        posix_spawn_file_actions_addopen(&actions, 2, m_dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, m_dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addclose(&actions, m_master);
         if (posix_spawn(&m_pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             m_pid = 0;

@@ -137,7 +137,8 @@ TEST(QlPlayTerminal, PausedStartInAFileWithoutAnIndex) {
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.ReadUntil([](const std::string& out) {
         return out.find("start at 2 s") != std::string::npos && out.find("paused") != std::string::npos;
-    })) << run.Out() << run.Err();
+    })) << run.Out()
+        << run.Err();
     run.Type(' ');
     EXPECT_EQ(run.Wait(), 0) << run.Out() << run.Err();
     const auto lines = run.ProgressLines();
@@ -217,10 +218,22 @@ TEST(QlPlayTerminal, BadOptionsAreRefusedWithTheUsage) {
     TempDir dir;
     const std::string file = WriteRecording(dir, 10);
     const std::vector<std::vector<std::string>> cases = {
-        {"-x", "abc", file}, {"-x", "2.5", file}, {"-x", "5", file},          {file, "-x"},
-        {"-w", "100000x100000", file}, {"-w", "0x10", file}, {"-w", "10x", file}, {"-1", "0", file},
-        {"-1", "2x", file}, {"--wav"},          {"-z", file},                  {file, file},
-        {"-s", "-1", file}, {"-m", "-s", "1", file}, {"--at", "soon", file},   {"--snapshot"},
+        {"-x", "abc", file},
+        {"-x", "2.5", file},
+        {"-x", "5", file},
+        {file, "-x"},
+        {"-w", "100000x100000", file},
+        {"-w", "0x10", file},
+        {"-w", "10x", file},
+        {"-1", "0", file},
+        {"-1", "2x", file},
+        {"--wav"},
+        {"-z", file},
+        {file, file},
+        {"-s", "-1", file},
+        {"-m", "-s", "1", file},
+        {"--at", "soon", file},
+        {"--snapshot"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));

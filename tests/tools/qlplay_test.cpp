@@ -192,7 +192,8 @@ TEST(QlPlay, ShowsTheLengthAndStartsAtATime) {
             if (code == (grids ? 0xFD : 0xFC)) {
                 ++iFrames;
                 // The I-frame's record ends where its 24-bit length says.
-                const size_t len = uint8_t(bytes[at + 12]) | uint8_t(bytes[at + 13]) << 8 | uint8_t(bytes[at + 14]) << 16;
+                const size_t len = uint8_t(bytes[at + 12]) | uint8_t(bytes[at + 13]) << 8 |
+                                   uint8_t(bytes[at + 14]) << 16;
                 const size_t next = at + 16 + len;
                 if (next + 4 <= bytes.size() && bytes.compare(next, 4, std::string("\0\0\1\xF1", 4)) == 0)
                     ++records;
@@ -263,8 +264,9 @@ TEST(QlPlay, PlaysEncryptedSvacWithTheKeyGiven) {
     TempDir dir;
     const std::string bin = QL_TEST_BIN_DIR;
     const std::string file = dir.File("secret.ed");
-    ASSERT_EQ(RunCommand(bin + "/qlmux -o '" + file + "' -f ed -v svac -k sesame-open-1234 -s 176x144 -n 10 -q > /dev/null"),
-              0);
+    ASSERT_EQ(
+        RunCommand(bin + "/qlmux -o '" + file + "' -f ed -v svac -k sesame-open-1234 -s 176x144 -n 10 -q > /dev/null"),
+        0);
     const struct {
         const char* key;
         int status;

@@ -56,7 +56,8 @@ TEST(StillBlend, FieldContentTable) {
         {"a stride of 8 processes nothing", 8, 16, fields(100, 140), [](int r, int) { return r % 2 ? 140 : 100; }},
         // The last strip's rows past the plane read the last row of the same
         // field: row 15 of a 16-row picture blends rows 14 and 14.
-        {"16 rows: the ninth row of the last strip", kW, 16, [](int r, int) { return r % 2 ? 140 : (r == 14 ? 60 : 100); },
+        {"16 rows: the ninth row of the last strip", kW, 16,
+         [](int r, int) { return r % 2 ? 140 : (r == 14 ? 60 : 100); },
          [&](int r, int c) {
              if (r % 2 == 0 || !inGroups(c))
                  return r % 2 ? 140 : (r == 14 ? 60 : 100);

@@ -40,8 +40,8 @@ private:
             return;
         const std::string fd = std::to_string(fds[1]);
         // No reset when the last client goes: the check below is one.
-        const char* argv[] = {"Xvfb",  "-displayfd", fd.c_str(), "-screen",  "0",
-                              "320x240x24", "-nolisten", "tcp",      "-noreset", nullptr};
+        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen",  "0",
+                              "320x240x24", "-nolisten",  "tcp",      "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);

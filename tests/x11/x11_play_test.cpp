@@ -6,11 +6,11 @@
 
 #include <ostream>
 
+#include "wait_until.h"
 #include "window_api.h"
 #include "window_pixels.h"
-#include "x11_windows.h"
-#include "wait_until.h"
 #include "x11_fixture.h"
+#include "x11_windows.h"
 
 namespace {
 constexpr LONG kPort = 3;

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "x11_windows.h"
 #include "wait_until.h"
 #include "x11_fixture.h"
+#include "x11_windows.h"
 
 namespace {
 

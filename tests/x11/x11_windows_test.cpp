@@ -15,13 +15,13 @@
 #include "headless_monitors.h"
 #include "headless_windows.h"
 #include "monitor_api.h"
+#include "own_server.h"
+#include "qlplayer_host.h"
 #include "window_api.h"
 #include "window_pixels.h"
 #include "x11_connection.h"
-#include "x11_windows.h"
-#include "qlplayer_host.h"
-#include "own_server.h"
 #include "x11_fixture.h"
+#include "x11_windows.h"
 
 extern char** environ;
 
@@ -62,8 +62,8 @@ TEST_F(X11WindowServices, GeometryAndStateFollowTheWindow) {
             if (c.kind == kInParent)
                 host.SetHidden(parent, c.minimized);
         }
-        const Window win = host.Create(320, 240, c.kind == kMapped || c.kind == kHidden || c.kind == kInParent,
-                                       c.x, c.y, c.border, 24, parent);
+        const Window win = host.Create(320, 240, c.kind == kMapped || c.kind == kHidden || c.kind == kInParent, c.x,
+                                       c.y, c.border, 24, parent);
         ASSERT_NE(win, 0u);
         if (c.kind == kInUnmappedParent) {
             XMapWindow(host.display(), win);
@@ -79,8 +79,8 @@ TEST_F(X11WindowServices, GeometryAndStateFollowTheWindow) {
         EXPECT_TRUE(GetClientRect(h, &client));
         EXPECT_TRUE(SameRect(client, c.minimized ? RECT{0, 0, 0, 0} : RECT{0, 0, 320, 240}));
         EXPECT_TRUE(GetWindowRect(h, &window));
-        EXPECT_TRUE(SameRect(window, c.window)) << window.left << "," << window.top << " " << window.right << ","
-                                                << window.bottom;
+        EXPECT_TRUE(SameRect(window, c.window))
+            << window.left << "," << window.top << " " << window.right << "," << window.bottom;
         EXPECT_TRUE(ClientToScreen(h, &origin));
         EXPECT_EQ(origin.x, c.origin.x);
         EXPECT_EQ(origin.y, c.origin.y);

@@ -62,8 +62,8 @@ Window XHost::Create(int width, int height, bool map, int x, int y, int border, 
         a.colormap = XCreateColormap(d, RootWindow(d, screen), info.visual, AllocNone);
         a.background_pixel = 0xFF000000u;
         a.border_pixel = 0;
-        w = XCreateWindow(d, parent, x, y, unsigned(width), unsigned(height), unsigned(border), depth,
-                          InputOutput, info.visual, CWColormap | CWBackPixel | CWBorderPixel, &a);
+        w = XCreateWindow(d, parent, x, y, unsigned(width), unsigned(height), unsigned(border), depth, InputOutput,
+                          info.visual, CWColormap | CWBackPixel | CWBorderPixel, &a);
     }
     XSelectInput(d, w, StructureNotifyMask);
     XSync(d, False);

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <mutex>
 
-
 namespace {
 // Frames handed to ALSA at a time: a reset or close waits at most this long.
 constexpr unsigned kChunkMs = 20;
@@ -45,9 +44,8 @@ std::unique_ptr<AlsaWaveSink> AlsaWaveSink::Open(const std::string& device, cons
         return nullptr;
     }
     const snd_pcm_format_t sample = format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    if (snd_pcm_nonblock(pcm, 0) < 0 ||
-        snd_pcm_set_params(pcm, sample, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels, format.nSamplesPerSec, 1,
-                           kLatencyUs) < 0) {
+    if (snd_pcm_nonblock(pcm, 0) < 0 || snd_pcm_set_params(pcm, sample, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
+                                                           format.nSamplesPerSec, 1, kLatencyUs) < 0) {
         *pWhy = "ALSA device " + device + " refuses the format";
         snd_pcm_close(pcm);
         return nullptr;

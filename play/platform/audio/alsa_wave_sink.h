@@ -16,8 +16,7 @@ void QuietAlsaErrors();
 class AlsaWaveSink : public WaveSink {
 public:
     // Null when the device cannot be opened for the format, *pWhy saying why.
-    static std::unique_ptr<AlsaWaveSink> Open(const std::string& device, const WAVEFORMATEX& format,
-                                              std::string* pWhy);
+    static std::unique_ptr<AlsaWaveSink> Open(const std::string& device, const WAVEFORMATEX& format, std::string* pWhy);
     // Whether the playback device opens at all (it is closed again at once).
     static bool DeviceOpens(const std::string& device);
     ~AlsaWaveSink() override;

@@ -22,9 +22,8 @@ std::unique_ptr<AlsaWaveSource> AlsaWaveSource::Open(const std::string& device, 
         return nullptr;
     }
     const snd_pcm_format_t sample = format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    if (snd_pcm_nonblock(pcm, 0) < 0 ||
-        snd_pcm_set_params(pcm, sample, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels, format.nSamplesPerSec, 1,
-                           kLatencyUs) < 0) {
+    if (snd_pcm_nonblock(pcm, 0) < 0 || snd_pcm_set_params(pcm, sample, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
+                                                           format.nSamplesPerSec, 1, kLatencyUs) < 0) {
         OutputDebugText(("wave in: ALSA capture device " + device + " refuses the format\n").c_str());
         snd_pcm_close(pcm);
         return nullptr;

@@ -29,8 +29,13 @@ bool ReadLayout(const File64& f, WAVEFORMATEX* fmt, int64_t* pData, int64_t* pEn
             uint8_t b[16];
             if (len < 16 || f.ReadAt(body, b, sizeof b) != int64_t(sizeof b))
                 return false;
-            *fmt = WAVEFORMATEX{WORD(Get16(b)),     WORD(Get16(b + 2)),  Get32(b + 4), Get32(b + 8),
-                                WORD(Get16(b + 12)), WORD(Get16(b + 14)), 0};
+            *fmt = WAVEFORMATEX{WORD(Get16(b)),
+                                WORD(Get16(b + 2)),
+                                Get32(b + 4),
+                                Get32(b + 8),
+                                WORD(Get16(b + 12)),
+                                WORD(Get16(b + 14)),
+                                0};
             haveFormat = true;
         } else if (std::memcmp(c, "data", 4) == 0) {
             if (!haveFormat)
@@ -47,8 +52,7 @@ bool ReadLayout(const File64& f, WAVEFORMATEX* fmt, int64_t* pData, int64_t* pEn
 }
 }  // namespace
 
-std::unique_ptr<WavFileSource> WavFileSource::Open(const std::string& path, const WAVEFORMATEX& format,
-                                                   Refusal* pWhy) {
+std::unique_ptr<WavFileSource> WavFileSource::Open(const std::string& path, const WAVEFORMATEX& format, Refusal* pWhy) {
     *pWhy = Refusal::None;
     std::unique_ptr<WavFileSource> s(new WavFileSource(format));
     if (!s->m_file.Open(path, File64::Mode::Read)) {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "wave_source.h"
 #include "file64.h"
+#include "wave_source.h"
 
 // A WAV file played as the microphone, from its first sample, at real
 // speed. The file's format must be the device's: no conversion is made.
@@ -16,8 +16,7 @@ public:
     enum class Refusal { None, Unreadable, Format };
     // Null with *pWhy set when the file cannot be read or its format is not
     // the device's.
-    static std::unique_ptr<WavFileSource> Open(const std::string& path, const WAVEFORMATEX& format,
-                                               Refusal* pWhy);
+    static std::unique_ptr<WavFileSource> Open(const std::string& path, const WAVEFORMATEX& format, Refusal* pWhy);
     bool Ended() const override { return m_pos >= m_end; }
 
 protected:

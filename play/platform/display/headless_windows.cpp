@@ -149,8 +149,7 @@ bool HeadlessWindows::TakeMessage(HWND hWnd, Message* pOut, uint32_t timeoutMs) 
         return false;
     std::unique_lock<std::mutex> lock(w->mutex);
     if (timeoutMs > 0) {
-        w->posted.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return !w->alive || !w->queue.empty(); });
+        w->posted.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !w->alive || !w->queue.empty(); });
     }
     if (!w->alive || w->queue.empty())
         return false;
@@ -210,8 +209,7 @@ bool HeadlessWindows::WindowRect(HWND hWnd, RECT* pRect) const {
         return false;
     std::lock_guard<std::mutex> lock(w->mutex);
     if (w->minimized) {
-        *pRect = RECT{kMinimizedPos, kMinimizedPos, kMinimizedPos + kMinimizedWidth,
-                      kMinimizedPos + kMinimizedHeight};
+        *pRect = RECT{kMinimizedPos, kMinimizedPos, kMinimizedPos + kMinimizedWidth, kMinimizedPos + kMinimizedHeight};
         return true;
     }
     int fw = w->frame ? 2 * kFrameBorder : 0;

@@ -234,9 +234,7 @@ X11Connection::Session::~Session() {
         X11ErrorTrap::Remove();
 }
 
-_XDisplay* X11Connection::Session::display() const {
-    return m_c.m_state == State::kOpen ? m_c.m_display : nullptr;
-}
+_XDisplay* X11Connection::Session::display() const { return m_c.m_state == State::kOpen ? m_c.m_display : nullptr; }
 
 bool X11Connection::Session::Sync() {
     Display* d = display();

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "window_backend.h"
 #include "qlplayer.h"
+#include "window_backend.h"
 
 // Xlib's display, without Xlib's macros in every file that includes this.
 struct _XDisplay;

@@ -28,9 +28,15 @@ bool File64::Open(const std::string& path, Mode mode) {
     switch (mode) {
     // A reader never waits in open: a FIFO without writer or a device could
     // block it for good, so the kind of file is checked before anything else.
-    case Mode::Read: flags |= O_RDONLY | O_NONBLOCK; break;
-    case Mode::CreateWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Mode::ReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case Mode::Read:
+        flags |= O_RDONLY | O_NONBLOCK;
+        break;
+    case Mode::CreateWrite:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case Mode::ReadWrite:
+        flags |= O_RDWR | O_CREAT;
+        break;
     }
     int fd;
     do {

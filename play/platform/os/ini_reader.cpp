@@ -24,9 +24,8 @@ std::string Cut(const std::string& s, size_t bufSize) {
 }
 }  // namespace
 
-std::string IniReader::GetString(const std::string& section, const std::string& key,
-                                 const std::string& defaultValue, const std::string& path,
-                                 size_t bufSize) {
+std::string IniReader::GetString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                                 const std::string& path, size_t bufSize) {
     std::ifstream in(path);
     if (!in)
         return Cut(defaultValue, bufSize);

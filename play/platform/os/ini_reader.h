@@ -10,9 +10,8 @@
 // characters. A missing file, section or key gives the default.
 class IniReader {
 public:
-    static std::string GetString(const std::string& section, const std::string& key,
-                                 const std::string& defaultValue, const std::string& path,
-                                 size_t bufSize);
+    static std::string GetString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                                 const std::string& path, size_t bufSize);
     // Decimal text with optional leading blanks and sign; anything else gives 0.
     static int ToInt(const std::string& text);
 };

@@ -28,7 +28,7 @@ struct TimerEvent {
     std::atomic<bool> killed{false};
     std::mutex callbackMutex;  // held while the callback runs
     std::atomic<std::thread::id> runningThread{};
-    std::thread thread;  // written under the registry lock, before the id is known
+    std::thread thread;              // written under the registry lock, before the id is known
     std::atomic<bool> ended{false};  // Run has returned: joining the thread takes no time
 
     // False once the event is killed: the callback is not run then.

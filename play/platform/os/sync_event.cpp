@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-SyncEvent::SyncEvent(bool manualReset, bool initialState)
-    : m_manualReset(manualReset), m_signalled(initialState) {}
+SyncEvent::SyncEvent(bool manualReset, bool initialState) : m_manualReset(manualReset), m_signalled(initialState) {}
 
 // The waiters are woken under the lock: a waiter that returns may destroy
 // the event at once, which must not happen while this call still uses it.

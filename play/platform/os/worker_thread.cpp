@@ -41,6 +41,4 @@ bool WorkerThread::Join() {
     return true;
 }
 
-void WorkerThread::SleepMs(unsigned ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void WorkerThread::SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

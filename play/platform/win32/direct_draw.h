@@ -115,8 +115,8 @@ class IDirectDrawClipper;
 
 // lpGUID is null for the primary display driver; the monitor's entries come
 // with a GUID and their monitor. Return FALSE to end the enumeration.
-using LPDDENUMCALLBACKEXA = BOOL(QL_CALL*)(GUID* lpGUID, char* lpDriverDescription, char* lpDriverName,
-                                            void* lpContext, HMONITOR hMonitor);
+using LPDDENUMCALLBACKEXA = BOOL(QL_CALL*)(GUID* lpGUID, char* lpDriverDescription, char* lpDriverName, void* lpContext,
+                                           HMONITOR hMonitor);
 
 // The device of the monitor whose GUID is given; null: the primary display
 // driver, which drives the primary monitor.

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "picture_converters.h"
 #include "direct_draw7.h"
 #include "direct_draw_clipper.h"
 #include "direct_draw_system.h"
 #include "headless_monitors.h"
+#include "picture_converters.h"
 #include "window_api.h"
 #include "window_pixels.h"
 
@@ -47,7 +47,8 @@ IDirectDrawSurface7* IDirectDrawSurface7::MakeOffscreen(std::shared_ptr<DDrawDev
     // Packed rows hold whole pixel pairs; a YV12 chroma row (half the pitch)
     // holds a sample for every pair as well.
     LONG pitch = Packed(fourcc) ? Align16(int64_t(width + 1) / 2 * 4) : Align16(width + 1);
-    IDirectDrawSurface7* s = new (std::nothrow) IDirectDrawSurface7(std::move(device), false, fourcc, width, height, pitch);
+    IDirectDrawSurface7* s = new (std::nothrow)
+        IDirectDrawSurface7(std::move(device), false, fourcc, width, height, pitch);
     if (!s)
         return nullptr;
     const size_t luma = size_t(pitch) * height;
@@ -58,10 +59,9 @@ IDirectDrawSurface7* IDirectDrawSurface7::MakeOffscreen(std::shared_ptr<DDrawDev
     }
     BYTE* bits = s->m_bits.get();
     if (Packed(fourcc)) {
-        const BYTE black[4] = {fourcc == FOURCC_UYVY ? kNeutralChroma : kBlackY,
-                               fourcc == FOURCC_UYVY ? kBlackY : kNeutralChroma,
-                               fourcc == FOURCC_UYVY ? kNeutralChroma : kBlackY,
-                               fourcc == FOURCC_UYVY ? kBlackY : kNeutralChroma};
+        const BYTE black[4] = {
+            fourcc == FOURCC_UYVY ? kNeutralChroma : kBlackY, fourcc == FOURCC_UYVY ? kBlackY : kNeutralChroma,
+            fourcc == FOURCC_UYVY ? kNeutralChroma : kBlackY, fourcc == FOURCC_UYVY ? kBlackY : kNeutralChroma};
         for (size_t i = 0; i < s->m_bits.size(); i += 4)
             std::memcpy(bits + i, black, 4);
     } else if (bits) {
@@ -73,13 +73,8 @@ IDirectDrawSurface7* IDirectDrawSurface7::MakeOffscreen(std::shared_ptr<DDrawDev
 
 IDirectDrawSurface7::IDirectDrawSurface7(std::shared_ptr<DDrawDeviceState> device, bool primary, DWORD fourcc,
                                          int width, int height, LONG pitch)
-    : m_device(std::move(device)),
-      m_primary(primary),
-      m_fourcc(fourcc),
-      m_width(width),
-      m_height(height),
-      m_pitch(pitch),
-      m_epoch(DirectDrawSystem::Instance().DisplayEpoch()) {}
+    : m_device(std::move(device)), m_primary(primary), m_fourcc(fourcc), m_width(width), m_height(height),
+      m_pitch(pitch), m_epoch(DirectDrawSystem::Instance().DisplayEpoch()) {}
 
 IDirectDrawSurface7::~IDirectDrawSurface7() {
     if (m_clipper)
@@ -177,8 +172,7 @@ HRESULT IDirectDrawSurface7::IsLost() {
     return Lost() ? DDERR_SURFACELOST : DD_OK;
 }
 
-HRESULT IDirectDrawSurface7::Blt(RECT* pDestRect, IDirectDrawSurface7* pSrc, RECT* pSrcRect, DWORD dwFlags,
-                                 void* pFx) {
+HRESULT IDirectDrawSurface7::Blt(RECT* pDestRect, IDirectDrawSurface7* pSrc, RECT* pSrcRect, DWORD dwFlags, void* pFx) {
     (void)dwFlags;  // never busy: DDBLT_WAIT changes nothing
     if (!pSrc)
         return DDERR_INVALIDPARAMS;  // colour fills are not offered
@@ -280,8 +274,8 @@ void IDirectDrawSurface7::PaintWindow(HWND hWnd, const RECT& dest, const RECT& s
     // each pair, converts only the pixels shown; other stretches convert
     // their source row once and pick its pixels.
     const bool halfRow = !sameWidth && m_fourcc != FOURCC_YUY2 && (columns[0] & 1) &&
-                          std::adjacent_find(columns.begin(), columns.end(),
-                                             [](int a, int b) { return b - a != 2; }) == columns.end();
+                         std::adjacent_find(columns.begin(), columns.end(), [](int a, int b) { return b - a != 2; }) ==
+                             columns.end();
     std::vector<uint32_t> rgb;
     if (!wholeRows && !halfRow)
         rgb.resize(static_cast<size_t>(m_width));

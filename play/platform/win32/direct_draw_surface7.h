@@ -75,7 +75,7 @@ private:
     const LONG m_pitch;
 
     mutable std::mutex m_mutex;  // everything below
-    PageBlock m_bits;  // its own pages: a picture-sized block is given back whole
+    PageBlock m_bits;            // its own pages: a picture-sized block is given back whole
     bool m_locked = false;
     uint64_t m_epoch;
     IDirectDrawClipper* m_clipper = nullptr;

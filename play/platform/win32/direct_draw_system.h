@@ -32,8 +32,8 @@ enum class DDrawStep {
 class DirectDrawSystem {
 public:
     static constexpr DWORD kAllCaps = DDCAPS_BLT | DDCAPS_BLTFOURCC | DDCAPS_BLTSTRETCH;
-    static constexpr DWORD kAllFxCaps =
-        DDFXCAPS_BLTSHRINKX | DDFXCAPS_BLTSHRINKY | DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY;
+    static constexpr DWORD kAllFxCaps = DDFXCAPS_BLTSHRINKX | DDFXCAPS_BLTSHRINKY | DDFXCAPS_BLTSTRETCHX |
+                                        DDFXCAPS_BLTSTRETCHY;
     static constexpr int kVBlankHz = 60;
 
     static DirectDrawSystem& Instance();

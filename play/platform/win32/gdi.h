@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "window_dc.h"
 #include "qlplayer.h"
+#include "window_dc.h"
 
 // The drawing services of the library's GDI renderer: memory device contexts
 // with 32-bit bitmaps selected into them, device-independent bitmaps

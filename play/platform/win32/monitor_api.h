@@ -1,8 +1,8 @@
 #pragma once
 
 #include "headless_monitors.h"
-#include "window_backend.h"
 #include "qlplayer.h"
+#include "window_backend.h"
 
 // The monitor services the renderers use, over the monitor list
 // (HeadlessMonitors: the host's, the X display's or the default).

@@ -1,8 +1,8 @@
 #include "wave_in.h"
 
-#include "wave_source.h"
 #include "wave_in_device.h"
 #include "wave_in_system.h"
+#include "wave_source.h"
 
 namespace {
 WaveInSystem& System() { return WaveInSystem::Instance(); }
@@ -38,8 +38,8 @@ MMRESULT DeviceCall(HWAVEIN hwi, WaveInStep step, MMRESULT (WaveInDevice::*call)
 }
 }  // namespace
 
-MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, uintptr_t dwCallback,
-                    uintptr_t dwInstance, DWORD fdwOpen) {
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, uintptr_t dwCallback, uintptr_t dwInstance,
+                    DWORD fdwOpen) {
     if (uDeviceID != WAVE_MAPPER && uDeviceID != 0)
         return MMSYSERR_BADDEVICEID;
     const DWORD callbackType = fdwOpen & 0x00070000;

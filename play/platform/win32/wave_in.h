@@ -28,8 +28,8 @@ constexpr MMRESULT MMSYSERR_HANDLEBUSY = 12;
 
 // With WAVE_FORMAT_QUERY only the format is checked and phwi may be null.
 // fdwOpen: CALLBACK_NULL or CALLBACK_FUNCTION (dwCallback a WaveInProcFn).
-MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, uintptr_t dwCallback,
-                    uintptr_t dwInstance, DWORD fdwOpen);
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, uintptr_t dwCallback, uintptr_t dwInstance,
+                    DWORD fdwOpen);
 // WAVERR_STILLPLAYING while headers are queued.
 MMRESULT waveInClose(HWAVEIN hwi);
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);

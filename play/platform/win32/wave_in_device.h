@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "wave_source.h"
 #include "wave_in.h"
+#include "wave_source.h"
 
 // One open wave-in device: the headers added to it wait in a queue; once it
 // is started, its own thread fills the first one from the source, marks it
@@ -18,8 +18,7 @@
 // the device's thread before it returns.
 class WaveInDevice : private WavePlayGate {
 public:
-    WaveInDevice(const WAVEFORMATEX& format, WaveInProcFn proc, uintptr_t instance,
-                 std::unique_ptr<WaveSource> source);
+    WaveInDevice(const WAVEFORMATEX& format, WaveInProcFn proc, uintptr_t instance, std::unique_ptr<WaveSource> source);
     ~WaveInDevice() override;
     WaveInDevice(const WaveInDevice&) = delete;
     WaveInDevice& operator=(const WaveInDevice&) = delete;

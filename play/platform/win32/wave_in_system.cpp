@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "alsa_wave_source.h"
+#include "debug_output.h"
 #include "silence_wave_source.h"
 #include "wav_file_source.h"
-#include "debug_output.h"
-#include "wave_sink.h"
 #include "wave_in_device.h"
+#include "wave_sink.h"
 
 namespace {
 constexpr uintptr_t kHandleTag = 0xA1;
@@ -39,8 +39,7 @@ std::unique_ptr<WaveSource> WaveInSystem::MakeSource(const WAVEFORMATEX& format,
     case WaveBackendChoice::Kind::Null:
         source = std::make_unique<SilenceWaveSource>(format);
         break;
-    case WaveBackendChoice::Kind::Wav:
-    {
+    case WaveBackendChoice::Kind::Wav: {
         WavFileSource::Refusal why;
         source = WavFileSource::Open(choice.argument, format, &why);
         if (why == WavFileSource::Refusal::Format)

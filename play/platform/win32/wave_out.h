@@ -15,7 +15,6 @@
 using HWAVEOUT = struct QL_HWAVEOUT__*;
 using MMRESULT = UINT;
 
-
 // dwFlags is written by the device's thread while the header is queued;
 // read it with WaveHeaderFlags.
 struct WAVEHDR {

@@ -39,8 +39,7 @@ public:
 
     // dst = src at the volume (low word left, high word right; a single
     // channel takes the left one), for 8-bit unsigned and 16-bit signed PCM.
-    static void ApplyVolume(const uint8_t* pSrc, uint8_t* pDst, size_t nLen, const WAVEFORMATEX& format,
-                            DWORD volume);
+    static void ApplyVolume(const uint8_t* pSrc, uint8_t* pDst, size_t nLen, const WAVEFORMATEX& format, DWORD volume);
 
 private:
     void Run();

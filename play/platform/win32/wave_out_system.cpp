@@ -82,8 +82,7 @@ std::unique_ptr<WaveSink> WaveOutSystem::MakeSink(const WAVEFORMATEX& format, MM
                                              [this](const std::string& path) { return TakeWavPath(path); });
         break;
     case WaveBackendChoice::Kind::Alsa:
-    case WaveBackendChoice::Kind::Auto:
-    {
+    case WaveBackendChoice::Kind::Auto: {
         // ALSA would ask the loader, which the unloading thread holds; the
         // device is closed again as soon as the unload stops its port.
         if (ModuleLoader::Unloading())

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "device_table.h"
-#include "wave_out.h"
 #include "step_failures.h"
+#include "wave_out.h"
 #include "wave_sink.h"
 
 class WaveOutDevice;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "window_backend.h"
 #include "qlplayer.h"
+#include "window_backend.h"
 
 // The window services the library uses. Each call goes to the backend that
 // owns the handle: a headless window of the host, else a window of the X

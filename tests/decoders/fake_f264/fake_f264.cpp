@@ -26,9 +26,7 @@ void FillPlane(std::vector<uint8_t>& plane, int w, int h, int stride, uint8_t (*
 }
 }  // namespace
 
-FAKE_API FakeF264State* FakeF264_State() {
-    return &g_state;
-}
+FAKE_API FakeF264State* FakeF264_State() { return &g_state; }
 
 FAKE_API int32_t F264DecInit(void) {
     ++g_state.initCalls;
