@@ -278,12 +278,12 @@ void PlayEngine::FireWaterMark(const FrameInfo* f, int nType) {
     GuardedRun([&] { wm.fn(const_cast<BYTE*>(f->pData), nType, size, size, 1, wm.user); });
 }
 
-int PlayEngine::NotifyDemux(const FrameInfo* f) {
+bool PlayEngine::NotifyDemux(const FrameInfo* f) {
     if (!bIFrameSeen)
-        return -1;
+        return false;
     auto callbacks = m_host ? m_host->Callbacks() : nullptr;
     if (!callbacks || !callbacks->IsSet(PortCallbacks::kDemux))
-        return -1;
+        return false;
     DemuxFrameInfo info{};
     const LastIFrameInfo last = GetLastIFrame();
     info.nType = static_cast<LONG>(f->nType);
@@ -305,7 +305,7 @@ int PlayEngine::NotifyDemux(const FrameInfo* f) {
     info.nBitsPerSample = static_cast<LONG>(f->nBitsPerSample);
     info.nSamplesPerSec = static_cast<LONG>(f->nSamplesPerSec);
     callbacks->InvokeDemuxCallBack(const_cast<BYTE*>(f->pFrame), static_cast<int>(f->nFrameLen), &info);
-    return 0;
+    return true;
 }
 
 void PlayEngine::SetDecodeKey(const char* sKey, size_t nLen) {
@@ -329,15 +329,15 @@ PlayEngine::WaterMark PlayEngine::GetWaterMarkCallBack() const {
     return waterMark;
 }
 
-int PlayEngine::GetVideoQueueCount(int* pCount) {
+bool PlayEngine::GetVideoQueueCount(int* pCount) {
     if (bNoClock) {
         if (pCount)
             *pCount = 0;
-        return -1;
+        return false;
     }
     if (pCount)
         *pCount = clock.GetVideoQueue().GetDataCount();
-    return 0;
+    return true;
 }
 
 BYTE* PlayEngine::GetCurrentDisplayBuffer() { return bNoClock ? nullptr : clock.GetVideoQueue().GetCurrentBuffer(); }

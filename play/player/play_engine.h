@@ -143,11 +143,11 @@ public:
     // One frame of the loop; the demultiplexer's records come through here,
     // and so can records made by hand.
     void HandleFrame(FrameInfo* f);
-    // Decodes and routes one frame: 0, or -1 when it was dropped because the
+    // Decodes and routes one frame: false when it was dropped because the
     // picture queue stopped. May set f's bSkip.
-    int DecodeFrame(FrameInfo* f);
-    // The demultiplexed-frame callback for f: 0 when fired, -1 when not.
-    int NotifyDemux(const FrameInfo* f);
+    bool DecodeFrame(FrameInfo* f);
+    // The demultiplexed-frame callback for f: whether it fired.
+    bool NotifyDemux(const FrameInfo* f);
     void BuildPatternTable();
     // Position (from 1) of the skip pattern within p[1..n], or -1.
     int FindPattern(const BYTE* p, int n);
@@ -165,8 +165,8 @@ public:
     };
     void SetWaterMarkCallBack(WaterMarkCallBack fn, void* pUser);
     WaterMark GetWaterMarkCallBack() const;
-    // 0, or -1 (and 0 pictures) without a clock.
-    int GetVideoQueueCount(int* pCount);
+    // The pictures queued; false (and 0 pictures) without a clock.
+    bool GetVideoQueueCount(int* pCount);
     // The picture shown last; null without a clock.
     BYTE* GetCurrentDisplayBuffer();
     // A copy of it with its own size, for redraws on host threads; empty
@@ -194,9 +194,9 @@ public:
     // decoded ones do, into the still buffer while a frame seek decodes; in
     // a pause only those that no frame still to come can precede. Video
     // goes on with the frames that follow where the decoder can, else from
-    // the next I-frame. 0, or -1 when the picture queue stopped.
+    // the next I-frame. False when the picture queue stopped.
     enum class HeldDrain { kEnd, kPause };
-    int DeliverHeld(HeldDrain kind = HeldDrain::kEnd);
+    bool DeliverHeld(HeldDrain kind = HeldDrain::kEnd);
     // The still post-processing of a picture of the current size: the still
     // filter or the field blender by the post-processing mode, then the mask
     // sets and the fill rectangle. The picture to show: pPic or the filter's
@@ -271,7 +271,7 @@ private:
     // The time of a video frame taken, for GetTimestampMs.
     void TakeFrameTime(const FrameInfo* f);
     void SwitchCodec(Codec codec);
-    int VideoRoad(FrameInfo* f);
+    bool VideoRoad(FrameInfo* f);
     // Decodes the frame into target, asking the host for the key once when
     // the decoder wants one; true when a picture came out.
     bool DecodePicture(FrameInfo* f, BYTE* target, int capacity);

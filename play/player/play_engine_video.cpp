@@ -105,9 +105,9 @@ bool PlayEngine::IsVideoDecoder(const Decoder* d) const {
     return d && (d == pF264.get() || d == pXvid.get() || d == pSvac.get());
 }
 
-int PlayEngine::DecodeFrame(FrameInfo* f) {
+bool PlayEngine::DecodeFrame(FrameInfo* f) {
     if (!f)
-        return 0;
+        return true;
     if (!bOutput)
         StillRoad(f);
     else if (f->nType == kFrameVideo && (bNoClock || bVideo))
@@ -116,7 +116,7 @@ int PlayEngine::DecodeFrame(FrameInfo* f) {
         AudioRoad(f);
     else if (f->nType == kFrameData)
         DataRoad(f);
-    return 0;
+    return true;
 }
 
 void PlayEngine::NoPicture() {
@@ -279,26 +279,26 @@ bool PlayEngine::DecodePicture(FrameInfo* f, BYTE* target, int capacity) {
     return false;
 }
 
-int PlayEngine::VideoRoad(FrameInfo* f) {
+bool PlayEngine::VideoRoad(FrameInfo* f) {
     if (!bIFrameSeen) {
         if (bAnyIFrame)
             NoPicture();
-        return 0;
+        return true;
     }
     if (SkipDamaged(f)) {
         m_conversion.Flush();  // the pictures break off until the next I-frame
-        return 0;
+        return true;
     }
 
     const bool atOnce = bNoClock || !bFirstShown;
     BYTE* target = nullptr;
     int capacity = 0;
     if (!PictureTarget(atOnce, &target, &capacity))
-        return -1;
+        return false;
 
     NotifyDemux(f);
     if (!IsVideoDecoder(pDecoder) || nCodec == Codec::kUndecoded || !target)
-        return 0;
+        return true;
 
     if (DecodePicture(f, target, capacity)) {
         if (pSvac) {
@@ -313,27 +313,27 @@ int PlayEngine::VideoRoad(FrameInfo* f) {
         if (atOnce) {
             DeliverAtOnce(target, writeRec.nSize, timeMs);
             bFirstShown = true;
-            return 0;
+            return true;
         }
         if (!QueuePicture(target, f, timeMs))
-            return -1;
+            return false;
     }
     if (GetPlayFrameRate() <= kRestRateLimit)
         Rest(kPictureRestMs);
-    return 0;
+    return true;
 }
 
-int PlayEngine::DeliverHeld(HeldDrain kind) {
+bool PlayEngine::DeliverHeld(HeldDrain kind) {
     Decoder* d = m_holder;
     if (!d)
-        return 0;
+        return true;
     // What the drained pictures stand for: video frames without a coded
     // frame of their own.
     FrameInfo held{};
     held.nType = kFrameVideo;
     held.nSubType = kVideoP;
     held.nEncodeType = nVideoCodec;
-    int result = 0;
+    bool result = true;
     bool gave = false;
     bool all = false;  // the decoder has no picture left to give
     while (!StillReached()) {
@@ -342,7 +342,7 @@ int PlayEngine::DeliverHeld(HeldDrain kind) {
         BYTE* target = nullptr;
         int capacity = 0;
         if (!PictureTarget(atOnce, &target, &capacity)) {
-            result = -1;
+            result = false;
             break;
         }
         if (!target)
@@ -366,7 +366,7 @@ int PlayEngine::DeliverHeld(HeldDrain kind) {
             DeliverAtOnce(target, writeRec.nSize, timeMs);
             bFirstShown = true;
         } else if (!QueuePicture(target, &held, timeMs)) {
-            result = -1;
+            result = false;
             break;
         }
     }

@@ -36,7 +36,7 @@ TEST(EngineConcurrency, StopReleasesAPlayThreadWaitingForAFreeBlock) {
     ScriptedEngine e(5, false, PlayEngine::kStreamFile, 4);
     e.Feed(IFrame(Codec::kMpeg4));  // at once
     std::atomic<int> fed{0};
-    std::atomic<int> lastResult{0};
+    std::atomic<bool> lastResult{true};
     std::thread play([&] {
         // Three pictures fill what a writer may take; the fourth waits.
         for (int i = 0; i < 4; ++i) {
@@ -50,7 +50,7 @@ TEST(EngineConcurrency, StopReleasesAPlayThreadWaitingForAFreeBlock) {
     e->Stop();
     play.join();
     EXPECT_EQ(fed, 4);
-    EXPECT_EQ(lastResult, -1);
+    EXPECT_FALSE(lastResult);
     EXPECT_FALSE(e->IsRunning());
 }
 

@@ -195,7 +195,7 @@ struct RealEngine {
     ~RealEngine() { engine.Stop(); }
     void Present() {
         int waiting = 0;
-        if (!noClock && engine.GetVideoQueueCount(&waiting) == 0)
+        if (!noClock && engine.GetVideoQueueCount(&waiting))
             for (int i = 0; i < waiting; ++i)
                 engine.Clock().Tick(1);
     }

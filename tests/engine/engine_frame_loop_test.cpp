@@ -271,11 +271,11 @@ TEST(EngineFrameLoop, SameSizeIFramesKeepTheQueuedPictures) {
     e.Feed(PFrame(Codec::kMpeg4));
     e.Feed(IFrame(Codec::kMpeg4, 1280, 720));
     int count = -1;
-    EXPECT_EQ(e->GetVideoQueueCount(&count), 0);
+    EXPECT_TRUE(e->GetVideoQueueCount(&count));
     EXPECT_EQ(count, 3);
     // A new size takes new blocks, dropping what waited.
     e.Feed(IFrame(Codec::kMpeg4, 640, 480));
-    EXPECT_EQ(e->GetVideoQueueCount(&count), 0);
+    EXPECT_TRUE(e->GetVideoQueueCount(&count));
     EXPECT_EQ(count, 1);
     EXPECT_EQ(e->Clock().GetVideoQueue().GetBlockSize(), PlayEngine::PictureBufferSize(640, 480, Codec::kMpeg4));
 }

@@ -73,7 +73,7 @@ TEST(EngineFlush, StoppedQueueDropsTheNextPicture) {
             break;
     }
     TestFrame p = PFrame(Codec::kMpeg4);
-    EXPECT_EQ(e->DecodeFrame(p.Info()), -1);
+    EXPECT_FALSE(e->DecodeFrame(p.Info()));
     e->ResetBuffers(FlushMode::kQueues);
     EXPECT_TRUE(e->IsRunning());
     EXPECT_EQ(clock.GetVideoQueue().GetDataCount(), 0);

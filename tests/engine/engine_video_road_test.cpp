@@ -305,7 +305,7 @@ TEST(EngineVideoRoad, FirstPictureGoesAtOnceThenThroughTheQueue) {
     calls = FrameLog::Get().Take();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].buf, n->StillBuffer());
-    EXPECT_EQ(n->GetVideoQueueCount(&count), -1);
+    EXPECT_FALSE(n->GetVideoQueueCount(&count));
     EXPECT_EQ(count, 0);
     EXPECT_EQ(n->GetCurrentDisplayBuffer(), nullptr);
 }
